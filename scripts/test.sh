@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with warnings as errors, and runs every test.
+# With CI=true (or LARKSPAN_SANITIZE=1) the suite runs a second time in an
+# AddressSanitizer + UndefinedBehaviorSanitizer build.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+
+run_suite() {
+    local dir=$1; shift
+    "$root/scripts/build.sh" "$dir" -DLARKSPAN_WERROR=ON "$@"
+    (cd "$dir" && ctest --output-on-failure -j 2 --timeout 300)
+}
+
+run_suite "$root/build-test"
+if [ -x "$root/tests/e2e/run-e2e.sh" ]; then
+    "$root/tests/e2e/run-e2e.sh" "$root/build-test/src/app/larkspan"
+fi
+if [ "${CI:-}" = "true" ] || [ "${LARKSPAN_SANITIZE:-}" = "1" ]; then
+    export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:halt_on_error=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    run_suite "$root/build-sanitize" -DLARKSPAN_SANITIZE=ON -DLARKSPAN_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+fi
+echo "All tests passed."

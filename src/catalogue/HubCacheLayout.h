@@ -1,0 +1,32 @@
+#pragma once
+
+#include "catalogue/FsResult.h"
+
+#include <QString>
+
+// The hub cache layout shared with the other tools that read the cache:
+//   models--<owner>--<name>/blobs/<blob>            the bytes of one file, named by its blob hash
+//   models--<owner>--<name>/refs/main               the commit sha, exactly, written last
+//   models--<owner>--<name>/snapshots/<sha>/<path>  relative symbolic link to ../…/blobs/<blob>
+// All writing into the cache goes through these operations. They run on the caller's thread and
+// return the file system's own description of a failure. Names that would reach a path (the sha, the
+// blob hash, the repository file path) are checked first; an unsafe name fails before anything is written.
+
+// Pure: hubCacheRoot joined with "models--" + the id's non-empty "/"-parts joined by "--".
+QString repoDirectory(const QString& repoID);
+
+// True when something exists at <repo>/refs/main (following symbolic links).
+bool isRepoDownloaded(const QString& repoID);
+
+// Creates blobs/, refs/ and snapshots/<sha>/ (with intermediates); returns the repository folder.
+FsResult<QString> prepareRepoDirectory(const QString& repoID, const QString& sha);
+
+// Writes the sha to refs/main atomically (temporary file + rename).
+FsResult<void> writeMainRef(const QString& repoID, const QString& sha);
+
+// Moves the downloaded file to blobs/<blobHash>; an existing blob is kept and the download deleted.
+FsResult<QString> placeBlob(const QString& repoID, const QString& downloadedFile, const QString& blobHash);
+
+// Creates snapshots/<sha>/<filePath> as a relative link to the blob, replacing whatever sits there.
+FsResult<void> linkSnapshotFile(const QString& repoID, const QString& sha, const QString& filePath,
+                                const QString& blobHash);
