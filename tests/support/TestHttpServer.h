@@ -17,10 +17,10 @@
 
 // One request as the server received it.
 struct TestRequest {
-    QByteArray method;                  // "GET"
-    QByteArray target;                  // path and query exactly as sent: "/api/models?limit=30"
-    QString path;                       // decoded path: "/api/models"
-    QUrlQuery query;                    // the query items in their order
+    QByteArray method;   // "GET"
+    QByteArray target;   // path and query exactly as sent: "/api/models?limit=30"
+    QString path;   // decoded path: "/api/models"
+    QUrlQuery query;   // the query items in their order
     QMap<QByteArray, QByteArray> headers;   // names lower-cased: "range", "if-range", "accept"
     QByteArray header(const QByteArray& lowerName) const { return headers.value(lowerName); }
 };
@@ -31,14 +31,14 @@ struct TestResponse {
     QList<QPair<QByteArray, QByteArray>> headers;   // sent as given, after the status line
     QByteArray body;
     std::optional<qint64> contentLength;   // the announced Content-Length; default: body.size()
-    qint64 cutAfter = -1;                  // >= 0: close the connection after this many body bytes
-    bool stall = false;                    // accept the request and never answer
-    qint64 chunkSize = 0;                  // > 0: send the body in chunks of this size …
-    int chunkIntervalMs = 0;               // … one chunk every this many milliseconds (a slow server)
+    qint64 cutAfter = -1;   // >= 0: close the connection after this many body bytes
+    bool stall = false;   // accept the request and never answer
+    qint64 chunkSize = 0;   // > 0: send the body in chunks of this size …
+    int chunkIntervalMs = 0;   // … one chunk every this many milliseconds (a slow server)
 
     TestResponse& withHeader(const QByteArray& name, const QByteArray& value)
     {
-        headers.append({name, value});
+        headers.append(qMakePair(name, value));
         return *this;
     }
 
