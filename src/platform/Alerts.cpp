@@ -1,0 +1,88 @@
+#include "platform/Alerts.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+
+#include <memory>
+#include <utility>
+
+namespace {
+
+AlertPresenter& alertPresenter()
+{
+    static AlertPresenter presenter;
+    return presenter;
+}
+
+// Answers `done` at most once, later on the main thread, and only while the context lives (a null
+// context means the caller asked for no lifetime guard).
+std::function<void(int)> guardedReply(QObject* context, std::function<void(int)> done)
+{
+    auto answered = std::make_shared<bool>(false);
+    const bool guarded = context != nullptr;
+    QPointer<QObject> guard(context);
+    return [answered, guarded, guard, done = std::move(done)](int index) {
+        if (*answered)
+            return;
+        *answered = true;
+        QObject* target = guarded ? guard.data() : QCoreApplication::instance();
+        if (!target)
+            return;
+        QMetaObject::invokeMethod(
+            target,
+            [guarded, guard, done, index] {
+                if (guarded && guard.isNull())
+                    return;
+                if (done)
+                    done(index);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+}   // namespace
+
+void showAlert(const AlertSpec& spec, QObject* context, std::function<void(int buttonIndex)> done)
+{
+    std::function<void(int)> reply = guardedReply(context, std::move(done));
+    if (const AlertPresenter& presenter = alertPresenter()) {
+        presenter(spec, std::move(reply));
+        return;
+    }
+
+    const QMessageBox::Icon icon =
+        spec.style == AlertSpec::Style::critical ? QMessageBox::Critical : QMessageBox::Warning;
+    auto* box =
+        new QMessageBox(icon, QGuiApplication::applicationDisplayName(), spec.messageText, QMessageBox::NoButton);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->setInformativeText(spec.informativeText);
+
+    const QStringList titles = spec.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : spec.buttons;
+    QList<QAbstractButton*> buttons;
+    for (const QString& title : titles) {
+        // One role for every button keeps them in the order given.
+        QPushButton* button = box->addButton(title, QMessageBox::ActionRole);
+        buttons.append(button);
+        if (title == QLatin1String("Cancel"))
+            box->setEscapeButton(button);
+    }
+    box->setDefaultButton(qobject_cast<QPushButton*>(buttons.first()));
+
+    QObject::connect(box, &QMessageBox::buttonClicked, box, [buttons, reply](QAbstractButton* clicked) {
+        const auto index = buttons.indexOf(clicked);
+        if (index >= 0)
+            reply(static_cast<int>(index));
+    });
+    if (context)
+        QObject::connect(context, &QObject::destroyed, box, &QObject::deleteLater);
+    box->open();
+}
+
+void setAlertPresenterForTesting(AlertPresenter presenter)
+{
+    alertPresenter() = std::move(presenter);
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// Moves the file or folder at `path` to the user's Trash following the freedesktop.org Trash
+// specification: the home trash ($XDG_DATA_HOME/Trash, default ~/.local/share/Trash) for items on the
+// home's file system, $topdir/.Trash-$UID for items on another mount. The work runs off the main
+// thread; `done` is then called on the main thread, only if `context` still lives, with no value on
+// success or with a readable error (the file system's description) on failure. On failure nothing was
+// moved and no trash info entry is left behind.
+void moveToTrash(const QString& path, QObject* context, std::function<void(std::optional<QString> error)> done);
+
+// The synchronous core of moveToTrash, on the calling thread. Returns the error text, or no value on
+// success; `trashedPath`, when given, receives where the item now lives.
+std::optional<QString> moveToTrashNow(const QString& path, QString* trashedPath = nullptr);
