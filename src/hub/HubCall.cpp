@@ -1,0 +1,90 @@
+#include "hub/HubCall.h"
+
+#include "hub/HubNetwork.h"
+
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+HubCall::HubCall() = default;
+
+HubCall::~HubCall()
+{
+    dropReply();
+}
+
+void HubCall::cancel()
+{
+    if (cancelled)
+        return;
+    cancelled = true;
+    dropReply();
+    deleteLater();
+}
+
+bool HubCall::isHubURL(const QUrl& url)
+{
+    const QString scheme = url.scheme();
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+void HubCall::fetchBody(const QUrl& url, int timeoutMs, std::function<void(const DataOutcome&)> handle)
+{
+    if (!isHubURL(url)) {
+        post([handle = std::move(handle)] { handle(APIError::badResponse()); });
+        return;
+    }
+    QNetworkRequest request(url);
+    request.setTransferTimeout(timeoutMs);
+    request.setRawHeader(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json"));
+    send(request, [handle = std::move(handle)](QNetworkReply& finished) { handle(outcomeOfReply(finished)); });
+}
+
+void HubCall::send(const QNetworkRequest& request, std::function<void(QNetworkReply&)> handle)
+{
+    dropReply();
+    // The reply stays a child of the manager: the call releases it itself (dropReply, or deleteLater
+    // once finished), so deleting the call from a slot never deletes a reply inside its own signal.
+    QNetworkReply* sent = hubNetworkManager().get(request);
+    inFlightReply = sent;
+    connect(sent, &QNetworkReply::finished, this, [this, sent, handle = std::move(handle)] {
+        if (inFlightReply != sent)
+            return;
+        inFlightReply = nullptr;
+        sent->deleteLater();
+        if (!cancelled)
+            handle(*sent);
+    });
+}
+
+void HubCall::post(std::function<void()> step)
+{
+    QTimer::singleShot(0, this, [this, step = std::move(step)] {
+        if (!cancelled)
+            step();
+    });
+}
+
+void HubCall::complete(const std::function<void()>& emitFinished)
+{
+    if (cancelled || finishedOnce)
+        return;
+    finishedOnce = true;
+    const QPointer<HubCall> self(this);
+    emitFinished();
+    if (self)
+        deleteLater();
+}
+
+void HubCall::dropReply()
+{
+    if (!inFlightReply)
+        return;
+    QNetworkReply* inFlight = inFlightReply;
+    inFlightReply = nullptr;
+    // Silenced first: abort() reports finished synchronously.
+    disconnect(inFlight, nullptr, this, nullptr);
+    inFlight->abort();
+    inFlight->deleteLater();
+}

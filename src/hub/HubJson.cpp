@@ -1,0 +1,227 @@
+#include "hub/HubJson.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <functional>
+
+namespace {
+
+// Walks one JSON object, collecting the first failure with the path that led to it.
+class FieldReader {
+public:
+    FieldReader(const QJsonObject& source, QString place) : object(source), path(std::move(place)) {}
+
+    bool failed() const { return !failure.isEmpty(); }
+    const QString& error() const { return failure; }
+
+    QString requiredString(const QString& key)
+    {
+        const QJsonValue value = object.value(key);
+        if (value.isUndefined() || value.isNull())
+            fail(key, QStringLiteral("required value is missing"));
+        else if (!value.isString())
+            fail(key, QStringLiteral("expected a string"));
+        return value.toString();
+    }
+
+    std::optional<QString> optionalString(const QString& key)
+    {
+        const QJsonValue value = object.value(key);
+        if (value.isUndefined() || value.isNull())
+            return std::nullopt;
+        if (!value.isString()) {
+            fail(key, QStringLiteral("expected a string"));
+            return std::nullopt;
+        }
+        return value.toString();
+    }
+
+    std::optional<qint64> optionalInteger(const QString& key)
+    {
+        const QJsonValue value = object.value(key);
+        if (value.isUndefined() || value.isNull())
+            return std::nullopt;
+        // toInteger answers its default for anything that is not a whole number within qint64, so
+        // two different defaults tell a real value from a refusal.
+        const qint64 first = value.toInteger(0);
+        if (!value.isDouble() || (first == 0 && value.toInteger(1) != 0)) {
+            fail(key, QStringLiteral("expected a whole number within 64 bits"));
+            return std::nullopt;
+        }
+        return first;
+    }
+
+    std::optional<QStringList> optionalStringList(const QString& key)
+    {
+        const QJsonValue value = object.value(key);
+        if (value.isUndefined() || value.isNull())
+            return std::nullopt;
+        if (!value.isArray()) {
+            fail(key, QStringLiteral("expected an array"));
+            return std::nullopt;
+        }
+        QStringList list;
+        const QJsonArray array = value.toArray();
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            if (!array.at(i).isString()) {
+                fail(QStringLiteral("%1[%2]").arg(key).arg(i), QStringLiteral("expected a string"));
+                return std::nullopt;
+            }
+            list.append(array.at(i).toString());
+        }
+        return list;
+    }
+
+    // A list of records decoded by decode; one bad element fails the list.
+    template <typename T>
+    std::optional<QList<T>>
+    optionalList(const QString& key,
+                 const std::function<std::optional<T>(const QJsonValue&, const QString&, QString*)>& decode)
+    {
+        const QJsonValue value = object.value(key);
+        if (value.isUndefined() || value.isNull())
+            return std::nullopt;
+        if (!value.isArray()) {
+            fail(key, QStringLiteral("expected an array"));
+            return std::nullopt;
+        }
+        QList<T> list;
+        const QJsonArray array = value.toArray();
+        list.reserve(array.size());
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            std::optional<T> element =
+                decode(array.at(i), QStringLiteral("%1[%2]").arg(qualified(key)).arg(i), &failure);
+            if (!element)
+                return std::nullopt;
+            list.append(std::move(*element));
+        }
+        return list;
+    }
+
+private:
+    QString qualified(const QString& key) const { return path.isEmpty() ? key : path + QLatin1Char('.') + key; }
+
+    void fail(const QString& key, const QString& reason)
+    {
+        if (failure.isEmpty())
+            failure = qualified(key) + QStringLiteral(": ") + reason;
+    }
+
+    QJsonObject object;
+    QString path;
+    QString failure;
+};
+
+QString placed(const QString& path, const QString& reason)
+{
+    return path.isEmpty() ? reason : path + QStringLiteral(": ") + reason;
+}
+
+bool requireObject(const QJsonValue& value, const QString& path, QString* error)
+{
+    if (value.isObject())
+        return true;
+    if (error)
+        *error = placed(path, QStringLiteral("expected an object"));
+    return false;
+}
+
+template <typename T> std::optional<T> finish(const FieldReader& reader, T record, QString* error)
+{
+    if (reader.failed()) {
+        if (error)
+            *error = reader.error();
+        return std::nullopt;
+    }
+    return record;
+}
+
+std::optional<HFModelDetail::Sibling> decodeSibling(const QJsonValue& value, const QString& path, QString* error)
+{
+    if (!requireObject(value, path, error))
+        return std::nullopt;
+    FieldReader reader(value.toObject(), path);
+    HFModelDetail::Sibling sibling{reader.requiredString(QStringLiteral("rfilename"))};
+    return finish(reader, std::move(sibling), error);
+}
+
+std::optional<HFModelSummary> decodeSummaryAt(const QJsonValue& value, const QString& path, QString* error)
+{
+    if (!requireObject(value, path, error))
+        return std::nullopt;
+    FieldReader reader(value.toObject(), path);
+    HFModelSummary summary;
+    summary.id = reader.requiredString(QStringLiteral("id"));
+    summary.downloads = reader.optionalInteger(QStringLiteral("downloads"));
+    summary.likes = reader.optionalInteger(QStringLiteral("likes"));
+    summary.libraryName = reader.optionalString(QStringLiteral("library_name"));
+    summary.pipelineTag = reader.optionalString(QStringLiteral("pipeline_tag"));
+    summary.tags = reader.optionalStringList(QStringLiteral("tags"));
+    return finish(reader, std::move(summary), error);
+}
+
+}   // namespace
+
+std::optional<HFModelSummary> decodeModelSummary(const QJsonValue& value, QString* error)
+{
+    return decodeSummaryAt(value, {}, error);
+}
+
+std::optional<QList<HFModelSummary>> decodeModelSummaries(const QJsonValue& value, QString* error)
+{
+    if (!value.isArray()) {
+        if (error)
+            *error = QStringLiteral("expected an array");
+        return std::nullopt;
+    }
+    QList<HFModelSummary> summaries;
+    const QJsonArray array = value.toArray();
+    summaries.reserve(array.size());
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        std::optional<HFModelSummary> summary = decodeSummaryAt(array.at(i), QStringLiteral("[%1]").arg(i), error);
+        if (!summary)
+            return std::nullopt;
+        summaries.append(std::move(*summary));
+    }
+    return summaries;
+}
+
+std::optional<HFModelDetail> decodeModelDetail(const QJsonValue& value, QString* error)
+{
+    if (!requireObject(value, {}, error))
+        return std::nullopt;
+    FieldReader reader(value.toObject(), {});
+    HFModelDetail detail;
+    detail.sha = reader.optionalString(QStringLiteral("sha"));
+    detail.usedStorage = reader.optionalInteger(QStringLiteral("usedStorage"));
+    if (!reader.failed())
+        detail.siblings = reader.optionalList<HFModelDetail::Sibling>(QStringLiteral("siblings"), decodeSibling);
+    return finish(reader, std::move(detail), error);
+}
+
+std::optional<HFOwner> decodeOwner(const QJsonValue& value, QString* error)
+{
+    if (!requireObject(value, {}, error))
+        return std::nullopt;
+    FieldReader reader(value.toObject(), {});
+    HFOwner owner;
+    owner.avatarUrl = reader.optionalString(QStringLiteral("avatarUrl"));
+    owner.fullname = reader.optionalString(QStringLiteral("fullname"));
+    return finish(reader, std::move(owner), error);
+}
+
+std::optional<QJsonValue> parseJsonBody(const QByteArray& body, QString* error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        if (error)
+            *error = QStringLiteral("offset %1: %2").arg(parseError.offset).arg(parseError.errorString());
+        return std::nullopt;
+    }
+    if (document.isArray())
+        return QJsonValue(document.array());
+    return QJsonValue(document.object());
+}

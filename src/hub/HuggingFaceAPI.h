@@ -1,0 +1,53 @@
+#pragma once
+
+#include "hub/APIError.h"
+#include "hub/AvatarCall.h"
+#include "hub/DataCall.h"
+#include "hub/ModelDetailCall.h"
+#include "hub/OwnerCall.h"
+#include "hub/SearchCall.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+// The hub's web API (endpoints under apiBaseURL(), see HubEndpoints.h). Every operation starts at
+// once and returns its call object; the result arrives through the call's finished signal on the
+// main thread, never synchronously and never after cancel(). Calls release themselves after
+// finishing (see HubCall). All requests go through one shared QNetworkAccessManager that lives on
+// the main thread, separate from the download engine's; call these from the main thread only.
+class HuggingFaceAPI {
+public:
+    using APIError = ::APIError;
+
+    HuggingFaceAPI() = delete;
+
+    // Per-request transfer timeouts (no bytes for this long ends the request with a network error).
+    struct Timeouts {
+        int searchMs = 8000;
+        int detailMs = 8000;
+        int ownerAttemptMs = 6000;
+        int avatarMs = 8000;
+    };
+    static Timeouts timeouts();
+    // For tests of stalling servers; affects calls started afterwards.
+    static void setTimeouts(const Timeouts& timeouts);
+
+    // Text-generation models: the search results for query trimmed of blanks and newlines, or, when
+    // that is empty or absent, the most downloaded. The list is as the hub sent it.
+    static SearchCall* searchModels(const std::optional<QString>& query, int limit);
+    // One repository; repoID is "publisher/name".
+    static ModelDetailCall* fetchModelDetail(const QString& repoID);
+    // An organisation's overview, or the user's when the organisation attempt fails in any way.
+    static OwnerCall* fetchOwner(const QString& name);
+    // An avatar image (Accept "image/*"); never an error, a null image instead. Only http(s) URLs
+    // are requested; anything else gives a null image without a request.
+    static AvatarCall* fetchAvatarImage(const QUrl& url);
+    // The body of a GET with "Accept: application/json", mapped to APIError as for every API call.
+    static DataCall* fetchData(const QUrl& url, int timeoutMs);
+
+    // The URLs the operations request (an invalid QUrl when no URL can be formed).
+    static QUrl searchURL(const std::optional<QString>& query, int limit);
+    static QUrl modelDetailURL(const QString& repoID);
+};
