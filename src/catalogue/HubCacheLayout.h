@@ -30,3 +30,10 @@ FsResult<QString> placeBlob(const QString& repoID, const QString& downloadedFile
 // Creates snapshots/<sha>/<filePath> as a relative link to the blob, replacing whatever sits there.
 FsResult<void> linkSnapshotFile(const QString& repoID, const QString& sha, const QString& filePath,
                                 const QString& blobHash);
+
+// The checks applied to every name from the network before it reaches a path.
+// A commit sha or blob name: one plain path segment (not empty, ".", "..", no "/", "\" or NUL).
+bool isPlainPathSegment(const QString& name);
+// A file path inside a repository: relative, every "/"-separated segment plain (so no empty segment,
+// no leading or doubled "/", no "." or ".."), no "\" or NUL anywhere.
+bool isSafeRepoFilePath(const QString& filePath);

@@ -1,0 +1,86 @@
+#include "catalogue/LocalScanners.h"
+
+#include "catalogue/ModelSort.h"
+#include "catalogue/StoreRoots.h"
+
+#include <QFile>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+
+namespace {
+
+// Calls visit(name) for every entry of the folder at path in listing order, with "." and ".." left
+// out. False when the folder cannot be listed.
+bool listFolder(const QByteArray& path, const std::function<void(const dirent&)>& visit)
+{
+    DIR* folder = opendir(path.constData());
+    if (!folder)
+        return false;
+    while (const dirent* entry = readdir(folder)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        visit(*entry);
+    }
+    closedir(folder);
+    return true;
+}
+
+// Something exists at the entry and it is a folder, following symbolic links.
+bool isFolder(const QByteArray& parent, const dirent& entry)
+{
+    if (entry.d_type == DT_DIR)
+        return true;
+    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN)
+        return false;
+    struct stat info {};
+    const QByteArray path = parent + '/' + entry.d_name;
+    return stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}   // namespace
+
+QList<ParsedModel> scanLMStudioModels()
+{
+    QList<ParsedModel> models;
+    const QByteArray root = QFile::encodeName(lmStudioRoot());
+    listFolder(root, [&](const dirent& publisherEntry) {
+        if (publisherEntry.d_name[0] == '.' || !isFolder(root, publisherEntry))
+            return;
+        const QByteArray publisherPath = root + '/' + publisherEntry.d_name;
+        const QString publisher = QFile::decodeName(publisherEntry.d_name);
+        const QString publisherFolder = QFile::decodeName(publisherPath);
+        listFolder(publisherPath, [&](const dirent& modelEntry) {
+            if (modelEntry.d_name[0] == '.' || !isFolder(publisherPath, modelEntry))
+                return;
+            const QString repo = QFile::decodeName(modelEntry.d_name);
+            models.append(ParsedModel(publisher, repo, publisherFolder + QLatin1Char('/') + repo, Source::lmStudio));
+        });
+    });
+    sortByName(models);
+    return models;
+}
+
+QList<ParsedModel> scanHubCacheModels()
+{
+    QList<ParsedModel> models;
+    const QString rootPath = hubCacheRoot();
+    const QByteArray root = QFile::encodeName(rootPath);
+    listFolder(root, [&](const dirent& entry) {
+        if (std::strncmp(entry.d_name, "models--", 8) != 0 || !isFolder(root, entry))
+            return;
+        const QString name = QFile::decodeName(entry.d_name);
+        const QStringList pieces = name.split(QStringLiteral("--"), Qt::KeepEmptyParts);
+        if (pieces.size() < 3)
+            return;
+        const QString repo = pieces.mid(2).join(QStringLiteral("--"));
+        models.append(ParsedModel(pieces.at(1), repo, rootPath + QLatin1Char('/') + name, Source::huggingFace));
+    });
+    sortByName(models);
+    return models;
+}

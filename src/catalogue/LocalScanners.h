@@ -1,0 +1,17 @@
+#pragma once
+
+#include "catalogue/ParsedModel.h"
+
+#include <QList>
+
+// The models the two stores hold right now, each list in the catalogue order (ModelSort.h). Both read
+// only folder listings (never file contents), run on the caller's thread and never fail: a missing or
+// unreadable store is empty, an unreadable publisher folder is skipped.
+
+// Every folder <lmStudioRoot>/<publisher>/<model> whose two names do not start with "."; links to
+// folders count as folders; files and deeper levels are ignored.
+QList<ParsedModel> scanLMStudioModels();
+
+// Every folder <hubCacheRoot>/models--<publisher>--<repo…> (a repo containing "--" comes back whole);
+// names with fewer than three "--" parts and every other entry are ignored. refs/main is not consulted.
+QList<ParsedModel> scanHubCacheModels();

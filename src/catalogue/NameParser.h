@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The rules that turn a publisher, a repository name and (optionally) hub tags or the model folder into
+// the derived fields of ParsedModel. Text rules are Unicode's (see TextRules.h): a "character" is a
+// grapheme cluster, case mapping is full and locale-independent, patterns match the whole token.
+// All functions are thread-safe.
+
+struct ParsedNames {
+    QString familyTag;
+    QString displayName;
+    std::optional<QString> typeLabel;
+};
+
+// The whole construction, in its fixed order of steps.
+ParsedNames parseModelNames(const QString& publisher, const QString& repo, const QString& fullPath,
+                            const std::optional<QStringList>& tags);
+
+// "GGUF" when publisher + " " + repo lowercased contains "gguf", else "MLX" for "mlx", else none.
+std::optional<QString> formatFromName(const QString& publisher, const QString& repo);
+// A quantisation label (4bit, Q4_K_M, BF16, INT4) when the whole token is one, else none.
+std::optional<QString> quantLabel(const QString& token);
+// "GGUF", "MLX" or "safetensors" from a hub tag list (case-insensitive), else none.
+std::optional<QString> formatFromTags(const QStringList& tags);
+// Looks at no more than this many entries of a model folder.
+inline constexpr int formatFolderEntryLimit = 400;
+// "GGUF" at the first .gguf entry, else "safetensors" when a .safetensors entry was seen, else none.
+// Walks the folder depth-first, skipping hidden entries and never following links to folders; an
+// empty path, a missing or unreadable folder gives none.
+std::optional<QString> formatFromFolder(const QString& path);
+// Borealis2.5 → Borealis, 2.5; Owl3 → Owl, 3; Xy2 and R1 stay whole (a prefix of fewer than 3 characters).
+QStringList splitAtFirstDigit(const QString& token);
+// instruct → Instruct, 8b → 8B, it → IT, DeepMoss unchanged, owl.cpp → Owl.
+QString prettifyToken(const QString& token);
+// The leading run of letters, lowercased, without a .cpp suffix; "model" when there is none.
+QString familyTagFor(const QString& token);
+// format + " " + quant, or whichever is present, or none.
+std::optional<QString> typeLabelFor(const std::optional<QString>& format, const std::optional<QString>& quant);

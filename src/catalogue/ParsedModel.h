@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <optional>
+
+// Which store a record describes (hub search results also use huggingFace).
+enum class Source : quint8 { lmStudio, huggingFace };
+
+// The identity of one model as parsed from its folder name or hub id. A plain value, immutable after
+// construction: the fields are read through accessors of the same names, so lists of models can still
+// be sorted and assigned as wholes. The three derived fields (familyTag, displayName, typeLabel) are
+// computed together by the name rules of NameParser. Construction never fails; it lists the model
+// folder only when neither the name nor the tags tell the file format.
+class ParsedModel {
+public:
+    ParsedModel(const QString& publisher, const QString& repo, const QString& fullPath, Source source,
+                const std::optional<QStringList>& tags = std::nullopt);
+
+    const QString& publisher() const { return publisherValue; }   // as found, case preserved
+    const QString& repo() const { return repoValue; }   // as found, case preserved
+    const QString& familyTag() const { return familyTagValue; }   // lowercase, never empty
+    const QString& displayName() const { return displayNameValue; }   // may be empty
+    // "GGUF Q4_K_M", "MLX 4bit", "safetensors", "Q8_0", …; none when neither format nor quantisation is known
+    const std::optional<QString>& typeLabel() const { return typeLabelValue; }
+    const QString& fullPath() const { return fullPathValue; }   // the model folder; empty for hub search results
+    Source source() const { return sourceValue; }
+
+private:
+    QString publisherValue;
+    QString repoValue;
+    QString familyTagValue;
+    QString displayNameValue;
+    std::optional<QString> typeLabelValue;
+    QString fullPathValue;
+    Source sourceValue;
+};
