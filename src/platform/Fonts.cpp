@@ -52,7 +52,11 @@ QFont Fonts::system(qreal pointSize, QFont::Weight weight)
 
 QFont Fonts::monospaced(qreal pointSize, QFont::Weight weight)
 {
-    return sized(QFontDatabase::FixedFont, pointSize, weight);
+    QFont font = sized(QFontDatabase::FixedFont, pointSize, weight);
+    // Where the theme names no fixed font, the family alone may not be enough for font matching.
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    return font;
 }
 
 QFont Fonts::monospacedDigits(qreal pointSize, QFont::Weight weight)

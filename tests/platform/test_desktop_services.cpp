@@ -1,0 +1,283 @@
+#include "platform/Alerts.h"
+#include "platform/Animation.h"
+#include "platform/Clipboard.h"
+#include "platform/Colors.h"
+#include "platform/DelayedStep.h"
+#include "platform/Preferences.h"
+#include "platform/Workspace.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVariantAnimation>
+
+#include <memory>
+
+class TestDesktopServices : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TestDesktopServices(QString configFolder) : configHome(std::move(configFolder)) {}
+
+private:
+    QString configHome;
+
+    static QMessageBox* openAlert()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+                return box;
+        }
+        return nullptr;
+    }
+
+private Q_SLOTS:
+    void preferencesRoundTrip()
+    {
+        const QString key = QStringLiteral("larkspan.hasSeenWelcomePopover");
+        QVERIFY(!preferenceBool(key));   // never written
+        setPreferenceBool(key, true);
+        QVERIFY(preferenceBool(key));
+        QVERIFY(!preferenceBool(QStringLiteral("larkspan.other")));
+        setPreferenceBool(key, false);
+        QVERIFY(!preferenceBool(key));
+        setPreferenceBool(key, true);
+        // Stored in the user's configuration folder, where the next run finds it.
+        const QString file = configHome + QStringLiteral("/larkspan/larkspan.conf");
+        QVERIFY2(QFileInfo::exists(file), qPrintable(file));
+    }
+
+    void alertHookAnswersLater()
+    {
+        AlertSpec shown;
+        std::function<void(int)> reply;
+        setAlertPresenterForTesting([&](const AlertSpec& spec, std::function<void(int)> answer) {
+            shown = spec;
+            reply = std::move(answer);
+        });
+        QObject context;
+        QList<int> answers;
+        showAlert(AlertSpec{AlertSpec::Style::warning,
+                            QStringLiteral("Move “Corvid” to the Trash?"),
+                            QStringLiteral("Details"),
+                            {QStringLiteral("Move to Trash"), QStringLiteral("Cancel")}},
+                  &context, [&](int index) { answers << index; });
+        QCOMPARE(shown.messageText, QStringLiteral("Move “Corvid” to the Trash?"));
+        QCOMPARE(shown.buttons, (QStringList{"Move to Trash", "Cancel"}));
+        QVERIFY(reply);
+        reply(1);
+        reply(0);   // only the first answer counts
+        QVERIFY(answers.isEmpty());   // asynchronous, never inside the reply
+        QTRY_COMPARE(answers, QList<int>{1});
+        QCoreApplication::processEvents();
+        QCOMPARE(answers, QList<int>{1});
+        setAlertPresenterForTesting({});
+    }
+
+    void alertHookDropsAnswerForDeadContext()
+    {
+        std::function<void(int)> reply;
+        setAlertPresenterForTesting([&](const AlertSpec&, std::function<void(int)> answer) { reply = answer; });
+        auto context = std::make_unique<QObject>();
+        bool called = false;
+        showAlert(AlertSpec{AlertSpec::Style::critical, QStringLiteral("Failed"), QString(), {QStringLiteral("OK")}},
+                  context.get(), [&](int) { called = true; });
+        reply(0);
+        context.reset();   // gone before the queued answer is delivered
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QVERIFY(!called);
+        setAlertPresenterForTesting({});
+    }
+
+    void realAlertShowsButtonsInOrder_data()
+    {
+        QTest::addColumn<int>("style");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::addColumn<int>("clicked");
+        QTest::newRow("warning, second button")
+            << int(AlertSpec::Style::warning) << QStringList{"Move to Trash", "Cancel"} << 1;
+        QTest::newRow("warning, default button")
+            << int(AlertSpec::Style::warning) << QStringList{"Move to Trash", "Cancel"} << 0;
+        QTest::newRow("critical, one button") << int(AlertSpec::Style::critical) << QStringList{"OK"} << 0;
+    }
+
+    void realAlertShowsButtonsInOrder()
+    {
+        QFETCH(int, style);
+        QFETCH(QStringList, buttons);
+        QFETCH(int, clicked);
+        QObject context;
+        QList<int> answers;
+        const AlertSpec spec{AlertSpec::Style(style), QStringLiteral("Message"), QStringLiteral("Informative"),
+                             buttons};
+        showAlert(spec, &context, [&](int index) { answers << index; });
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY((box = openAlert()) != nullptr);
+        QCOMPARE(box->text(), QStringLiteral("Message"));
+        QCOMPARE(box->informativeText(), QStringLiteral("Informative"));
+        QCOMPARE(box->icon(),
+                 AlertSpec::Style(style) == AlertSpec::Style::critical ? QMessageBox::Critical : QMessageBox::Warning);
+        // Buttons left to right in the order given; the first is the default.
+        QList<QPushButton*> shown = box->findChildren<QPushButton*>();
+        std::sort(shown.begin(), shown.end(), [box](QPushButton* a, QPushButton* b) {
+            return a->mapTo(box, QPoint()).x() < b->mapTo(box, QPoint()).x();
+        });
+        QStringList titles;
+        for (QPushButton* button : shown)
+            titles << button->text().remove(QLatin1Char('&'));
+        QCOMPARE(titles, buttons);
+        QCOMPARE(box->defaultButton(), shown.first());
+
+        QTest::mouseClick(shown[clicked], Qt::LeftButton);
+        QTRY_COMPARE(answers, QList<int>{clicked});
+        QTRY_VERIFY(openAlert() == nullptr);
+    }
+
+    void realAlertClosesWithItsContext()
+    {
+        auto context = std::make_unique<QObject>();
+        bool called = false;
+        showAlert(AlertSpec{AlertSpec::Style::warning, QStringLiteral("Message"), QString(), {QStringLiteral("OK")}},
+                  context.get(), [&](int) { called = true; });
+        QTRY_VERIFY(openAlert() != nullptr);
+        QPointer<QMessageBox> box = openAlert();
+        context.reset();
+        QTRY_VERIFY(box.isNull());
+        QVERIFY(!called);
+    }
+
+    void openFolderGoesThroughHook()
+    {
+        QStringList opened;
+        setOpenFolderHandlerForTesting([&opened](const QString& path) { opened << path; });
+        openFolder(QStringLiteral("/home/user/.lmstudio/models"));
+        openFolder(QString());   // nothing to open
+        QCOMPARE(opened, QStringList{"/home/user/.lmstudio/models"});
+        setOpenFolderHandlerForTesting({});
+    }
+
+    void clipboardHoldsPlainTextOnly()
+    {
+        QMimeData* rich = new QMimeData;
+        rich->setHtml(QStringLiteral("<b>old</b>"));
+        rich->setText(QStringLiteral("old"));
+        QGuiApplication::clipboard()->setMimeData(rich);
+        copyPlainText(QStringLiteral("acme/corvid-8b"));
+        const QMimeData* now = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(now);
+        QCOMPARE(now->text(), QStringLiteral("acme/corvid-8b"));
+        QVERIFY(!now->hasHtml());
+    }
+
+    void delayedStepRunsOnlyWhileContextLives()
+    {
+        QObject kept;
+        auto dropped = std::make_unique<QObject>();
+        int keptRuns = 0;
+        int droppedRuns = 0;
+        runAfter(20, &kept, [&] { ++keptRuns; });
+        runAfter(10, dropped.get(), [&] { ++droppedRuns; });
+        dropped.reset();
+        QCOMPARE(keptRuns, 0);   // never synchronously
+        QTRY_COMPARE(keptRuns, 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(droppedRuns, 0);
+        QCOMPARE(keptRuns, 1);
+    }
+
+    void animationEndsAtTarget_data()
+    {
+        QTest::addColumn<int>("easing");
+        QTest::addColumn<int>("curve");
+        QTest::newRow("linear") << int(Easing::linear) << int(QEasingCurve::Linear);
+        QTest::newRow("ease-in") << int(Easing::easeIn) << int(QEasingCurve::InCubic);
+        QTest::newRow("ease-out") << int(Easing::easeOut) << int(QEasingCurve::OutCubic);
+        QTest::newRow("ease-in-ease-out") << int(Easing::easeInEaseOut) << int(QEasingCurve::InOutSine);
+    }
+
+    void animationEndsAtTarget()
+    {
+        QFETCH(int, easing);
+        QFETCH(int, curve);
+        QCOMPARE(easingCurve(Easing(easing)).type(), QEasingCurve::Type(curve));
+        QObject owner;
+        QList<qreal> values;
+        int finished = 0;
+        QPointer<QVariantAnimation> animation = animateValue(
+            &owner, -14, -34, 40, Easing(easing), [&](qreal value) { values << value; }, [&] { ++finished; });
+        QTRY_COMPARE(finished, 1);
+        QVERIFY(!values.isEmpty());
+        QCOMPARE(values.last(), -34.0);
+        for (qreal value : values)
+            QVERIFY(value <= -14 && value >= -34);
+        QTRY_VERIFY(animation.isNull());   // cleaned up after itself
+    }
+
+    void animationStopsWithItsOwner()
+    {
+        auto owner = std::make_unique<QObject>();
+        int finished = 0;
+        QPointer<QVariantAnimation> animation = animateValue(
+            owner.get(), 0, 1, 1000, Easing::easeOut, [](qreal) {}, [&] { ++finished; });
+        QVERIFY(animation);
+        owner.reset();
+        QVERIFY(animation.isNull());
+        QCoreApplication::processEvents();
+        QCOMPARE(finished, 0);
+    }
+
+    void coloursFollowThePalette_data()
+    {
+        QTest::addColumn<QColor>("text");
+        QTest::addColumn<QColor>("highlight");
+        QTest::addColumn<QColor>("highlightedText");
+        QTest::newRow("light") << QColor(Qt::black) << QColor(0, 99, 225) << QColor(Qt::white);
+        QTest::newRow("dark") << QColor(236, 236, 236) << QColor(30, 90, 200) << QColor(250, 250, 250);
+    }
+
+    void coloursFollowThePalette()
+    {
+        QFETCH(QColor, text);
+        QFETCH(QColor, highlight);
+        QFETCH(QColor, highlightedText);
+        const QPalette original = QApplication::palette();
+        QPalette palette = original;
+        palette.setColor(QPalette::WindowText, text);
+        palette.setColor(QPalette::Text, text);
+        palette.setColor(QPalette::Highlight, highlight);
+        palette.setColor(QPalette::HighlightedText, highlightedText);
+        QApplication::setPalette(palette);
+
+        QCOMPARE(Colors::label().rgb(), text.rgb());
+        QCOMPARE(Colors::secondaryLabel().rgb(), text.rgb());
+        QCOMPARE(Colors::tertiaryLabel().rgb(), text.rgb());
+        QVERIFY(Colors::label().alphaF() > Colors::secondaryLabel().alphaF());
+        QVERIFY(Colors::secondaryLabel().alphaF() > Colors::tertiaryLabel().alphaF());
+        QVERIFY(Colors::tertiaryLabel().alphaF() > 0.15);
+        QCOMPARE(Colors::selectedContentBackground(), highlight);
+        QCOMPARE(Colors::selectedMenuItemText(), highlightedText);
+        QCOMPARE(Colors::controlAccent(), highlight);
+        QCOMPARE(Colors::withAlpha(QColor(10, 20, 30, 128), 0.5).alpha(), 64);
+        QApplication::setPalette(original);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    // Preferences must land in a throw-away configuration folder, chosen before anything reads it.
+    QTemporaryDir config;
+    if (!config.isValid())
+        return 1;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    QApplication app(argc, argv);
+    TestDesktopServices test(config.path());
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_desktop_services.moc"
