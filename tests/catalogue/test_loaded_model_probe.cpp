@@ -1,0 +1,170 @@
+#include "support/TestHttpServer.h"
+
+#include "catalogue/LoadedModelProbe.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+namespace {
+
+constexpr quint16 lmStudioPort = 1234;
+
+// Generous: the probe's own bound is half a second; a loaded machine must not fail the test.
+constexpr qint64 upperBoundMs = 2000;
+
+const QByteArray threeElements = R"({"object":"list","data":[
+    {"id":"Acme/Corvid-8B-GGUF","object":"model"},{"id":42},{"object":"model"}]})";
+
+const QByteArray stateList = R"({"object":"list","data":[
+    {"id":"Acme/Corvid-8B-GGUF","state":"loaded"},
+    {"id":"acme/borealis-7b","state":"not-loaded"},
+    {"id":"ΟΔΟΣ/Heron","state":"loaded"},
+    {"id":7,"state":"loaded"}]})";
+
+QByteArray chunkedEncoding(const QByteArray& body, int size)
+{
+    QByteArray encoded;
+    for (qsizetype offset = 0; offset < body.size(); offset += size) {
+        const QByteArray piece = body.mid(offset, size);
+        encoded += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+    }
+    return encoded + "0\r\n\r\n";
+}
+
+}   // namespace
+
+class TestLoadedModelProbe : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void answers_data();
+    void answers();
+    void nothingListening();
+    void silentServerEndsWithinTheBound();
+    void lateReplyIsDroppedAndTheNextProbeAsksAgain();
+};
+
+void TestLoadedModelProbe::answers_data()
+{
+    QTest::addColumn<int>("v0Status");   // 0: the route does not exist (404)
+    QTest::addColumn<QByteArray>("v0Body");
+    QTest::addColumn<int>("v1Status");
+    QTest::addColumn<QByteArray>("v1Body");
+    QTest::addColumn<bool>("chunked");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QStringList>("requests");
+
+    const QStringList both{"GET /api/v0/models", "GET /v1/models"};
+    const QStringList stateOnly{"GET /api/v0/models"};
+    QTest::newRow("v1: three elements") << 0 << QByteArray() << 200 << threeElements << false
+                                        << QStringList{"acme/corvid-8b-gguf"} << both;
+    QTest::newRow("v1: shape wins over error status")
+        << 0 << QByteArray() << 500 << threeElements << false << QStringList{"acme/corvid-8b-gguf"} << both;
+    QTest::newRow("v1: chunked body") << 0 << QByteArray() << 200 << threeElements << true
+                                      << QStringList{"acme/corvid-8b-gguf"} << both;
+    QTest::newRow("v0: only loaded ones")
+        << 200 << stateList << 200 << threeElements << false
+        << QStringList{"acme/corvid-8b-gguf", QString::fromUtf8("οδος/heron")} << stateOnly;
+    QTest::newRow("v0: nothing loaded") << 200 << QByteArray(R"({"data":[{"id":"a/b","state":"not-loaded"}]})") << 200
+                                        << threeElements << false << QStringList{} << stateOnly;
+    QTest::newRow("v0: empty list") << 200 << QByteArray(R"({"data":[]})") << 200 << threeElements << false
+                                    << QStringList{} << stateOnly;
+    QTest::newRow("v0 without states falls back to v1")
+        << 200 << QByteArray(R"({"data":[{"id":"other/model"}]})") << 200 << threeElements << false
+        << QStringList{"acme/corvid-8b-gguf"} << both;
+    QTest::newRow("v0 error page falls back to v1") << 500 << QByteArray("<html>oops</html>") << 200 << threeElements
+                                                    << false << QStringList{"acme/corvid-8b-gguf"} << both;
+    QTest::newRow("v1: data is an object")
+        << 0 << QByteArray() << 200 << QByteArray(R"({"data":{"id":"a/b"}})") << false << QStringList{} << both;
+    QTest::newRow("v1: top-level array") << 0 << QByteArray() << 200 << QByteArray(R"([{"id":"a/b"}])") << false
+                                         << QStringList{} << both;
+    QTest::newRow("v1: plain text") << 0 << QByteArray() << 200 << QByteArray("a/b") << false << QStringList{} << both;
+    QTest::newRow("v1: one element not an object")
+        << 0 << QByteArray() << 200 << QByteArray(R"({"data":[{"id":"a/b"},"c/d"]})") << false << QStringList{} << both;
+    QTest::newRow("v1: trailing garbage")
+        << 0 << QByteArray() << 200 << QByteArray(R"({"data":[{"id":"a/b"}]} x)") << false << QStringList{} << both;
+    QTest::newRow("v1: empty body") << 0 << QByteArray() << 200 << QByteArray() << false << QStringList{} << both;
+    QTest::newRow("v1: id without slash kept") << 0 << QByteArray() << 200 << QByteArray(R"({"data":[{"id":"Solo"}]})")
+                                               << false << QStringList{"solo"} << both;
+}
+
+void TestLoadedModelProbe::answers()
+{
+    QFETCH(int, v0Status);
+    QFETCH(QByteArray, v0Body);
+    QFETCH(int, v1Status);
+    QFETCH(QByteArray, v1Body);
+    QFETCH(bool, chunked);
+    QFETCH(QStringList, expected);
+
+    TestHttpServer server;
+    if (!server.listen(lmStudioPort))
+        QSKIP("port 1234 is taken (is an LM Studio server running?)");
+    if (v0Status != 0)
+        server.routeJson("/api/v0/models", v0Body, v0Status);
+    server.route("/v1/models", [=](const TestRequest&) {
+        TestResponse response = TestResponse::json(chunked ? chunkedEncoding(v1Body, 5) : v1Body, v1Status);
+        if (chunked)
+            response.withHeader("Transfer-Encoding", "chunked");
+        return response;
+    });
+
+    const QSet<QString> ids = fetchLoadedModelIDs();
+    QStringList found(ids.begin(), ids.end());
+    found.sort();
+    expected.sort();
+    QCOMPARE(found, expected);
+    QTEST(server.requestLog(), "requests");
+}
+
+void TestLoadedModelProbe::nothingListening()
+{
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(fetchLoadedModelIDs().isEmpty());
+    // A refused connection ends at once rather than at the half-second bound.
+    QVERIFY2(timer.elapsed() < 450, qPrintable(QString::number(timer.elapsed())));
+}
+
+void TestLoadedModelProbe::silentServerEndsWithinTheBound()
+{
+    TestHttpServer server;
+    if (!server.listen(lmStudioPort))
+        QSKIP("port 1234 is taken");
+    server.setFallback([](const TestRequest&) {
+        TestResponse response;
+        response.stall = true;
+        return response;
+    });
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(fetchLoadedModelIDs().isEmpty());
+    QVERIFY2(timer.elapsed() < upperBoundMs, qPrintable(QString::number(timer.elapsed())));
+}
+
+void TestLoadedModelProbe::lateReplyIsDroppedAndTheNextProbeAsksAgain()
+{
+    TestHttpServer slow;
+    if (!slow.listen(lmStudioPort))
+        QSKIP("port 1234 is taken");
+    // The whole body trickles in over about a second.
+    slow.route("/api/v0/models", [](const TestRequest&) {
+        TestResponse response = TestResponse::json(stateList);
+        response.chunkSize = stateList.size() / 10 + 1;
+        response.chunkIntervalMs = 100;
+        return response;
+    });
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(fetchLoadedModelIDs().isEmpty());
+    QVERIFY2(timer.elapsed() < upperBoundMs, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(slow.requestLog(), QStringList{"GET /api/v0/models"});
+
+    // The abandoned exchange may still be running; the next probe has a slot of its own.
+    slow.clearLog();
+    slow.routeJson("/api/v0/models", stateList);
+    QTRY_VERIFY_WITH_TIMEOUT(fetchLoadedModelIDs().contains("acme/corvid-8b-gguf"), 5000);
+}
+
+QTEST_GUILESS_MAIN(TestLoadedModelProbe)
+#include "test_loaded_model_probe.moc"
