@@ -77,9 +77,14 @@ void showAlert(const AlertSpec& spec, QObject* context, std::function<void(int b
         if (index >= 0)
             reply(static_cast<int>(index));
     });
+    // Answered or not, the box goes away once it is hidden.
+    QObject::connect(box, &QDialog::finished, box, &QObject::deleteLater);
     if (context)
         QObject::connect(context, &QObject::destroyed, box, &QObject::deleteLater);
-    box->open();
+    // A tray utility has no window of its own: the alert must come to the front by itself.
+    box->show();
+    box->raise();
+    box->activateWindow();
 }
 
 void setAlertPresenterForTesting(AlertPresenter presenter)

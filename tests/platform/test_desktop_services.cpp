@@ -134,9 +134,25 @@ private Q_SLOTS:
         QCOMPARE(titles, buttons);
         QCOMPARE(box->defaultButton(), shown.first());
 
+        const QPointer<QMessageBox> guard(box);
         QTest::mouseClick(shown[clicked], Qt::LeftButton);
         QTRY_COMPARE(answers, QList<int>{clicked});
-        QTRY_VERIFY(openAlert() == nullptr);
+        QTRY_VERIFY(guard.isNull());   // closed and released
+    }
+
+    void realAlertEscapeChoosesCancel()
+    {
+        QObject context;
+        QList<int> answers;
+        showAlert(AlertSpec{AlertSpec::Style::warning,
+                            QStringLiteral("Message"),
+                            QString(),
+                            {QStringLiteral("Move to Trash"), QStringLiteral("Cancel")}},
+                  &context, [&](int index) { answers << index; });
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY((box = openAlert()) != nullptr);
+        QTest::keyClick(box, Qt::Key_Escape);
+        QTRY_COMPARE(answers, QList<int>{1});
     }
 
     void realAlertClosesWithItsContext()
