@@ -15,11 +15,13 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace {
 
-// A pattern compiled once for the process; each thread matches with its own matcher.
+// A pattern compiled once for the process. Matchers are not thread-safe, so each thread keeps its own,
+// reset to every new token.
 class TokenPattern {
 public:
     explicit TokenPattern(const char16_t* source)
@@ -35,12 +37,20 @@ public:
     {
         if (!pattern)
             return false;
-        const icu::UnicodeString text(false, reinterpret_cast<const UChar*>(token.utf16()), int32_t(token.size()));
+        thread_local std::unordered_map<const icu::RegexPattern*, std::unique_ptr<icu::RegexMatcher>> matchers;
+        std::unique_ptr<icu::RegexMatcher>& matcher = matchers[pattern.get()];
         UErrorCode status = U_ZERO_ERROR;
-        const std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(text, status));
-        if (U_FAILURE(status))
-            return false;
+        if (!matcher) {
+            matcher.reset(pattern->matcher(status));
+            if (U_FAILURE(status)) {
+                matcher.reset();
+                return false;
+            }
+        }
+        const icu::UnicodeString text(false, reinterpret_cast<const UChar*>(token.utf16()), int32_t(token.size()));
+        matcher->reset(text);
         const bool matched = matcher->matches(status);
+        matcher->reset(icu::UnicodeString());   // the text above is an alias of token
         return U_SUCCESS(status) && matched;
     }
 

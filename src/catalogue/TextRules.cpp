@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -98,6 +99,15 @@ QStringList graphemeClusters(const QString& text)
     QStringList clusters;
     if (text.isEmpty())
         return clusters;
+    // Printable ASCII breaks between every two characters (only CR LF and controls need the rules).
+    const bool printableAscii =
+        std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
+    if (printableAscii) {
+        clusters.reserve(text.size());
+        for (qsizetype i = 0; i < text.size(); ++i)
+            clusters.append(text.mid(i, 1));
+        return clusters;
+    }
     // One iterator per thread: creating one loads rules and costs far more than a short name.
     thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
         UErrorCode status = U_ZERO_ERROR;

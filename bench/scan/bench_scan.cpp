@@ -1,0 +1,184 @@
+// Times one menu refresh's catalogue work (both store scans, then folderSize and folderDateAdded of
+// every model) against a plain recursive lstat walk of the same trees, in the same run, and measures
+// the name parser's throughput. Prints medians and the ratio (target: at most 1.3).
+
+#include "catalogue/FolderMeasure.h"
+#include "catalogue/LocalScanners.h"
+#include "catalogue/ParsedModel.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int lmStudioModels = 150;
+constexpr int hubRepos = 100;
+constexpr int runs = 15;
+
+void sparseFile(const QString& path, qint64 size)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.resize(size);
+}
+
+const char* const families[] = {"Corvid", "Borealis", "DeepMoss", "quill",   "Nimbus",
+                                "Orbit",  "pico",     "tinyowl",  "SmolOwl", "Heron"};
+const char* const suffixes[] = {"-3.1-8B-Instruct-GGUF", "2.5-7B-Instruct-4bit",
+                                "-R1-Distill-7B-Q4_K_M", "-3-12b-it",
+                                "-8x7B-Instruct-v0.1",   "3-30B-A3B",
+                                "-3n-E4B-it-MLX",        "-1.1b-chat-v1.0-q8_0",
+                                "2-1.7B-Instruct-bf16",  "-2-moe-sft-dpo-8bit-Q6_K"};
+
+QString modelName(int index)
+{
+    return QString::fromLatin1(families[index % 10]) + QString::fromLatin1(suffixes[(index / 10) % 10]) +
+           (index >= 100 ? QStringLiteral("-v%1").arg(index) : QString());
+}
+
+// LM Studio: 15 publishers × 10 models, each with shards, a subfolder and a hidden cache folder.
+void buildLMStudio(const QString& root)
+{
+    for (int i = 0; i < lmStudioModels; ++i) {
+        const QString folder = root + QStringLiteral("/publisher%1/").arg(i % 15) + modelName(i);
+        const bool gguf = i % 3 != 1;
+        for (int shard = 0; shard < 6; ++shard)
+            sparseFile(folder + QStringLiteral("/model-%1.%2").arg(shard).arg(gguf ? "gguf" : "safetensors"),
+                       qint64(1'000'000'000) + i * 1000 + shard);
+        sparseFile(folder + QStringLiteral("/config.json"), 2000);
+        sparseFile(folder + QStringLiteral("/tokenizer/tokenizer.json"), 4000);
+        sparseFile(folder + QStringLiteral("/tokenizer/special.json"), 400);
+        sparseFile(folder + QStringLiteral("/.cache/partial.bin"), 9000);
+        sparseFile(folder + QStringLiteral("/.DS_Store"), 10);
+    }
+}
+
+// Hub cache: 100 repositories, 8 blobs each with their snapshot links, refs/main.
+void buildHubCache(const QString& root)
+{
+    const QString sha = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+    for (int i = 0; i < hubRepos; ++i) {
+        const QString repo = root + QStringLiteral("/models--org%1--").arg(i % 20) + modelName(i + 37);
+        for (int file = 0; file < 8; ++file) {
+            const QString blob =
+                QStringLiteral("%1%2").arg(i, 32, 16, QLatin1Char('0')).arg(file, 32, 16, QLatin1Char('0'));
+            sparseFile(repo + QStringLiteral("/blobs/") + blob, qint64(500'000'000) + file);
+            const QString path = file < 6 ? QStringLiteral("model-%1.safetensors").arg(file)
+                                          : QStringLiteral("sub/extra-%1.json").arg(file);
+            const QString link = repo + QStringLiteral("/snapshots/") + sha + QLatin1Char('/') + path;
+            QDir().mkpath(QFileInfo(link).path());
+            QFile::link(QStringLiteral("../").repeated(path.count(QLatin1Char('/')) + 2) + QStringLiteral("blobs/") +
+                            blob,
+                        link);
+        }
+        sparseFile(repo + QStringLiteral("/refs/main"), 40);
+    }
+    QDir().mkpath(root + QStringLiteral("/.locks"));
+}
+
+qint64 catalogueRefresh()
+{
+    qint64 total = 0;
+    for (const QList<ParsedModel>& store : {scanLMStudioModels(), scanHubCacheModels()}) {
+        for (const ParsedModel& model : store) {
+            total += folderSize(model.fullPath());
+            total += folderDateAdded(model.fullPath()).toMSecsSinceEpoch() & 1;
+        }
+    }
+    return total;
+}
+
+qint64 lstatWalk(const QByteArray& path)
+{
+    DIR* folder = opendir(path.constData());
+    if (!folder)
+        return 0;
+    qint64 total = 0;
+    while (const dirent* entry = readdir(folder)) {
+        if (entry->d_name[0] == '.' && (entry->d_name[1] == 0 || (entry->d_name[1] == '.' && entry->d_name[2] == 0)))
+            continue;
+        const QByteArray child = path + '/' + entry->d_name;
+        struct stat info {};
+        if (lstat(child.constData(), &info) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode))
+            total += lstatWalk(child);
+        else if (S_ISREG(info.st_mode))
+            total += info.st_size;
+    }
+    closedir(folder);
+    return total;
+}
+
+template <typename Work> double medianMs(Work work, std::vector<double>& samples)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    samples.push_back(double(timer.nsecsElapsed()) / 1e6);
+    std::vector<double> sorted = samples;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[sorted.size() / 2];
+}
+
+}   // namespace
+
+int main()
+{
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 1;
+    qputenv("HOME", QFile::encodeName(home.path()));   // before the store roots are first asked for
+    const QString lmRoot = home.path() + QStringLiteral("/.lmstudio/models");
+    const QString hubRoot = home.path() + QStringLiteral("/.cache/huggingface/hub");
+    buildLMStudio(lmRoot);
+    buildHubCache(hubRoot);
+
+    const QByteArray lmEncoded = QFile::encodeName(lmRoot);
+    const QByteArray hubEncoded = QFile::encodeName(hubRoot);
+    volatile qint64 sink = catalogueRefresh() + lstatWalk(lmEncoded) + lstatWalk(hubEncoded);   // warm the caches
+    std::printf("stores: %lld LM Studio models, %lld hub repositories\n",
+                static_cast<long long>(scanLMStudioModels().size()),
+                static_cast<long long>(scanHubCacheModels().size()));
+
+    std::vector<double> catalogueSamples;
+    std::vector<double> walkSamples;
+    double catalogueMs = 0;
+    double walkMs = 0;
+    for (int run = 0; run < runs; ++run) {   // interleaved, so drift hits both alike
+        catalogueMs = medianMs([&] { sink = sink + catalogueRefresh(); }, catalogueSamples);
+        walkMs = medianMs([&] { sink = sink + lstatWalk(lmEncoded) + lstatWalk(hubEncoded); }, walkSamples);
+    }
+    std::printf("catalogue refresh (scans + sizes + dates): %.2f ms median of %d\n", catalogueMs, runs);
+    std::printf("plain lstat walk of the same trees:        %.2f ms median of %d\n", walkMs, runs);
+    std::printf("ratio: %.2f (target <= 1.3)\n", catalogueMs / walkMs);
+
+    // Name parser: hub search results (no folder), as the explore list builds them.
+    QStringList names;
+    for (int i = 0; i < 1000; ++i)
+        names.append(modelName(i % 200) + QStringLiteral("-%1").arg(i));
+    QElapsedTimer timer;
+    timer.start();
+    int parsed = 0;
+    for (int round = 0; round < 20; ++round) {
+        for (const QString& name : std::as_const(names)) {
+            const ParsedModel model(QStringLiteral("publisher"), name, QString(), Source::huggingFace);
+            parsed += model.familyTag().isEmpty() ? 0 : 1;
+        }
+    }
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    std::printf("name parser: %.0f names per second (%d names)\n", parsed / seconds, parsed);
+    return sink == -1 ? 1 : 0;
+}
