@@ -1,0 +1,374 @@
+#include "download/DownloadManager.h"
+
+#include "download/BlobNames.h"
+#include "download/Download.h"
+
+#include "catalogue/HubCacheLayout.h"
+#include "hub/HubEndpoints.h"
+#include "hub/HuggingFaceAPI.h"
+#include "platform/NotificationCenter.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QStandardPaths>
+
+namespace {
+
+const QString badResponseMessage = QStringLiteral("Bad response.");
+const QString authenticationMessage = QStringLiteral("Model requires HuggingFace authentication.");
+const QString notFoundMessage = QStringLiteral("Model file not found.");
+const QString missingShaMessage = QStringLiteral("Missing commit sha.");
+const QString corruptMessage = QStringLiteral("Downloaded file is corrupt.");
+
+qint64 monotonicMilliseconds()
+{
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+    return clock.elapsed();
+}
+
+QString unsafeNameMessage(const QString& what, const QString& name)
+{
+    return QStringLiteral("Refused an unsafe %1 from the server: “%2”").arg(what, name);
+}
+
+QString statusMessage(int status)
+{
+    if (status == 401 || status == 403)
+        return authenticationMessage;
+    if (status == 404)
+        return notFoundMessage;
+    return QStringLiteral("HTTP ") + QString::number(status);
+}
+
+// Temporary files of an earlier run (a quit or a crash mid-transfer) are never resumed: remove them.
+void removeStaleTemporaryFiles()
+{
+    static bool removed = false;
+    if (removed)
+        return;
+    removed = true;
+    QDir folder(DownloadManager::temporaryFolder());
+    const QStringList stale =
+        folder.entryList({QStringLiteral("download-*.part")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : stale)
+        folder.remove(name);
+}
+
+}   // namespace
+
+DownloadManager& DownloadManager::shared()
+{
+    // Lives until the process exits, like the application it serves.
+    static DownloadManager* manager = new DownloadManager();
+    return *manager;
+}
+
+DownloadManager::DownloadManager(QObject* parent) : QObject(parent), now(monotonicMilliseconds) {}
+
+DownloadManager::~DownloadManager()
+{
+    for (const auto& entry : downloads) {
+        if (entry.second->resumeData)
+            QFile::remove(entry.second->resumeData->temporaryPath);
+    }
+}
+
+QString DownloadManager::temporaryFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/larkspan");
+}
+
+void DownloadManager::setClock(std::function<qint64()> clock)
+{
+    now = std::move(clock);
+}
+
+void DownloadManager::setTimeouts(FileTransfer::Timeouts newTimeouts)
+{
+    timeouts = newTimeouts;
+}
+
+QNetworkAccessManager& DownloadManager::session()
+{
+    if (!network) {
+        removeStaleTemporaryFiles();
+        network = new QNetworkAccessManager(this);
+        network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    }
+    return *network;
+}
+
+void DownloadManager::startDownload(const QString& repoID, qint64 knownTotalBytes)
+{
+    if (isRepoDownloaded(repoID)) {
+        postStateChange(repoID, DownloadState::completed());
+        return;
+    }
+    if (registered(repoID))
+        return;
+    auto record = std::make_unique<Download>(repoID, knownTotalBytes);
+    Download& added = *record;
+    downloads.emplace(repoID, std::move(record));
+    postStateChange(repoID, added.state);
+    if (registered(repoID) == &added)
+        prepareDownload(added);
+}
+
+void DownloadManager::prepareDownload(Download& record)
+{
+    const QString repoID = record.repoID;
+    const Download* expected = &record;
+    ModelDetailCall* call = HuggingFaceAPI::fetchModelDetail(repoID);
+    connect(call, &ModelDetailCall::finished, this, [this, repoID, expected](const DetailOutcome& outcome) {
+        Download* found = registered(repoID);
+        if (!found || found != expected)
+            return;
+        Download& preparing = *found;
+        if (!outcome) {
+            failDownload(preparing, outcome.error().description());
+            return;
+        }
+        const HFModelDetail& detail = outcome.value();
+        if (!detail.sha || !detail.siblings || detail.siblings->isEmpty()) {
+            failDownload(preparing, APIError::badResponse().description());
+            return;
+        }
+        // Every name that becomes a path is checked before anything is written.
+        if (!isPlainPathSegment(*detail.sha)) {
+            failDownload(preparing, unsafeNameMessage(QStringLiteral("commit sha"), *detail.sha));
+            return;
+        }
+        for (const HFModelDetail::Sibling& sibling : *detail.siblings) {
+            if (!isSafeRepoFilePath(sibling.rfilename)) {
+                failDownload(preparing, unsafeNameMessage(QStringLiteral("file name"), sibling.rfilename));
+                return;
+            }
+        }
+        preparing.sha = detail.sha;
+        preparing.files.clear();
+        for (const HFModelDetail::Sibling& sibling : *detail.siblings)
+            preparing.files.append(DownloadFile{sibling.rfilename, 0, std::nullopt});
+
+        if (const FsResult<QString> prepared = prepareRepoDirectory(repoID, *preparing.sha); !prepared) {
+            failDownload(preparing, prepared.error());
+            return;
+        }
+        setState(preparing, DownloadState::downloading(0, 0, preparing.totalBytes, 0));
+        if (registered(repoID) == &preparing && !preparing.task)
+            startNextFile(preparing);
+    });
+}
+
+void DownloadManager::startNextFile(Download& record)
+{
+    if (record.currentIndex >= record.files.size()) {
+        finishDownload(record);
+        return;
+    }
+    if (!record.sha)
+        return;
+    const QString& filename = record.files[record.currentIndex].filename;
+    const QUrl url = appendingPath(
+        appendingPathSegments(appendingPath(hubBaseURL(), record.repoID), {QStringLiteral("resolve"), *record.sha}),
+        filename);
+    record.currentFileBytes = 0;
+    record.preRedirectEtag.reset();
+    auto* transfer = new FileTransfer(session(), url, std::nullopt, std::nullopt, temporaryFolder(), timeouts, this);
+    record.task = transfer;
+    watch(transfer);
+    transfer->start();
+}
+
+void DownloadManager::watch(FileTransfer* transfer)
+{
+    connect(transfer, &FileTransfer::wroteData, this,
+            [this, transfer](qint64 total) { handleProgress(transfer, total); });
+    connect(transfer, &FileTransfer::redirected, this, [this, transfer] { handleRedirect(transfer); });
+    connect(transfer, &FileTransfer::finished, this,
+            [this, transfer](const TransferOutcome& outcome) { handleFinished(transfer, outcome); });
+}
+
+void DownloadManager::handleProgress(FileTransfer* transfer, qint64 totalBytesWritten)
+{
+    Download* record = downloadForTask(transfer);
+    if (!record)
+        return;
+    record->currentFileBytes = totalBytesWritten;
+    recordSpeedSample(record->speedSamples, now(), record->downloadedBytes());
+    setState(*record, downloadingState(*record));
+}
+
+void DownloadManager::handleRedirect(FileTransfer* transfer)
+{
+    if (Download* record = downloadForTask(transfer))
+        record->preRedirectEtag = transfer->preRedirectEtag();
+}
+
+void DownloadManager::handleFinished(FileTransfer* transfer, const TransferOutcome& outcome)
+{
+    transfer->deleteLater();
+    Download* record = downloadForTask(transfer);
+    if (!record) {
+        if (outcome.kind == TransferOutcome::Kind::received)
+            QFile::remove(outcome.temporaryPath);
+        return;
+    }
+    record->task = nullptr;
+    switch (outcome.kind) {
+    case TransferOutcome::Kind::received:
+        completeFile(*record, outcome);
+        return;
+    case TransferOutcome::Kind::httpStatus:
+        failDownload(*record, statusMessage(outcome.statusCode));
+        return;
+    case TransferOutcome::Kind::transferError:
+        failDownload(*record, outcome.errorMessage);
+        return;
+    case TransferOutcome::Kind::notHttp:
+        failDownload(*record, badResponseMessage);
+        return;
+    }
+}
+
+void DownloadManager::completeFile(Download& record, const TransferOutcome& outcome)
+{
+    const QString blobHash = chooseBlobName(record.preRedirectEtag, outcome.finalEtag).value_or(randomBlobName());
+    // A blob named by a SHA-256 must hold exactly those bytes: nothing corrupt enters the shared cache.
+    if (isSha256Name(blobHash) &&
+        (!outcome.sha256 || QString::fromLatin1(*outcome.sha256).compare(blobHash, Qt::CaseInsensitive) != 0)) {
+        QFile::remove(outcome.temporaryPath);
+        failDownload(record, corruptMessage);
+        return;
+    }
+    if (!record.sha) {
+        QFile::remove(outcome.temporaryPath);
+        failDownload(record, missingShaMessage);
+        return;
+    }
+    DownloadFile& file = record.files[record.currentIndex];
+    if (const FsResult<QString> placed = placeBlob(record.repoID, outcome.temporaryPath, blobHash); !placed) {
+        QFile::remove(outcome.temporaryPath);
+        failDownload(record, placed.error());
+        return;
+    }
+    if (const FsResult<void> linked = linkSnapshotFile(record.repoID, *record.sha, file.filename, blobHash); !linked) {
+        failDownload(record, linked.error());
+        return;
+    }
+    record.completedFileBytes += outcome.bytesReceived;
+    record.currentFileBytes = 0;
+    file.transferredBytes = outcome.bytesReceived;
+    file.blobHash = blobHash;
+    record.currentIndex += 1;
+    record.task = nullptr;
+    if (record.totalBytes < record.completedFileBytes)
+        record.totalBytes = record.completedFileBytes;
+    startNextFile(record);
+}
+
+void DownloadManager::finishDownload(Download& record)
+{
+    if (!record.sha)
+        return;
+    if (const FsResult<void> written = writeMainRef(record.repoID, *record.sha); !written) {
+        failDownload(record, written.error());
+        return;
+    }
+    const QString repoID = record.repoID;
+    const Download* finished = &record;
+    setState(record, DownloadState::completed());
+    if (registered(repoID) == finished)
+        downloads.erase(repoID);
+}
+
+void DownloadManager::pauseDownload(const QString& repoID)
+{
+    Download* record = registered(repoID);
+    if (!record || !record->task)
+        return;
+    FileTransfer* transfer = record->task;
+    std::optional<ResumeData> resumeData = transfer->cancelByProducingResumeData();
+    transfer->deleteLater();
+    record->resumeData = std::move(resumeData);
+    record->task = nullptr;
+    setState(*record, DownloadState::paused(record->progressFraction(), record->downloadedBytes(), record->totalBytes));
+}
+
+void DownloadManager::resumeDownload(const QString& repoID)
+{
+    Download* record = registered(repoID);
+    if (!record || !record->resumeData || record->task)
+        return;
+    auto* transfer = new FileTransfer(session(), QUrl(), record->preRedirectEtag, std::move(record->resumeData),
+                                      temporaryFolder(), timeouts, this);
+    record->resumeData.reset();
+    record->task = transfer;
+    watch(transfer);
+    setState(*record, downloadingState(*record));
+    if (record == registered(repoID) && record->task == transfer)
+        transfer->start();
+}
+
+const Download* DownloadManager::download(const QString& repoID) const
+{
+    const auto found = downloads.find(repoID);
+    return found == downloads.end() ? nullptr : found->second.get();
+}
+
+void DownloadManager::postStateChange(const QString& repoID, const DownloadState& state)
+{
+    NotificationCenter::defaultCenter().post(
+        downloadStateChangedNotification, this,
+        {{downloadRepoIDKey, repoID}, {downloadStateKey, QVariant::fromValue(state)}});
+}
+
+void DownloadManager::failDownload(Download& record, const QString& message)
+{
+    const QString repoID = record.repoID;
+    const Download* failed = &record;
+    if (FileTransfer* transfer = record.task) {
+        record.task = nullptr;
+        transfer->cancel();
+        transfer->deleteLater();
+    }
+    if (record.resumeData) {
+        QFile::remove(record.resumeData->temporaryPath);
+        record.resumeData.reset();
+    }
+    setState(record, DownloadState::failed(message));
+    if (registered(repoID) == failed)
+        downloads.erase(repoID);
+}
+
+void DownloadManager::setState(Download& record, const DownloadState& state)
+{
+    record.state = state;
+    postStateChange(record.repoID, state);
+}
+
+DownloadState DownloadManager::downloadingState(const Download& record) const
+{
+    return DownloadState::downloading(record.progressFraction(), record.downloadedBytes(), record.totalBytes,
+                                      currentBytesPerSecond(record.speedSamples, now()));
+}
+
+Download* DownloadManager::downloadForTask(const FileTransfer* transfer)
+{
+    for (const auto& entry : downloads) {
+        if (entry.second->task && entry.second->task == transfer)
+            return entry.second.get();
+    }
+    return nullptr;
+}
+
+Download* DownloadManager::registered(const QString& repoID)
+{
+    const auto found = downloads.find(repoID);
+    return found == downloads.end() ? nullptr : found->second.get();
+}
