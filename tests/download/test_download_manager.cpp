@@ -1,0 +1,660 @@
+#include "download/Download.h"
+
+#include "catalogue/HubCacheLayout.h"
+#include "catalogue/StoreRoots.h"
+#include "platform/NotificationCenter.h"
+#include "support/TestHttpServer.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+const QString sha = QStringLiteral("5f1c0b7e9a2d4c6e8f0a1b3c5d7e9f1a2b4c6d8e");
+
+QByteArray sha256Hex(const QByteArray& content)
+{
+    return QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex();
+}
+
+QByteArray patterned(qint64 size, int seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        bytes[i] = char((i * 31 + seed * 7 + i / 251) & 0xff);
+    return bytes;
+}
+
+QByteArray detailJson(const QStringList& files, const std::optional<QString>& commit = sha)
+{
+    QJsonObject detail;
+    if (commit)
+        detail.insert(QStringLiteral("sha"), *commit);
+    QJsonArray siblings;
+    for (const QString& file : files)
+        siblings.append(QJsonObject{{QStringLiteral("rfilename"), file}});
+    detail.insert(QStringLiteral("siblings"), siblings);
+    return QJsonDocument(detail).toJson(QJsonDocument::Compact);
+}
+
+QString fileRoute(const QString& repoID, const QString& file)
+{
+    return QStringLiteral("/") + repoID + QStringLiteral("/resolve/") + sha + QStringLiteral("/") + file;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QStringList blobNames(const QString& repoID)
+{
+    return QDir(repoDirectory(repoID) + QStringLiteral("/blobs")).entryList(QDir::Files | QDir::Hidden);
+}
+
+// The target text of a symbolic link, exactly as stored.
+QString linkText(const QString& path)
+{
+    std::error_code error;
+    return QString::fromStdString(std::filesystem::read_symlink(QFile::encodeName(path).toStdString(), error).string());
+}
+
+QStringList temporaryFiles()
+{
+    return QDir(DownloadManager::temporaryFolder()).entryList(QDir::Files | QDir::Hidden);
+}
+
+// Every download-state notification, in order.
+class Recorder : public QObject {
+public:
+    Recorder()
+    {
+        NotificationCenter::defaultCenter().addObserver(
+            downloadStateChangedNotification, this, [this](const Notification& notification) {
+                const QVariant value = notification.userInfo.value(downloadStateKey);
+                if (value.metaType() != QMetaType::fromType<DownloadState>())
+                    return;
+                posts.append({notification.userInfo.value(downloadRepoIDKey).toString(), value.value<DownloadState>()});
+            });
+    }
+
+    QList<DownloadState> states(const QString& repoID) const
+    {
+        QList<DownloadState> result;
+        for (const auto& post : posts) {
+            if (post.first == repoID)
+                result.append(post.second);
+        }
+        return result;
+    }
+    std::optional<DownloadState> last(const QString& repoID) const
+    {
+        const QList<DownloadState> all = states(repoID);
+        return all.isEmpty() ? std::nullopt : std::optional(all.last());
+    }
+    bool ended(const QString& repoID) const
+    {
+        const auto state = last(repoID);
+        return state && (state->isCompleted() || state->isFailed());
+    }
+    QString kinds(const QString& repoID) const
+    {
+        QStringList names;
+        for (const DownloadState& state : states(repoID)) {
+            static const char* const kindNames[] = {"downloading", "paused", "failed", "notStarted", "queued",
+                                                    "completed"};
+            const QString name = QString::fromLatin1(kindNames[int(state.kind())]);
+            if (names.isEmpty() || names.last() != name)
+                names.append(name);
+        }
+        return names.join(QLatin1Char(' '));
+    }
+
+    QList<QPair<QString, DownloadState>> posts;
+};
+
+}   // namespace
+
+class TestDownloadManager : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(home.isValid());
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(home.path() + QStringLiteral("/.cache")));
+        QVERIFY(server.listen());
+        qputenv("HF_ENDPOINT", server.url(QStringLiteral("/")).toString().toUtf8());
+        QCOMPARE(hubCacheRoot(), home.path() + QStringLiteral("/.cache/huggingface/hub"));
+    }
+
+    void init()
+    {
+        server.clearLog();
+        manager = std::make_unique<DownloadManager>();
+        recorder = std::make_unique<Recorder>();
+    }
+
+    void cleanup()
+    {
+        manager.reset();
+        recorder.reset();
+        QTest::qWait(0);   // let transfers dropped with the manager release their replies
+    }
+
+    // Runs first: the first transfer of a process clears what an earlier run left behind.
+    void staleTemporaryFilesAreRemovedOnStart()
+    {
+        const QString folder = DownloadManager::temporaryFolder();
+        QVERIFY(QDir().mkpath(folder));
+        QFile stale(folder + QStringLiteral("/download-LEFTOVER.part"));
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.write("half a file");
+        stale.close();
+
+        const QString repo = QStringLiteral("stale/repo");
+        const QByteArray content("tiny");
+        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("a.txt")}));
+        server.route(fileRoute(repo, QStringLiteral("a.txt")),
+                     [content](const TestRequest& request) { return TestResponse::file(content, request, "\"aa\""); });
+        manager->startDownload(repo, 0);
+        QTRY_VERIFY(recorder->ended(repo));
+        QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
+        QCOMPARE(temporaryFiles(), QStringList());
+    }
+
+    void downloadsWholeRepositoryIntoCacheLayout()
+    {
+        const QString repo = QStringLiteral("acme/Corvid-8B");
+        const QByteArray config("{\"model_type\": \"corvid\"}\n");
+        const QByteArray weights = patterned(300 * 1024 + 17, 1);
+        const QByteArray notes("no entity tag here");
+        const QByteArray license("nor here");
+        const QString weightsName = QString::fromLatin1(sha256Hex(weights));
+        server.routeJson(QStringLiteral("/api/models/") + repo,
+                         detailJson({QStringLiteral("config.json"), QStringLiteral("sub/dir/weights.bin"),
+                                     QStringLiteral("notes.txt"), QStringLiteral("LICENSE")}));
+        server.route(fileRoute(repo, QStringLiteral("config.json")),
+                     [config](const TestRequest& request) { return TestResponse::file(config, request, "\"0123\""); });
+        // The hub answers a large file with a relative redirect that names the blob.
+        server.route(fileRoute(repo, QStringLiteral("sub/dir/weights.bin")), [weightsName](const TestRequest&) {
+            return TestResponse::redirect("/cdn/weights?signature=x")
+                .withHeader("X-Linked-Etag", "\"" + weightsName.toLatin1() + "\"")
+                .withHeader("ETag", "W/\"def\"");
+        });
+        server.route(QStringLiteral("/cdn/weights"), [weights](const TestRequest& request) {
+            return TestResponse::file(weights, request, "\"cdn-etag\"");
+        });
+        server.route(fileRoute(repo, QStringLiteral("notes.txt")),
+                     [notes](const TestRequest& request) { return TestResponse::file(notes, request); });
+        server.route(fileRoute(repo, QStringLiteral("LICENSE")),
+                     [license](const TestRequest& request) { return TestResponse::file(license, request); });
+
+        manager->startDownload(repo, 0);
+        QVERIFY(manager->download(repo));
+        QTRY_VERIFY(recorder->ended(repo));
+        QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
+        QCOMPARE(recorder->kinds(repo), QStringLiteral("queued downloading completed"));
+        QVERIFY(!manager->download(repo));
+
+        const QString dir = repoDirectory(repo);
+        QCOMPARE(readFile(dir + QStringLiteral("/refs/main")), sha.toUtf8());
+        const QString snapshot = dir + QStringLiteral("/snapshots/") + sha;
+        QCOMPARE(QFileInfo(snapshot + QStringLiteral("/config.json")).symLinkTarget(),
+                 dir + QStringLiteral("/blobs/0123"));
+        QCOMPARE(linkText(snapshot + QStringLiteral("/config.json")), QStringLiteral("../../blobs/0123"));
+        QCOMPARE(QFile(snapshot + QStringLiteral("/sub/dir/weights.bin")).symLinkTarget(),
+                 dir + QStringLiteral("/blobs/") + weightsName);
+        QCOMPARE(readFile(snapshot + QStringLiteral("/config.json")), config);
+        QCOMPARE(readFile(snapshot + QStringLiteral("/sub/dir/weights.bin")), weights);
+        QCOMPARE(readFile(snapshot + QStringLiteral("/notes.txt")), notes);
+        QCOMPARE(readFile(snapshot + QStringLiteral("/LICENSE")), license);
+        // Files without an entity tag get distinct upper-case UUID blob names.
+        const QString notesBlob = QFileInfo(QFile::symLinkTarget(snapshot + QStringLiteral("/notes.txt"))).fileName();
+        const QString licenseBlob = QFileInfo(QFile::symLinkTarget(snapshot + QStringLiteral("/LICENSE"))).fileName();
+        QCOMPARE(notesBlob.size(), 36);
+        QCOMPARE(notesBlob, notesBlob.toUpper());
+        QVERIFY(notesBlob != licenseBlob);
+        QCOMPARE(blobNames(repo).size(), 4);
+        QCOMPARE(temporaryFiles(), QStringList());
+
+        // Bytes only grow; with no known total the progress stays 0 until the first file is placed,
+        // after which the total is what was placed so far.
+        const qint64 all = config.size() + weights.size() + notes.size() + license.size();
+        qint64 previous = 0;
+        for (const DownloadState& state : recorder->states(repo)) {
+            if (!state.isDownloading())
+                continue;
+            QVERIFY(state.bytesDownloaded() >= previous);
+            previous = state.bytesDownloaded();
+            QVERIFY(state.progress() >= 0 && state.progress() <= 1);
+            if (state.bytesDownloaded() <= config.size())
+                QCOMPARE(state.progress(), 0.0);
+            else
+                QVERIFY(state.totalBytes() >= config.size());
+        }
+        QCOMPARE(previous, all);
+        QVERIFY(isRepoDownloaded(repo));
+    }
+
+    void badStatusFailsAndKeepsEarlierFiles_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("403") << 403 << "Model requires HuggingFace authentication.";
+        QTest::newRow("401") << 401 << "Model requires HuggingFace authentication.";
+        QTest::newRow("404") << 404 << "Model file not found.";
+        QTest::newRow("500") << 500 << "HTTP 500";
+    }
+    void badStatusFailsAndKeepsEarlierFiles()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        const QString repo = QStringLiteral("status/repo-%1").arg(status);
+        server.routeJson(QStringLiteral("/api/models/") + repo,
+                         detailJson({QStringLiteral("one.bin"), QStringLiteral("two.bin"), QStringLiteral("three.bin")}));
+        server.route(fileRoute(repo, QStringLiteral("one.bin")),
+                     [](const TestRequest& request) { return TestResponse::file("first", request, "\"b1\""); });
+        server.route(fileRoute(repo, QStringLiteral("two.bin")),
+                     [status](const TestRequest&) { return TestResponse::text("<html>denied</html>", status); });
+
+        manager->startDownload(repo, 1000);
+        QTRY_VERIFY(recorder->ended(repo));
+        QCOMPARE(recorder->last(repo)->message(), message);
+        QVERIFY(!manager->download(repo));
+        QCOMPARE(blobNames(repo), QStringList{QStringLiteral("b1")});
+        QVERIFY(QFileInfo::exists(repoDirectory(repo) + QStringLiteral("/snapshots/") + sha + QStringLiteral("/one.bin")));
+        QVERIFY(!isRepoDownloaded(repo));
+        QCOMPARE(temporaryFiles(), QStringList());
+        QVERIFY(!server.requestLog().join(QLatin1Char('\n')).contains(QStringLiteral("three.bin")));
+    }
+
+    void preparationFailuresWriteNothing_data()
+    {
+        QTest::addColumn<QByteArray>("detail");
+        QTest::addColumn<int>("detailStatus");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no sha") << detailJson({QStringLiteral("a.bin")}, std::nullopt) << 200
+                                << "Couldn't reach HuggingFace.";
+        QTest::newRow("no files") << detailJson({}) << 200 << "Couldn't reach HuggingFace.";
+        QTest::newRow("siblings absent") << QByteArray("{\"sha\":\"abc\"}") << 200 << "Couldn't reach HuggingFace.";
+        QTest::newRow("detail 404") << QByteArray("{}") << 404 << "HuggingFace returned HTTP 404.";
+        QTest::newRow("not json") << QByteArray("<html>") << 200 << "Couldn't read HuggingFace's response.";
+        QTest::newRow("parent segment") << detailJson({QStringLiteral("ok.bin"), QStringLiteral("../x")}) << 200
+                                        << "Refused an unsafe file name from the server: “../x”";
+        QTest::newRow("absolute") << detailJson({QStringLiteral("/etc/x")}) << 200
+                                  << "Refused an unsafe file name from the server: “/etc/x”";
+        QTest::newRow("empty segment") << detailJson({QStringLiteral("a//b")}) << 200
+                                       << "Refused an unsafe file name from the server: “a//b”";
+        QTest::newRow("unsafe sha") << detailJson({QStringLiteral("a.bin")}, QStringLiteral("../../x")) << 200
+                                    << "Refused an unsafe commit sha from the server: “../../x”";
+    }
+    void preparationFailuresWriteNothing()
+    {
+        QFETCH(QByteArray, detail);
+        QFETCH(int, detailStatus);
+        QFETCH(QString, message);
+        const QString repo = QStringLiteral("prep/") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+        server.routeJson(QStringLiteral("/api/models/") + repo, detail, detailStatus);
+
+        manager->startDownload(repo, 0);
+        QTRY_VERIFY(recorder->ended(repo));
+        QCOMPARE(recorder->kinds(repo), QStringLiteral("queued failed"));
+        QCOMPARE(recorder->last(repo)->message(), message);
+        QVERIFY(!manager->download(repo));
+        QVERIFY(!QFileInfo::exists(repoDirectory(repo)));
+        QCOMPARE(server.requestLog(), QStringList{QStringLiteral("GET /api/models/") + repo});
+
+        // A failed download leaves no record: the next start is a fresh one.
+        manager->startDownload(repo, 0);
+        QCOMPARE(recorder->states(repo).size(), 3);
+        QVERIFY(recorder->last(repo)->isQueued());
+        QTRY_VERIFY(recorder->last(repo)->isFailed());
+    }
+
+    void pausesAndResumesWithinAFile_data()
+    {
+        QTest::addColumn<bool>("behindRedirect");
+        QTest::newRow("checked blob behind a redirect") << true;
+        QTest::newRow("direct with an etag") << false;
+    }
+    void pausesAndResumesWithinAFile()
+    {
+        QFETCH(bool, behindRedirect);
+        const QString repo = QStringLiteral("pause/redirect-%1").arg(behindRedirect);
+        const QByteArray content = patterned(200 * 1024, 2);
+        const QByteArray blob = behindRedirect ? sha256Hex(content) : QByteArray("v1");
+        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("model.gguf")}));
+        const auto slowFile = [content](const TestRequest& request) {
+            TestResponse response = TestResponse::file(content, request, "\"v1\"");
+            response.chunkSize = 8 * 1024;
+            response.chunkIntervalMs = 10;
+            return response;
+        };
+        if (behindRedirect) {
+            server.route(fileRoute(repo, QStringLiteral("model.gguf")), [blob](const TestRequest&) {
+                return TestResponse::redirect("/cdn/paused").withHeader("X-Linked-Etag", "\"" + blob + "\"");
+            });
+            server.route(QStringLiteral("/cdn/paused"), slowFile);
+        } else {
+            server.route(fileRoute(repo, QStringLiteral("model.gguf")), slowFile);
+        }
+
+        manager->startDownload(repo, content.size());
+        QTRY_VERIFY(recorder->last(repo) && recorder->last(repo)->bytesDownloaded() >= 32 * 1024);
+        manager->pauseDownload(repo);
+        const DownloadState paused = *recorder->last(repo);
+        QVERIFY(paused.isPaused());
+        QVERIFY(paused.bytesDownloaded() > 0 && paused.bytesDownloaded() < content.size());
+        QCOMPARE(paused.totalBytes(), qint64(content.size()));
+        QCOMPARE(manager->download(repo)->state.kind(), DownloadState::Kind::paused);
+        QTest::qWait(50);
+        QVERIFY(recorder->last(repo)->isPaused());   // nothing arrives while paused
+
+        server.clearLog();
+        manager->resumeDownload(repo);
+        QVERIFY(recorder->last(repo)->isDownloading());
+        QCOMPARE(recorder->last(repo)->bytesDownloaded(), paused.bytesDownloaded());
+        QTRY_VERIFY(recorder->ended(repo));
+        QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
+        QCOMPARE(recorder->kinds(repo), QStringLiteral("queued downloading paused downloading completed"));
+
+        // The counting went on from the pause, never back to zero.
+        const QList<DownloadState> states = recorder->states(repo);
+        qsizetype afterPause = 0;
+        while (!states[afterPause].isPaused())
+            ++afterPause;
+        for (qsizetype i = afterPause; i < states.size(); ++i) {
+            if (states[i].isDownloading())
+                QVERIFY(states[i].bytesDownloaded() >= paused.bytesDownloaded());
+        }
+        const QList<TestRequest> requests = server.requests();
+        const TestRequest& resumed = requests.last();
+        QCOMPARE(resumed.header("range"), "bytes=" + QByteArray::number(paused.bytesDownloaded()) + "-");
+        QCOMPARE(resumed.header("if-range"), QByteArray("\"v1\""));
+        QCOMPARE(readFile(repoDirectory(repo) + QStringLiteral("/blobs/") + QString::fromLatin1(blob)), content);
+        QCOMPARE(temporaryFiles(), QStringList());
+    }
+
+    // Without a validator the partial file cannot be continued safely: the pause keeps no resume data.
+    void pauseWithoutResumeDataStaysPaused()
+    {
+        const QString repo = QStringLiteral("pause/no-validator");
+        const QByteArray content = patterned(200 * 1024, 3);
+        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("model.gguf")}));
+        server.route(fileRoute(repo, QStringLiteral("model.gguf")), [content](const TestRequest&) {
+            TestResponse response;
+            response.body = content;
+            response.chunkSize = 8 * 1024;
+            response.chunkIntervalMs = 10;
+            return response;
+        });
+        manager->startDownload(repo, 0);
+        QTRY_VERIFY(recorder->last(repo) && recorder->last(repo)->bytesDownloaded() > 0);
+        manager->pauseDownload(repo);
+        QVERIFY(recorder->last(repo)->isPaused());
+        const qsizetype posts = recorder->posts.size();
+        manager->resumeDownload(repo);
+        manager->pauseDownload(repo);
+        QTest::qWait(50);
+        QCOMPARE(recorder->posts.size(), posts);
+        QVERIFY(manager->download(repo));
+        QVERIFY(!manager->download(repo)->task);
+        QCOMPARE(temporaryFiles(), QStringList());
+    }
+
+    // A server that does not honour the range sends the file again: it must not be appended.
+    void resumeRestartsWhenRangeIsNotHonoured_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("answers 200 to a range") << "ignore";
+        QTest::newRow("206 from the wrong offset") << "wrongStart";
+    }
+    void resumeRestartsWhenRangeIsNotHonoured()
+    {
+        QFETCH(QString, mode);
+        const QString repo = QStringLiteral("range/") + mode;
+        const QByteArray content = patterned(160 * 1024, 4);
+        const QByteArray blob = sha256Hex(content);
+        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("model.gguf")}));
+        server.route(fileRoute(repo, QStringLiteral("model.gguf")), [blob](const TestRequest&) {
+            return TestResponse::redirect("/cdn/range-" + blob.left(8)).withHeader("X-Linked-Etag", blob);
+        });
+        server.route(QStringLiteral("/cdn/range-") + QString::fromLatin1(blob.left(8)),
+                     [content, mode](const TestRequest& request) {
+                         TestResponse response = TestResponse::file(content, TestRequest(), "\"v1\"");
+                         if (mode == QLatin1String("wrongStart") && !request.header("range").isEmpty()) {
+                             response.status = 206;
+                             response.withHeader("Content-Range", "bytes 0-" + QByteArray::number(content.size() - 1) +
+                                                                      "/" + QByteArray::number(content.size()));
+                         }
+                         response.chunkSize = 8 * 1024;
+                         response.chunkIntervalMs = 10;
+                         return response;
+                     });
+        manager->startDownload(repo, content.size());
+        QTRY_VERIFY(recorder->last(repo) && recorder->last(repo)->bytesDownloaded() >= 32 * 1024);
+        manager->pauseDownload(repo);
+        manager->resumeDownload(repo);
+        QTRY_VERIFY(recorder->ended(repo));
+        QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
+        QCOMPARE(readFile(repoDirectory(repo) + QStringLiteral("/blobs/") + QString::fromLatin1(blob)), content);
+        QCOMPARE(manager->download(repo), nullptr);
+    }
+
+    // A body that stops early is a transfer error, never a placed file.
+    void bodyEndingEarlyFails_data()
+    {
+        QTest::addColumn<bool>("connectionBroken");
+        QTest::newRow("connection broken mid-body") << true;
+        QTest::newRow("closed before the announced length") << false;
+    }
+    void bodyEndingEarlyFails()
+    {
+        QFETCH(bool, connectionBroken);
+        const QString repo = QStringLiteral("cut/broken-%1").arg(connectionBroken);
+        const QByteArray content = patterned(64 * 1024, 5);
+        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("model.gguf")}));
+        server.route(fileRoute(repo, QStringLiteral("model.gguf")), [content, connectionBroken](const TestRequest&) {
+            TestResponse response;
+            response.withHeader("ETag", "\"cut\"");
+            if (connectionBroken) {
+                response.body = content;
+                response.cutAfter = content.size() / 2;
+            } else {
+                response.body = content.left(content.size() / 2);
+                response.contentLength = content.size();
+            }
+            return response;
+        });
+        manager->startDownload(repo, 0);
+        QTRY_VERIFY(recorder->ended(repo));
+        QVERIFY(recorder->last(repo)->isFailed());
+        QVERIFY(!recorder->last(repo)->message().isEmpty());
+        QCOMPARE(blobNames(repo), QStringList());
+        QVERIFY(!isRepoDownloaded(repo));
+        QCOMPARE(temporaryFiles(), QStringList());
+    }
+
+    void blobNamedBySha256IsChecked_data()
+    {
+        QTest::addColumn<QByteArray>("linkedEtag");
+        QTest::addColumn<bool>("accepted");
+        const QByteArray content("the real bytes");
+        QTest::newRow("matching") << sha256Hex(content) << true;
+        QTest::newRow("matching in upper case") << sha256Hex(content).toUpper() << true;
+        QTest::newRow("other content") << sha256Hex("other bytes") << false;
+    }
+    void blobNamedBySha256IsChecked()
+    {
+        QFETCH(QByteArray, linkedEtag);
+        QFETCH(bool, accepted);
+        const QString repo = QStringLiteral("hash/") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("model.gguf")}));
+        server.route(fileRoute(repo, QStringLiteral("model.gguf")), [linkedEtag](const TestRequest&) {
+            return TestResponse::redirect("/cdn/hashed").withHeader("X-Linked-Etag", "\"" + linkedEtag + "\"");
+        });
+        server.route(QStringLiteral("/cdn/hashed"),
+                     [](const TestRequest& request) { return TestResponse::file("the real bytes", request, "\"x\""); });
+        manager->startDownload(repo, 0);
+        QTRY_VERIFY(recorder->ended(repo));
+        if (accepted) {
+            QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
+            QCOMPARE(blobNames(repo), QStringList{QString::fromLatin1(linkedEtag)});
+        } else {
+            QCOMPARE(recorder->last(repo)->message(), QStringLiteral("Downloaded file is corrupt."));
+            QCOMPARE(blobNames(repo), QStringList());
+            QVERIFY(!QFileInfo::exists(repoDirectory(repo) + QStringLiteral("/snapshots/") + sha +
+                                       QStringLiteral("/model.gguf")));
+        }
+        QCOMPARE(temporaryFiles(), QStringList());
+    }
+
+    void redirectsAreLimited_data()
+    {
+        QTest::addColumn<int>("hops");
+        QTest::addColumn<QByteArray>("finalLocation");
+        QTest::addColumn<QString>("message");   // empty: completes
+        QTest::newRow("20 redirects") << 20 << QByteArray() << QString();
+        QTest::newRow("21 redirects") << 21 << QByteArray() << "Too many redirects.";
+        QTest::newRow("to a file URL") << 1 << QByteArray("file:///etc/passwd")
+                                       << "The server redirected the download to an unsupported address.";
+    }
+    void redirectsAreLimited()
+    {
+        QFETCH(int, hops);
+        QFETCH(QByteArray, finalLocation);
+        QFETCH(QString, message);
+        const QString repo = QStringLiteral("hops/") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+        const QString prefix = QStringLiteral("/hop-") + QString(repo).replace('/', '-') + QStringLiteral("-");
+        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("f.bin")}));
+        server.route(fileRoute(repo, QStringLiteral("f.bin")), [prefix](const TestRequest&) {
+            return TestResponse::redirect(prefix.toLatin1() + "1");
+        });
+        for (int hop = 1; hop < hops; ++hop) {
+            server.route(prefix + QString::number(hop), [prefix, hop](const TestRequest&) {
+                return TestResponse::redirect(prefix.toLatin1() + QByteArray::number(hop + 1));
+            });
+        }
+        server.route(prefix + QString::number(hops), [finalLocation](const TestRequest& request) {
+            if (!finalLocation.isEmpty())
+                return TestResponse::redirect(finalLocation);
+            return TestResponse::file("end", request, "\"end\"");
+        });
+        manager->startDownload(repo, 0);
+        QTRY_VERIFY(recorder->ended(repo));
+        if (message.isEmpty())
+            QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
+        else
+            QCOMPARE(recorder->last(repo)->message(), message);
+    }
+
+    void stalledTransferTimesOut()
+    {
+        const QString repo = QStringLiteral("stall/repo");
+        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("f.bin")}));
+        server.route(fileRoute(repo, QStringLiteral("f.bin")), [](const TestRequest&) {
+            TestResponse response;
+            response.stall = true;
+            return response;
+        });
+        manager->setTimeouts({200, 60'000});
+        manager->startDownload(repo, 0);
+        QTRY_VERIFY(recorder->ended(repo));
+        QCOMPARE(recorder->last(repo)->message(), QStringLiteral("The request timed out."));
+        QCOMPARE(temporaryFiles(), QStringList());
+    }
+
+    void twoRepositoriesAtOnce()
+    {
+        const QStringList repos{QStringLiteral("both/first"), QStringLiteral("both/second")};
+        QList<QByteArray> contents;
+        for (int i = 0; i < repos.size(); ++i) {
+            const QByteArray content = patterned(96 * 1024, 10 + i);
+            contents.append(content);
+            server.routeJson(QStringLiteral("/api/models/") + repos[i], detailJson({QStringLiteral("m.bin")}));
+            server.route(fileRoute(repos[i], QStringLiteral("m.bin")), [content, i](const TestRequest& request) {
+                TestResponse response = TestResponse::file(content, request, "\"both" + QByteArray::number(i) + "\"");
+                response.chunkSize = 8 * 1024;
+                response.chunkIntervalMs = 5;
+                return response;
+            });
+        }
+        for (const QString& repo : repos)
+            manager->startDownload(repo, 0);
+        QTRY_VERIFY(recorder->ended(repos[0]) && recorder->ended(repos[1]));
+        // Both were transferring at the same time: each had posted progress before either finished.
+        qsizetype firstEnd = recorder->posts.size();
+        for (qsizetype i = 0; i < recorder->posts.size(); ++i) {
+            if (recorder->posts[i].second.isCompleted()) {
+                firstEnd = i;
+                break;
+            }
+        }
+        for (const QString& repo : repos) {
+            bool progressed = false;
+            for (qsizetype i = 0; i < firstEnd; ++i)
+                progressed |= recorder->posts[i].first == repo && recorder->posts[i].second.bytesDownloaded() > 0;
+            QVERIFY(progressed);
+        }
+        for (int i = 0; i < repos.size(); ++i) {
+            QVERIFY2(recorder->last(repos[i])->isCompleted(), qPrintable(recorder->last(repos[i])->message()));
+            QCOMPARE(readFile(repoDirectory(repos[i]) + QStringLiteral("/blobs/both") + QString::number(i)),
+                     contents[i]);
+        }
+    }
+
+    void startOnCompleteRepositoryCompletesAtOnce()
+    {
+        const QString repo = QStringLiteral("done/already");
+        QVERIFY(prepareRepoDirectory(repo, sha));
+        QVERIFY(writeMainRef(repo, sha));
+        manager->startDownload(repo, 123);
+        QCOMPARE(recorder->kinds(repo), QStringLiteral("completed"));
+        QCOMPARE(manager->download(repo), nullptr);
+        QTest::qWait(20);
+        QCOMPARE(server.requestLog(), QStringList());
+    }
+
+    void secondStartIsIgnored()
+    {
+        const QString repo = QStringLiteral("twice/repo");
+        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("a.txt")}));
+        server.route(fileRoute(repo, QStringLiteral("a.txt")),
+                     [](const TestRequest& request) { return TestResponse::file("once", request, "\"once\""); });
+        manager->startDownload(repo, 0);
+        manager->startDownload(repo, 0);
+        QCOMPARE(recorder->states(repo).size(), 1);
+        QVERIFY(recorder->last(repo)->isQueued());
+        QTRY_VERIFY(recorder->ended(repo));
+        QVERIFY(recorder->last(repo)->isCompleted());
+        QCOMPARE(server.requestLog().count(QStringLiteral("GET /api/models/") + repo), 1);
+    }
+
+    void pauseAndResumeWithoutRecordDoNothing()
+    {
+        manager->pauseDownload(QStringLiteral("nobody/here"));
+        manager->resumeDownload(QStringLiteral("nobody/here"));
+        QCOMPARE(recorder->posts.size(), 0);
+    }
+
+private:
+    QTemporaryDir home;
+    TestHttpServer server;
+    std::unique_ptr<DownloadManager> manager;
+    std::unique_ptr<Recorder> recorder;
+};
+
+QTEST_GUILESS_MAIN(TestDownloadManager)
+#include "test_download_manager.moc"

@@ -1,0 +1,209 @@
+#include "download/BlobNames.h"
+#include "download/Download.h"
+#include "download/Sha256.h"
+
+#include "catalogue/HubCacheLayout.h"
+
+#include <QCryptographicHash>
+#include <QSet>
+#include <QTest>
+
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+class TestDownloadValues : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void normalizesEtags_data()
+    {
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QString>("normalized");
+        QTest::newRow("quoted") << "\"abc\"" << "abc";
+        QTest::newRow("weak quoted") << "W/\"abc\"" << "abc";
+        QTest::newRow("bare") << "abc" << "abc";
+        QTest::newRow("inner quotes stay") << "\"a\"b\"" << "a\"b";
+        QTest::newRow("only opening quote") << "\"abc" << "abc";
+        QTest::newRow("lower-case w is not weak") << "w/\"abc\"" << "w/\"abc";
+        QTest::newRow("empty quotes") << "\"\"" << "";
+    }
+    void normalizesEtags()
+    {
+        QFETCH(QString, tag);
+        QFETCH(QString, normalized);
+        QCOMPARE(normalizeEtag(tag), normalized);
+    }
+
+    // Header values become file names in the shared cache: anything that is not one plain name counts
+    // as no name at all.
+    void blobNamesFromHeaders_data()
+    {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<std::optional<QString>>("name");
+        QTest::newRow("absent") << QByteArray() << std::optional<QString>();
+        QTest::newRow("quoted sha") << QByteArray("\"0123\"") << std::optional<QString>("0123");
+        QTest::newRow("weak") << QByteArray("W/\"def\"") << std::optional<QString>("def");
+        QTest::newRow("empty tag") << QByteArray("\"\"") << std::optional<QString>();
+        QTest::newRow("dot dot") << QByteArray("\"..\"") << std::optional<QString>();
+        QTest::newRow("dot") << QByteArray(".") << std::optional<QString>();
+        QTest::newRow("slash") << QByteArray("\"../../etc/passwd\"") << std::optional<QString>();
+        QTest::newRow("backslash") << QByteArray("\"a\\b\"") << std::optional<QString>();
+    }
+    void blobNamesFromHeaders()
+    {
+        QFETCH(QByteArray, header);
+        QFETCH(std::optional<QString>, name);
+        QCOMPARE(blobNameFromHeader(header), name);
+    }
+
+    void choosesBlobName_data()
+    {
+        QTest::addColumn<std::optional<QString>>("redirectTag");
+        QTest::addColumn<std::optional<QString>>("finalTag");
+        QTest::addColumn<std::optional<QString>>("chosen");
+        QTest::newRow("redirect wins") << std::optional<QString>("abc") << std::optional<QString>("def")
+                                       << std::optional<QString>("abc");
+        QTest::newRow("final only") << std::optional<QString>() << std::optional<QString>("0123")
+                                    << std::optional<QString>("0123");
+        QTest::newRow("none") << std::optional<QString>() << std::optional<QString>() << std::optional<QString>();
+        // The chosen value is normalised once more: a doubly quoted tag loses both pairs.
+        QTest::newRow("normalised twice") << std::optional<QString>("\"abc\"") << std::optional<QString>()
+                                          << std::optional<QString>("abc");
+    }
+    void choosesBlobName()
+    {
+        QFETCH(std::optional<QString>, redirectTag);
+        QFETCH(std::optional<QString>, finalTag);
+        QFETCH(std::optional<QString>, chosen);
+        QCOMPARE(chooseBlobName(redirectTag, finalTag), chosen);
+    }
+
+    void randomBlobNamesAreUpperCaseUuidsThatNeverRepeat()
+    {
+        QSet<QString> names;
+        for (int i = 0; i < 100; ++i) {
+            const QString name = randomBlobName();
+            QCOMPARE(name.size(), 36);
+            QCOMPARE(name, name.toUpper());
+            QVERIFY(isPlainPathSegment(name));
+            names.insert(name);
+        }
+        QCOMPARE(names.size(), 100);
+    }
+
+    void recognisesSha256Names_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("isSha256");
+        const QString hex = QString(64, QLatin1Char('a'));
+        QTest::newRow("64 lower hex") << hex << true;
+        QTest::newRow("64 upper hex") << hex.toUpper() << true;
+        QTest::newRow("63 digits") << hex.left(63) << false;
+        QTest::newRow("65 digits") << hex + "a" << false;
+        QTest::newRow("a git sha1") << QString(40, QLatin1Char('1')) << false;
+        QTest::newRow("non-hex letter") << QString(63, QLatin1Char('a')) + "g" << false;
+    }
+    void recognisesSha256Names()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, isSha256);
+        QCOMPARE(isSha256Name(name), isSha256);
+    }
+
+    void sha256MatchesReferenceAcrossPieces()
+    {
+        QByteArray content;
+        for (int i = 0; i < 100000; ++i)
+            content.append(char(i * 7));
+        Sha256 hash;
+        hash.addData(content.constData(), 1);
+        hash.addData(content.constData() + 1, 65536);
+        hash.addData(content.constData() + 65537, content.size() - 65537);
+        QCOMPARE(hash.hexResult(), QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
+    }
+
+    void speedFromSamples_data()
+    {
+        QTest::addColumn<QList<qint64>>("times");   // milliseconds
+        QTest::addColumn<QList<qint64>>("bytes");
+        QTest::addColumn<qint64>("now");
+        QTest::addColumn<double>("bytesPerSecond");
+        QTest::newRow("two samples 2 s apart") << QList<qint64>{10000, 12000} << QList<qint64>{4000000, 10000000}
+                                               << qint64(12000) << 3000000.0;
+        QTest::newRow("single sample") << QList<qint64>{12000} << QList<qint64>{4000000} << qint64(12000) << 0.0;
+        QTest::newRow("older samples ignored")
+            << QList<qint64>{8000, 10000, 12000} << QList<qint64>{0, 4000000, 10000000} << qint64(12000) << 3000000.0;
+        QTest::newRow("only one inside the window")
+            << QList<qint64>{5000, 12000} << QList<qint64>{0, 10000000} << qint64(12000) << 0.0;
+        QTest::newRow("same instant") << QList<qint64>{12000, 12000} << QList<qint64>{0, 100} << qint64(12000) << 0.0;
+        QTest::newRow("after a long pause") << QList<qint64>{10000, 12000} << QList<qint64>{4000000, 10000000}
+                                            << qint64(16000) << 0.0;
+    }
+    void speedFromSamples()
+    {
+        QFETCH(QList<qint64>, times);
+        QFETCH(QList<qint64>, bytes);
+        QFETCH(qint64, now);
+        QFETCH(double, bytesPerSecond);
+        QList<SpeedSample> samples;
+        for (qsizetype i = 0; i < times.size(); ++i)
+            samples.append({times[i], bytes[i]});
+        QCOMPARE(currentBytesPerSecond(samples, now), bytesPerSecond);
+    }
+
+    void samplesOlderThanFiveSecondsAreDropped()
+    {
+        QList<SpeedSample> samples;
+        recordSpeedSample(samples, 1000, 10);
+        recordSpeedSample(samples, 3000, 20);
+        recordSpeedSample(samples, 6000, 30);   // 1000 is exactly 5 s old: kept
+        QCOMPARE(samples.size(), 3);
+        recordSpeedSample(samples, 8500, 40);   // 1000 and 3000 are older than 5 s
+        QCOMPARE(samples.size(), 2);
+        QCOMPARE(samples.first().timeMs, qint64(6000));
+        QCOMPARE(samples.last().bytes, qint64(40));
+    }
+
+    void progressFraction_data()
+    {
+        QTest::addColumn<qint64>("knownTotal");
+        QTest::addColumn<qint64>("downloaded");
+        QTest::addColumn<double>("progress");
+        QTest::newRow("unknown total") << qint64(0) << qint64(500) << 0.0;
+        QTest::newRow("negative total is unknown") << qint64(-5) << qint64(500) << 0.0;
+        QTest::newRow("half") << qint64(1000) << qint64(500) << 0.5;
+        QTest::newRow("capped at one") << qint64(1000) << qint64(1500) << 1.0;
+    }
+    void progressFraction()
+    {
+        QFETCH(qint64, knownTotal);
+        QFETCH(qint64, downloaded);
+        QFETCH(double, progress);
+        Download record(QStringLiteral("acme/Corvid-8B"), knownTotal);
+        QVERIFY(record.totalBytes >= 0);
+        QVERIFY(record.state.isQueued());
+        record.completedFileBytes = downloaded / 2;
+        record.currentFileBytes = downloaded - downloaded / 2;
+        QCOMPARE(record.downloadedBytes(), downloaded);
+        QCOMPARE(record.progressFraction(), progress);
+    }
+
+    void stateTravelsInAVariant()
+    {
+        const QVariant value = QVariant::fromValue(DownloadState::downloading(0.25, 100, 400, 50.5));
+        QCOMPARE(value.metaType(), QMetaType::fromType<DownloadState>());
+        const DownloadState state = value.value<DownloadState>();
+        QVERIFY(state.isDownloading());
+        QCOMPARE(state.progress(), 0.25);
+        QCOMPARE(state.bytesDownloaded(), qint64(100));
+        QCOMPARE(state.totalBytes(), qint64(400));
+        QCOMPARE(state.bytesPerSecond(), 50.5);
+
+        const DownloadState failed = QVariant::fromValue(DownloadState::failed(QStringLiteral("HTTP 500")))
+                                         .value<DownloadState>();
+        QCOMPARE(failed.kind(), DownloadState::Kind::failed);
+        QCOMPARE(failed.message(), QStringLiteral("HTTP 500"));
+        QVERIFY(DownloadState().isNotStarted());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDownloadValues)
+#include "test_download_values.moc"
