@@ -112,8 +112,8 @@ public:
     {
         QStringList names;
         for (const DownloadState& state : states(repoID)) {
-            static const char* const kindNames[] = {"downloading", "paused", "failed", "notStarted", "queued",
-                                                    "completed"};
+            static const char* const kindNames[] = {"downloading", "paused", "failed",
+                                                    "notStarted",  "queued", "completed"};
             const QString name = QString::fromLatin1(kindNames[int(state.kind())]);
             if (names.isEmpty() || names.last() != name)
                 names.append(name);
@@ -262,8 +262,9 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QString, message);
         const QString repo = QStringLiteral("status/repo-%1").arg(status);
-        server.routeJson(QStringLiteral("/api/models/") + repo,
-                         detailJson({QStringLiteral("one.bin"), QStringLiteral("two.bin"), QStringLiteral("three.bin")}));
+        server.routeJson(
+            QStringLiteral("/api/models/") + repo,
+            detailJson({QStringLiteral("one.bin"), QStringLiteral("two.bin"), QStringLiteral("three.bin")}));
         server.route(fileRoute(repo, QStringLiteral("one.bin")),
                      [](const TestRequest& request) { return TestResponse::file("first", request, "\"b1\""); });
         server.route(fileRoute(repo, QStringLiteral("two.bin")),
@@ -274,7 +275,8 @@ private Q_SLOTS:
         QCOMPARE(recorder->last(repo)->message(), message);
         QVERIFY(!manager->download(repo));
         QCOMPARE(blobNames(repo), QStringList{QStringLiteral("b1")});
-        QVERIFY(QFileInfo::exists(repoDirectory(repo) + QStringLiteral("/snapshots/") + sha + QStringLiteral("/one.bin")));
+        QVERIFY(
+            QFileInfo::exists(repoDirectory(repo) + QStringLiteral("/snapshots/") + sha + QStringLiteral("/one.bin")));
         QVERIFY(!isRepoDownloaded(repo));
         QCOMPARE(temporaryFiles(), QStringList());
         QVERIFY(!server.requestLog().join(QLatin1Char('\n')).contains(QStringLiteral("three.bin")));
@@ -539,9 +541,8 @@ private Q_SLOTS:
         const QString repo = QStringLiteral("hops/") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
         const QString prefix = QStringLiteral("/hop-") + QString(repo).replace('/', '-') + QStringLiteral("-");
         server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("f.bin")}));
-        server.route(fileRoute(repo, QStringLiteral("f.bin")), [prefix](const TestRequest&) {
-            return TestResponse::redirect(prefix.toLatin1() + "1");
-        });
+        server.route(fileRoute(repo, QStringLiteral("f.bin")),
+                     [prefix](const TestRequest&) { return TestResponse::redirect(prefix.toLatin1() + "1"); });
         for (int hop = 1; hop < hops; ++hop) {
             server.route(prefix + QString::number(hop), [prefix, hop](const TestRequest&) {
                 return TestResponse::redirect(prefix.toLatin1() + QByteArray::number(hop + 1));

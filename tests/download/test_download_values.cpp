@@ -17,13 +17,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("tag");
         QTest::addColumn<QString>("normalized");
-        QTest::newRow("quoted") << "\"abc\"" << "abc";
-        QTest::newRow("weak quoted") << "W/\"abc\"" << "abc";
-        QTest::newRow("bare") << "abc" << "abc";
-        QTest::newRow("inner quotes stay") << "\"a\"b\"" << "a\"b";
-        QTest::newRow("only opening quote") << "\"abc" << "abc";
-        QTest::newRow("lower-case w is not weak") << "w/\"abc\"" << "w/\"abc";
-        QTest::newRow("empty quotes") << "\"\"" << "";
+        QTest::newRow("quoted") << "\"abc\""
+                                << "abc";
+        QTest::newRow("weak quoted") << "W/\"abc\""
+                                     << "abc";
+        QTest::newRow("bare") << "abc"
+                              << "abc";
+        QTest::newRow("inner quotes stay") << "\"a\"b\""
+                                           << "a\"b";
+        QTest::newRow("only opening quote") << "\"abc"
+                                            << "abc";
+        QTest::newRow("lower-case w is not weak") << "w/\"abc\""
+                                                  << "w/\"abc";
+        QTest::newRow("empty quotes") << "\"\""
+                                      << "";
     }
     void normalizesEtags()
     {
@@ -65,8 +72,8 @@ private Q_SLOTS:
                                     << std::optional<QString>("0123");
         QTest::newRow("none") << std::optional<QString>() << std::optional<QString>() << std::optional<QString>();
         // The chosen value is normalised once more: a doubly quoted tag loses both pairs.
-        QTest::newRow("normalised twice") << std::optional<QString>("\"abc\"") << std::optional<QString>()
-                                          << std::optional<QString>("abc");
+        QTest::newRow("normalised twice")
+            << std::optional<QString>("\"abc\"") << std::optional<QString>() << std::optional<QString>("abc");
     }
     void choosesBlobName()
     {
@@ -126,16 +133,16 @@ private Q_SLOTS:
         QTest::addColumn<QList<qint64>>("bytes");
         QTest::addColumn<qint64>("now");
         QTest::addColumn<double>("bytesPerSecond");
-        QTest::newRow("two samples 2 s apart") << QList<qint64>{10000, 12000} << QList<qint64>{4000000, 10000000}
-                                               << qint64(12000) << 3000000.0;
+        QTest::newRow("two samples 2 s apart")
+            << QList<qint64>{10000, 12000} << QList<qint64>{4000000, 10000000} << qint64(12000) << 3000000.0;
         QTest::newRow("single sample") << QList<qint64>{12000} << QList<qint64>{4000000} << qint64(12000) << 0.0;
         QTest::newRow("older samples ignored")
             << QList<qint64>{8000, 10000, 12000} << QList<qint64>{0, 4000000, 10000000} << qint64(12000) << 3000000.0;
         QTest::newRow("only one inside the window")
             << QList<qint64>{5000, 12000} << QList<qint64>{0, 10000000} << qint64(12000) << 0.0;
         QTest::newRow("same instant") << QList<qint64>{12000, 12000} << QList<qint64>{0, 100} << qint64(12000) << 0.0;
-        QTest::newRow("after a long pause") << QList<qint64>{10000, 12000} << QList<qint64>{4000000, 10000000}
-                                            << qint64(16000) << 0.0;
+        QTest::newRow("after a long pause")
+            << QList<qint64>{10000, 12000} << QList<qint64>{4000000, 10000000} << qint64(16000) << 0.0;
     }
     void speedFromSamples()
     {
@@ -197,8 +204,8 @@ private Q_SLOTS:
         QCOMPARE(state.totalBytes(), qint64(400));
         QCOMPARE(state.bytesPerSecond(), 50.5);
 
-        const DownloadState failed = QVariant::fromValue(DownloadState::failed(QStringLiteral("HTTP 500")))
-                                         .value<DownloadState>();
+        const DownloadState failed =
+            QVariant::fromValue(DownloadState::failed(QStringLiteral("HTTP 500"))).value<DownloadState>();
         QCOMPARE(failed.kind(), DownloadState::Kind::failed);
         QCOMPARE(failed.message(), QStringLiteral("HTTP 500"));
         QVERIFY(DownloadState().isNotStarted());

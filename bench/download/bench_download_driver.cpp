@@ -1,0 +1,36 @@
+// Downloads one hub repository with the download engine and exits: 0 when it completed, 1 when it
+// failed (the message goes to stderr), 2 on wrong use. The hub is HF_ENDPOINT; the cache lives under
+// HOME (or XDG_CACHE_HOME for the temporary files), both set by the caller.
+
+#include "download/Download.h"
+
+#include "platform/NotificationCenter.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.size() != 2) {
+        QTextStream(stderr) << "usage: bench_download_driver PUBLISHER/NAME\n";
+        return 2;
+    }
+    const QString repoID = arguments[1];
+    QObject observer;
+    NotificationCenter::defaultCenter().addObserver(
+        downloadStateChangedNotification, &observer, [repoID](const Notification& notification) {
+            if (notification.userInfo.value(downloadRepoIDKey).toString() != repoID)
+                return;
+            const DownloadState state = notification.userInfo.value(downloadStateKey).value<DownloadState>();
+            if (state.isCompleted()) {
+                QCoreApplication::exit(0);
+            } else if (state.isFailed()) {
+                QTextStream(stderr) << "failed: " << state.message() << '\n';
+                QCoreApplication::exit(1);
+            }
+        });
+    DownloadManager::shared().startDownload(repoID, 0);
+    return app.exec();
+}

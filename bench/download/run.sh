@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Download throughput of the engine against curl, both fetching the same file from a local nginx.
+#
+#   bench/download/run.sh [SIZE_MIB]        (default 1024)
+#
+# nginx serves a SIZE_MIB file behind a redirect whose X-Linked-Etag is the file's real SHA-256 (so
+# the engine checks every byte), plus the hub's detail JSON. The driver and `curl -L -o` each fetch it
+# three times; the script prints the median throughput of both, their ratio (target >= 0.9) and the
+# driver's peak RSS (target <= 80 MB).
+# DRIVER may name the bench_download_driver binary; by default it is looked up in build/ and the
+# build-* folders of the repository.
+set -euo pipefail
+
+size_mib=${1:-1024}
+root=$(cd "$(dirname "$0")/../.." && pwd)
+driver=${DRIVER:-}
+if [[ -z $driver ]]; then
+    for candidate in "$root"/build/bench/download/bench_download_driver "$root"/build-*/bench/download/bench_download_driver; do
+        if [[ -x $candidate ]]; then driver=$candidate; break; fi
+    done
+fi
+[[ -x $driver ]] || { echo "bench_download_driver not found: build it or set DRIVER" >&2; exit 2; }
+for tool in nginx curl python3 /usr/bin/time; do
+    command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 2; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/larkspan-bench.XXXXXX")
+nginx_pid=
+cleanup() {
+    if [[ -n $nginx_pid ]]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
+    [[ -n ${KEEP:-} ]] || rm -rf "$work"
+}
+trap cleanup EXIT
+chmod 755 "$work"   # nginx's workers run as another user when started by root
+
+repo=bench/model
+commit=0123456789abcdef0123456789abcdef01234567
+mkdir -p "$work/www/cdn" "$work/www/api/models/bench" "$work/logs"
+echo "creating a ${size_mib} MiB file..."
+head -c "$((size_mib * 1024 * 1024))" /dev/urandom >"$work/www/cdn/model.bin"
+digest=$(sha256sum "$work/www/cdn/model.bin" | cut -d' ' -f1)
+printf '{"sha":"%s","siblings":[{"rfilename":"model.bin"}]}' "$commit" >"$work/www/api/models/bench/model"
+
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+cat >"$work/nginx.conf" <<CONF
+worker_processes 1;
+pid $work/nginx.pid;
+error_log $work/logs/error.log;
+events { worker_connections 64; }
+http {
+    access_log off;
+    client_body_temp_path $work/tmp-body;
+    proxy_temp_path $work/tmp-proxy;
+    fastcgi_temp_path $work/tmp-fastcgi;
+    uwsgi_temp_path $work/tmp-uwsgi;
+    scgi_temp_path $work/tmp-scgi;
+    default_type application/octet-stream;
+    sendfile on;
+    server {
+        listen 127.0.0.1:$port;
+        root $work/www;
+        location = /api/models/$repo { default_type application/json; }
+        location = /$repo/resolve/$commit/model.bin {
+            add_header X-Linked-Etag "\"$digest\"" always;
+            return 302 http://127.0.0.1:$port/cdn/model.bin;
+        }
+        location /cdn/ { }
+    }
+}
+CONF
+nginx -p "$work" -e "$work/logs/error.log" -c "$work/nginx.conf" -g 'daemon off;' &
+nginx_pid=$!
+for _ in $(seq 50); do
+    curl -sf -o /dev/null "http://127.0.0.1:$port/api/models/$repo" && break
+    sleep 0.1
+done
+
+now() { date +%s.%N; }
+curl_times=()
+driver_times=()
+driver_rss=()
+for run in 1 2 3; do
+    rm -f "$work/curl.out"
+    start=$(now)
+    curl -fsS -L -o "$work/curl.out" "http://127.0.0.1:$port/$repo/resolve/$commit/model.bin"
+    curl_times+=("$(python3 -c "print($(now) - $start)")")
+    rm -f "$work/curl.out"
+
+    rm -rf "$work/home"
+    mkdir -p "$work/home"
+    start=$(now)
+    HOME="$work/home" XDG_CACHE_HOME="$work/home/.cache" HF_ENDPOINT="http://127.0.0.1:$port" \
+        /usr/bin/time -v -o "$work/time.txt" "$driver" "$repo"
+    driver_times+=("$(python3 -c "print($(now) - $start)")")
+    driver_rss+=("$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")")
+    blob="$work/home/.cache/huggingface/hub/models--bench--model/blobs/$digest"
+    [[ $(stat -c %s "$blob") -eq $((size_mib * 1024 * 1024)) ]] || { echo "driver produced a wrong blob" >&2; exit 1; }
+    echo "run $run: curl ${curl_times[-1]} s, driver ${driver_times[-1]} s, driver peak RSS ${driver_rss[-1]} kB"
+done
+
+python3 - "$size_mib" "${curl_times[*]}" "${driver_times[*]}" "${driver_rss[*]}" <<'PY'
+import statistics, sys
+size = float(sys.argv[1])
+curl = statistics.median(float(t) for t in sys.argv[2].split())
+driver = statistics.median(float(t) for t in sys.argv[3].split())
+rss = max(int(k) for k in sys.argv[4].split())
+print(f"curl   median: {size / curl:8.1f} MiB/s")
+print(f"driver median: {size / driver:8.1f} MiB/s (SHA-256 checked)")
+print(f"ratio driver/curl: {curl / driver:.2f} (target >= 0.9)")
+print(f"driver peak RSS: {rss / 1024:.1f} MB (target <= 80 MB)")
+PY
