@@ -1,29 +1,8 @@
 #include "hub/HubEndpoints.h"
 
+#include "EndpointVariable.h"
+
 #include <QtTest>
-
-// Sets or clears HF_ENDPOINT for one test and puts the previous state back afterwards.
-class EndpointVariable {
-public:
-    explicit EndpointVariable(const std::optional<QByteArray>& value)
-        : previous(qEnvironmentVariableIsSet("HF_ENDPOINT") ? std::optional(qgetenv("HF_ENDPOINT")) : std::nullopt)
-    {
-        apply(value);
-    }
-    ~EndpointVariable() { apply(previous); }
-    EndpointVariable(const EndpointVariable&) = delete;
-    EndpointVariable& operator=(const EndpointVariable&) = delete;
-
-private:
-    static void apply(const std::optional<QByteArray>& value)
-    {
-        if (value)
-            qputenv("HF_ENDPOINT", *value);
-        else
-            qunsetenv("HF_ENDPOINT");
-    }
-    std::optional<QByteArray> previous;
-};
 
 using OptionalBytes = std::optional<QByteArray>;
 
@@ -53,7 +32,8 @@ void TestHubEndpoints::baseURLs_data()
     QTest::newRow("trailing slash") << OptionalBytes("https://mirror.example/")
                                     << QStringLiteral("https://mirror.example")
                                     << QStringLiteral("https://mirror.example/api");
-    QTest::newRow("path prefix") << OptionalBytes("https://mirror.example/hf/") << QStringLiteral("https://mirror.example/hf")
+    QTest::newRow("path prefix") << OptionalBytes("https://mirror.example/hf/")
+                                 << QStringLiteral("https://mirror.example/hf")
                                  << QStringLiteral("https://mirror.example/hf/api");
     QTest::newRow("surrounding blanks") << OptionalBytes(" https://mirror.example\n")
                                         << QStringLiteral("https://mirror.example")
@@ -93,8 +73,7 @@ void TestHubEndpoints::appendingPath_data()
     QTest::newRow("file in subfolders") << QStringLiteral("https://h.example/acme/m/resolve/abc")
                                         << QStringLiteral("onnx/fp16/model.onnx")
                                         << QStringLiteral("https://h.example/acme/m/resolve/abc/onnx/fp16/model.onnx");
-    QTest::newRow("base with trailing slash") << QStringLiteral("https://h.example/api/")
-                                              << QStringLiteral("models")
+    QTest::newRow("base with trailing slash") << QStringLiteral("https://h.example/api/") << QStringLiteral("models")
                                               << QStringLiteral("https://h.example/api/models");
     QTest::newRow("characters a path cannot hold")
         << QStringLiteral("https://h.example") << QStringLiteral("a b/c#d?e%f")
@@ -117,9 +96,9 @@ void TestHubEndpoints::appendingPath()
 // An owner name is one segment: a "/" in it must not reach another endpoint.
 void TestHubEndpoints::appendingSegmentsKeepsSlashesInside()
 {
-    const QUrl url = appendingPathSegments(QUrl(QStringLiteral("https://h.example/api")),
-                                           {QStringLiteral("users"), QStringLiteral("../models/x"),
-                                            QStringLiteral("overview")});
+    const QUrl url =
+        appendingPathSegments(QUrl(QStringLiteral("https://h.example/api")),
+                              {QStringLiteral("users"), QStringLiteral("../models/x"), QStringLiteral("overview")});
     QCOMPARE(url.toString(QUrl::FullyEncoded), QStringLiteral("https://h.example/api/users/..%2Fmodels%2Fx/overview"));
     QVERIFY(!::appendingPath(QUrl(), QStringLiteral("models")).isValid());
 }

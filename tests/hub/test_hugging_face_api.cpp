@@ -1,0 +1,547 @@
+#include "hub/HuggingFaceAPI.h"
+
+#include "EndpointVariable.h"
+#include "support/TestHttpServer.h"
+
+#include <QBuffer>
+#include <QMetaMethod>
+#include <QTcpServer>
+#include <QtTest>
+
+using Starter = std::function<HubCall*()>;
+
+namespace {
+
+// What one call delivered: the outcome of its single finished emission, how many emissions there
+// were, and whether the call released itself afterwards.
+template <typename Outcome> struct Delivery {
+    std::optional<Outcome> outcome;
+    int emissions = 0;
+    bool released = false;
+};
+
+template <typename Outcome, typename Call> Delivery<Outcome> await(Call* call)
+{
+    auto delivery = std::make_shared<Delivery<Outcome>>();
+    QObject::connect(call, &Call::finished, call, [delivery](const Outcome& outcome) {
+        delivery->outcome = outcome;
+        ++delivery->emissions;
+    });
+    const QPointer<Call> watched(call);
+    const bool arrived = QTest::qWaitFor([&] { return delivery->emissions > 0; }, 5000);
+    if (!arrived && watched)
+        watched->cancel();
+    delivery->released = QTest::qWaitFor([&] { return watched.isNull(); }, 2000);
+    return *delivery;
+}
+
+// A finished signal counter for any call type.
+std::unique_ptr<QSignalSpy> spyOnFinished(HubCall* call)
+{
+    const QMetaObject* meta = call->metaObject();
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+        if (meta->method(i).methodType() == QMetaMethod::Signal && meta->method(i).name() == "finished")
+            return std::make_unique<QSignalSpy>(call, meta->method(i));
+    }
+    return nullptr;
+}
+
+QByteArray pngBytes(const QSize& size)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();   // nobody listens once probe is gone
+}
+
+// Short timeouts for one test, so a stalling server costs a fraction of a second.
+class ShortTimeouts {
+public:
+    ShortTimeouts() : previous(HuggingFaceAPI::timeouts()) { HuggingFaceAPI::setTimeouts({300, 300, 200, 300}); }
+    ~ShortTimeouts() { HuggingFaceAPI::setTimeouts(previous); }
+    ShortTimeouts(const ShortTimeouts&) = delete;
+    ShortTimeouts& operator=(const ShortTimeouts&) = delete;
+
+private:
+    HuggingFaceAPI::Timeouts previous;
+};
+
+const QByteArray detailJson = R"({"sha":"c0ffee","usedStorage":4096,"siblings":[{"rfilename":"config.json"}]})";
+
+QString describe(const APIError& error)
+{
+    return error.description();
+}
+
+}   // namespace
+
+class TestHuggingFaceAPI : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void searchQuery_data();
+    void searchQuery();
+    void searchKeepsTheHubsListWhole();
+    void detailPath_data();
+    void detailPath();
+    void detailOutcome_data();
+    void detailOutcome();
+    void owner_data();
+    void owner();
+    void unreachableHub_data();
+    void unreachableHub();
+    void invalidEndpoint_data();
+    void invalidEndpoint();
+    void endpointWithPathPrefix();
+    void cancel_data();
+    void cancel();
+    void avatar_data();
+    void avatar();
+    void avatarWithoutRequest_data();
+    void avatarWithoutRequest();
+    void fetchData_data();
+    void fetchData();
+
+private:
+    QString serverURL(const QString& path) const { return server.url(path).toString(QUrl::FullyEncoded); }
+
+    TestHttpServer server;
+};
+
+void TestHuggingFaceAPI::initTestCase()
+{
+    QVERIFY(server.listen());
+    // With a trailing slash, as people write it; requests must not get a doubled one.
+    qputenv("HF_ENDPOINT", server.url(QStringLiteral("/")).toEncoded());
+    server.route(QStringLiteral("/api/models/acme/Corvid-8B"),
+                 [](const TestRequest&) { return TestResponse::json(detailJson); });
+    // Everything under /stall is accepted and never answered; other unrouted paths are not found.
+    server.setFallback([](const TestRequest& request) {
+        TestResponse response = TestResponse::text("Not Found", 404);
+        response.stall = request.path.startsWith(QLatin1String("/stall"));
+        return response;
+    });
+    server.routeJson(QStringLiteral("/api/organizations/slow/overview"), "{}", 404);
+    server.route(QStringLiteral("/api/users/slow/overview"), [](const TestRequest&) {
+        TestResponse response;
+        response.stall = true;
+        return response;
+    });
+}
+
+void TestHuggingFaceAPI::init()
+{
+    server.clearLog();
+}
+
+void TestHuggingFaceAPI::searchQuery_data()
+{
+    QTest::addColumn<std::optional<QString>>("query");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("search");   // the value the server decodes; null: no search item
+
+    const QString mostDownloaded = QStringLiteral("sort=downloads&direction=-1");
+    const auto target = [](int limit, const QString& tail) -> QString {
+        return QStringLiteral("/api/models?pipeline_tag=text-generation&limit=%1&").arg(limit) + tail;
+    };
+    QTest::newRow("no query") << std::optional<QString>() << 30 << target(30, mostDownloaded) << QString();
+    QTest::newRow("empty") << std::optional<QString>(QString()) << 30 << target(30, mostDownloaded) << QString();
+    QTest::newRow("blanks only") << std::optional<QString>(QStringLiteral("  ")) << 30 << target(30, mostDownloaded)
+                                 << QString();
+    QTest::newRow("blanks and newlines") << std::optional<QString>(QStringLiteral("\t\n \n")) << 5
+                                         << target(5, mostDownloaded) << QString();
+    QTest::newRow("word with blanks around") << std::optional<QString>(QStringLiteral(" word ")) << 30
+                                             << target(30, QStringLiteral("search=word")) << QStringLiteral("word");
+    QTest::newRow("plus, ampersand and equals")
+        << std::optional<QString>(QStringLiteral("c++ & rust=fast")) << 30
+        << target(30, QStringLiteral("search=c%2B%2B%20%26%20rust%3Dfast")) << QStringLiteral("c++ & rust=fast");
+    QTest::newRow("percent and hash") << std::optional<QString>(QStringLiteral("50% #1")) << 30
+                                      << target(30, QStringLiteral("search=50%25%20%231")) << QStringLiteral("50% #1");
+    QTest::newRow("non-ASCII") << std::optional<QString>(QStringLiteral("Größe 日本")) << 30
+                               << target(30, QStringLiteral("search=Gr%C3%B6%C3%9Fe%20%E6%97%A5%E6%9C%AC"))
+                               << QStringLiteral("Größe 日本");
+}
+
+void TestHuggingFaceAPI::searchQuery()
+{
+    QFETCH(std::optional<QString>, query);
+    QFETCH(int, limit);
+    QFETCH(QString, target);
+    QFETCH(QString, search);
+
+    server.routeJson(QStringLiteral("/api/models"), "[]");
+    const auto delivery = await<SearchOutcome>(HuggingFaceAPI::searchModels(query, limit));
+    QVERIFY(delivery.outcome && delivery.outcome->ok());
+    QVERIFY(delivery.outcome->value().isEmpty());
+
+    const QList<TestRequest> requests = server.requests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(QString::fromUtf8(requests[0].target), target);
+    QCOMPARE(requests[0].header("accept"), QByteArray("application/json"));
+    QCOMPARE(requests[0].query.hasQueryItem(QStringLiteral("search")), !search.isNull());
+    if (!search.isNull())
+        QCOMPARE(requests[0].query.queryItemValue(QStringLiteral("search"), QUrl::FullyDecoded), search);
+}
+
+// The hub may send more results than asked for, in its own order: nothing is dropped or sorted.
+void TestHuggingFaceAPI::searchKeepsTheHubsListWhole()
+{
+    server.routeJson(QStringLiteral("/api/models"),
+                     R"([{"id":"zeta/Z-1B","downloads":5},{"id":"acme/Corvid-8B","likes":9},{"id":"mid/M"}])");
+    const auto delivery = await<SearchOutcome>(HuggingFaceAPI::searchModels(QStringLiteral("m"), 2));
+    QVERIFY(delivery.outcome && delivery.outcome->ok());
+    QStringList ids;
+    for (const HFModelSummary& summary : delivery.outcome->value())
+        ids.append(summary.id);
+    QCOMPARE(ids, (QStringList{"zeta/Z-1B", "acme/Corvid-8B", "mid/M"}));
+    QCOMPARE(delivery.outcome->value().at(1).likes, std::optional<qint64>(9));
+}
+
+void TestHuggingFaceAPI::detailPath_data()
+{
+    QTest::addColumn<QString>("repoID");
+    QTest::addColumn<QString>("target");
+
+    QTest::newRow("publisher and name") << QStringLiteral("org/model") << QStringLiteral("/api/models/org/model");
+    QTest::newRow("characters a path cannot hold")
+        << QStringLiteral("acme/Corvid 8B#v2?x") << QStringLiteral("/api/models/acme/Corvid%208B%23v2%3Fx");
+}
+
+void TestHuggingFaceAPI::detailPath()
+{
+    QFETCH(QString, repoID);
+    QFETCH(QString, target);
+
+    server.routeJson(QStringLiteral("/api/models/") + repoID, detailJson);
+    const auto delivery = await<DetailOutcome>(HuggingFaceAPI::fetchModelDetail(repoID));
+    QVERIFY(delivery.outcome && delivery.outcome->ok());
+    QCOMPARE(server.requestLog(), QStringList{QStringLiteral("GET ") + target});
+    QCOMPARE(server.requests().value(0).header("accept"), QByteArray("application/json"));
+}
+
+void TestHuggingFaceAPI::detailOutcome_data()
+{
+    QTest::addColumn<TestResponse>("response");
+    QTest::addColumn<QString>("error");   // the description shown to the user; empty: success
+    QTest::addColumn<int>("kind");
+
+    const int none = -1;
+    QTest::newRow("detail") << TestResponse::json(detailJson) << QString() << none;
+    QTest::newRow("redirect to a renamed repository")
+        << TestResponse::redirect("/api/models/acme/Corvid-8B", 307) << QString() << none;
+    QTest::newRow("html page") << TestResponse::text("<!DOCTYPE html><html><body>Down</body></html>", 200, "text/html")
+                               << QStringLiteral("Couldn't read HuggingFace's response.")
+                               << int(APIError::Kind::decoding);
+    QTest::newRow("sibling without rfilename")
+        << TestResponse::json(R"({"siblings":[{"size":1}]})") << QStringLiteral("Couldn't read HuggingFace's response.")
+        << int(APIError::Kind::decoding);
+    QTest::newRow("server error") << TestResponse::text("Internal error", 500)
+                                  << QStringLiteral("HuggingFace returned HTTP 500.") << int(APIError::Kind::http);
+    QTest::newRow("not found") << TestResponse::json(R"({"error":"Repository not found"})", 404)
+                               << QStringLiteral("HuggingFace returned HTTP 404.") << int(APIError::Kind::http);
+    QTest::newRow("unauthorized") << TestResponse::json(R"({"error":"Invalid credentials"})", 401)
+                                  << QStringLiteral("HuggingFace returned HTTP 401.") << int(APIError::Kind::http);
+    QTest::newRow("rate limited") << TestResponse::text("slow down", 429)
+                                  << QStringLiteral("HuggingFace returned HTTP 429.") << int(APIError::Kind::http);
+    TestResponse cut = TestResponse::json(detailJson);
+    cut.cutAfter = 20;
+    QTest::newRow("connection dropped mid-body")
+        << cut << QStringLiteral("Couldn't reach HuggingFace.") << int(APIError::Kind::network);
+}
+
+void TestHuggingFaceAPI::detailOutcome()
+{
+    QFETCH(TestResponse, response);
+    QFETCH(QString, error);
+    QFETCH(int, kind);
+
+    server.route(QStringLiteral("/api/models/acme/answer"), [response](const TestRequest&) { return response; });
+    const auto delivery = await<DetailOutcome>(HuggingFaceAPI::fetchModelDetail(QStringLiteral("acme/answer")));
+    QVERIFY(delivery.outcome);
+    QCOMPARE(delivery.outcome->ok() ? QString() : describe(delivery.outcome->error()), error);
+    if (delivery.outcome->ok()) {
+        const HFModelDetail& detail = delivery.outcome->value();
+        QCOMPARE(detail.sha, std::optional<QString>(QStringLiteral("c0ffee")));
+        QCOMPARE(detail.usedStorage, std::optional<qint64>(4096));
+    } else {
+        QCOMPARE(int(delivery.outcome->error().kind), kind);
+        if (delivery.outcome->error().kind == APIError::Kind::http)
+            QCOMPARE(delivery.outcome->error().statusCode, response.status);
+    }
+
+    QTest::qWait(50);   // a second emission would come from the event loop
+    QCOMPARE(delivery.emissions, 1);
+    QVERIFY(delivery.released);
+}
+
+void TestHuggingFaceAPI::owner_data()
+{
+    QTest::addColumn<TestResponse>("organization");
+    QTest::addColumn<TestResponse>("user");
+    QTest::addColumn<QString>("fullname");   // empty: a failure expected
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("requests");
+
+    const TestResponse org = TestResponse::json(R"({"fullname":"Acme Research","avatarUrl":"https://a/x.png"})");
+    const TestResponse person = TestResponse::json(R"({"fullname":"Jane Doe","numFollowers":3})");
+    const TestResponse notFound = TestResponse::json(R"({"error":"Not found"})", 404);
+    const TestResponse html = TestResponse::text("<html></html>", 200, "text/html");
+
+    QTest::newRow("organization") << org << person << QStringLiteral("Acme Research") << QString() << 1;
+    QTest::newRow("user after 404") << notFound << person << QStringLiteral("Jane Doe") << QString() << 2;
+    QTest::newRow("user after html") << html << person << QStringLiteral("Jane Doe") << QString() << 2;
+    QTest::newRow("user after server error")
+        << TestResponse::text("oops", 500) << person << QStringLiteral("Jane Doe") << QString() << 2;
+    QTest::newRow("both 404") << notFound << notFound << QString() << QStringLiteral("HuggingFace returned HTTP 404.")
+                              << 2;
+    QTest::newRow("second error wins") << TestResponse::text("oops", 500) << TestResponse::text("no", 403) << QString()
+                                       << QStringLiteral("HuggingFace returned HTTP 403.") << 2;
+    QTest::newRow("user answer unreadable") << notFound << TestResponse::json(R"({"fullname":3})") << QString()
+                                            << QStringLiteral("Couldn't read HuggingFace's response.") << 2;
+}
+
+void TestHuggingFaceAPI::owner()
+{
+    QFETCH(TestResponse, organization);
+    QFETCH(TestResponse, user);
+    QFETCH(QString, fullname);
+    QFETCH(QString, error);
+    QFETCH(int, requests);
+
+    server.route(QStringLiteral("/api/organizations/acme/overview"),
+                 [organization](const TestRequest&) { return organization; });
+    server.route(QStringLiteral("/api/users/acme/overview"), [user](const TestRequest&) { return user; });
+
+    const auto delivery = await<OwnerOutcome>(HuggingFaceAPI::fetchOwner(QStringLiteral("acme")));
+    QVERIFY(delivery.outcome);
+    if (fullname.isEmpty()) {
+        QVERIFY(!delivery.outcome->ok());
+        QCOMPARE(describe(delivery.outcome->error()), error);
+    } else {
+        QVERIFY(delivery.outcome->ok());
+        QCOMPARE(delivery.outcome->value().fullname, std::optional<QString>(fullname));
+    }
+    const QStringList expectedLog =
+        QStringList{"GET /api/organizations/acme/overview", "GET /api/users/acme/overview"}.mid(0, requests);
+    QCOMPARE(server.requestLog(), expectedLog);
+    for (const TestRequest& request : server.requests())
+        QCOMPARE(request.header("accept"), QByteArray("application/json"));
+}
+
+void TestHuggingFaceAPI::unreachableHub_data()
+{
+    QTest::addColumn<QByteArray>("endpoint");
+
+    QTest::newRow("refused connection") << QByteArray("http://127.0.0.1:") + QByteArray::number(closedPort());
+    QTest::newRow("stalled server") << server.url(QStringLiteral("/stall")).toEncoded();
+}
+
+// Every API operation turns a hub that cannot be reached into a network error, within its timeout.
+void TestHuggingFaceAPI::unreachableHub()
+{
+    QFETCH(QByteArray, endpoint);
+
+    const ShortTimeouts shortTimeouts;
+    const EndpointVariable scoped(endpoint);
+    const auto search = await<SearchOutcome>(HuggingFaceAPI::searchModels(QStringLiteral("x"), 30));
+    const auto detail = await<DetailOutcome>(HuggingFaceAPI::fetchModelDetail(QStringLiteral("acme/Corvid-8B")));
+    const auto owner = await<OwnerOutcome>(HuggingFaceAPI::fetchOwner(QStringLiteral("acme")));
+    for (const std::optional<APIError>& error :
+         {search.outcome ? std::optional(search.outcome->error()) : std::nullopt,
+          detail.outcome ? std::optional(detail.outcome->error()) : std::nullopt,
+          owner.outcome ? std::optional(owner.outcome->error()) : std::nullopt}) {
+        QVERIFY(error);
+        QCOMPARE(int(error->kind), int(APIError::Kind::network));
+        QCOMPARE(error->description(), QStringLiteral("Couldn't reach HuggingFace."));
+    }
+}
+
+void TestHuggingFaceAPI::invalidEndpoint_data()
+{
+    QTest::addColumn<QByteArray>("endpoint");
+
+    QTest::newRow("other scheme") << QByteArray("ftp://127.0.0.1:") + QByteArray::number(server.port());
+    QTest::newRow("file url") << QByteArray("file:///tmp");
+    QTest::newRow("not a url") << QByteArray("http://127.0.0.1:") + QByteArray::number(server.port()) + " x";
+}
+
+// The hub's own error, and no request reaches anything.
+void TestHuggingFaceAPI::invalidEndpoint()
+{
+    QFETCH(QByteArray, endpoint);
+
+    const EndpointVariable scoped(endpoint);
+    const auto search = await<SearchOutcome>(HuggingFaceAPI::searchModels(std::nullopt, 30));
+    const auto detail = await<DetailOutcome>(HuggingFaceAPI::fetchModelDetail(QStringLiteral("acme/Corvid-8B")));
+    const auto owner = await<OwnerOutcome>(HuggingFaceAPI::fetchOwner(QStringLiteral("acme")));
+    QVERIFY(search.outcome && !search.outcome->ok());
+    QVERIFY(detail.outcome && !detail.outcome->ok());
+    QVERIFY(owner.outcome && !owner.outcome->ok());
+    for (const APIError& error : {search.outcome->error(), detail.outcome->error(), owner.outcome->error()}) {
+        QCOMPARE(int(error.kind), int(APIError::Kind::badResponse));
+        QCOMPARE(error.description(), QStringLiteral("Couldn't reach HuggingFace."));
+    }
+    QVERIFY(search.released && detail.released && owner.released);
+    QCOMPARE(server.requestLog(), QStringList());
+}
+
+void TestHuggingFaceAPI::endpointWithPathPrefix()
+{
+    const EndpointVariable scoped(server.url(QStringLiteral("/mirror/")).toEncoded());
+    server.routeJson(QStringLiteral("/mirror/api/models/acme/Corvid-8B"), detailJson);
+    const auto delivery = await<DetailOutcome>(HuggingFaceAPI::fetchModelDetail(QStringLiteral("acme/Corvid-8B")));
+    QVERIFY(delivery.outcome && delivery.outcome->ok());
+    QCOMPARE(server.requestLog(), QStringList{"GET /mirror/api/models/acme/Corvid-8B"});
+}
+
+void TestHuggingFaceAPI::cancel_data()
+{
+    QTest::addColumn<QByteArray>("endpoint");   // empty: the test server
+    QTest::addColumn<Starter>("start");
+    QTest::addColumn<int>("requestsBeforeCancel");
+
+    const QByteArray stalling = server.url(QStringLiteral("/stall")).toEncoded();
+    QTest::newRow("detail before it is sent")
+        << QByteArray() << Starter([] { return HuggingFaceAPI::fetchModelDetail(QStringLiteral("acme/Corvid-8B")); })
+        << 0;
+    QTest::newRow("detail in flight") << stalling << Starter([] {
+        return HuggingFaceAPI::fetchModelDetail(QStringLiteral("acme/Corvid-8B"));
+    }) << 1;
+    QTest::newRow("search in flight") << stalling
+                                      << Starter([] { return HuggingFaceAPI::searchModels(std::nullopt, 30); }) << 1;
+    QTest::newRow("owner during its second attempt")
+        << QByteArray() << Starter([] { return HuggingFaceAPI::fetchOwner(QStringLiteral("slow")); }) << 2;
+    QTest::newRow("error already decided")
+        << QByteArray("ftp://nowhere") << Starter([] { return HuggingFaceAPI::fetchOwner(QStringLiteral("x")); }) << 0;
+    QTest::newRow("avatar in flight") << QByteArray() << Starter([this] {
+        return HuggingFaceAPI::fetchAvatarImage(server.url("/stall"));
+    }) << 1;
+    QTest::newRow("avatar of a non-http url")
+        << QByteArray() << Starter([] { return HuggingFaceAPI::fetchAvatarImage(QUrl("file:///etc/hostname")); }) << 0;
+}
+
+void TestHuggingFaceAPI::cancel()
+{
+    QFETCH(QByteArray, endpoint);
+    QFETCH(Starter, start);
+    QFETCH(int, requestsBeforeCancel);
+
+    const EndpointVariable scoped(endpoint.isEmpty() ? server.url(QStringLiteral("/")).toEncoded() : endpoint);
+    const QPointer<HubCall> call = start();
+    const std::unique_ptr<QSignalSpy> finished = spyOnFinished(call);
+    QVERIFY(finished && finished->isValid());
+    QTRY_COMPARE(server.requestLog().size(), requestsBeforeCancel);
+    call->cancel();
+    call->cancel();   // harmless twice
+
+    QTest::qWait(100);
+    QCOMPARE(finished->count(), 0);
+    QTRY_VERIFY(call.isNull());
+}
+
+void TestHuggingFaceAPI::avatar_data()
+{
+    QTest::addColumn<TestResponse>("response");
+    QTest::addColumn<QSize>("size");   // invalid: a null image
+
+    const QByteArray png = pngBytes(QSize(3, 2));
+    QTest::newRow("png") << TestResponse::text(png, 200, "image/png") << QSize(3, 2);
+    QTest::newRow("png under an error status") << TestResponse::text(png, 500, "image/png") << QSize(3, 2);
+    QTest::newRow("html 404") << TestResponse::text("<html><body>Not Found</body></html>", 404, "text/html") << QSize();
+    QTest::newRow("not an image") << TestResponse::text("hello", 200, "image/png") << QSize();
+    TestResponse cut = TestResponse::text(png, 200, "image/png");
+    cut.cutAfter = png.size() / 2;
+    QTest::newRow("connection dropped mid-body") << cut << QSize();
+    TestResponse stalled;
+    stalled.stall = true;
+    QTest::newRow("stalled server") << stalled << QSize();
+}
+
+void TestHuggingFaceAPI::avatar()
+{
+    QFETCH(TestResponse, response);
+    QFETCH(QSize, size);
+
+    const ShortTimeouts shortTimeouts;
+    server.route(QStringLiteral("/avatars/acme.png"), [response](const TestRequest&) { return response; });
+    const auto delivery =
+        await<QImage>(HuggingFaceAPI::fetchAvatarImage(server.url(QStringLiteral("/avatars/acme.png"))));
+    QVERIFY(delivery.outcome);
+    QCOMPARE(delivery.outcome->isNull(), !size.isValid());
+    if (size.isValid())
+        QCOMPARE(delivery.outcome->size(), size);
+    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(server.requests()[0].header("accept"), QByteArray("image/*"));
+}
+
+void TestHuggingFaceAPI::avatarWithoutRequest_data()
+{
+    QTest::addColumn<QUrl>("url");
+
+    QTest::newRow("file") << QUrl(QStringLiteral("file:///etc/hostname"));
+    QTest::newRow("data") << QUrl(QStringLiteral("data:image/png;base64,") +
+                                  QString::fromLatin1(pngBytes({2, 2}).toBase64()));
+    QTest::newRow("ftp") << QUrl(QStringLiteral("ftp://127.0.0.1:%1/acme.png").arg(server.port()));
+    QTest::newRow("relative") << QUrl(QStringLiteral("avatars/acme.png"));
+    QTest::newRow("empty") << QUrl();
+}
+
+void TestHuggingFaceAPI::avatarWithoutRequest()
+{
+    QFETCH(QUrl, url);
+
+    const auto delivery = await<QImage>(HuggingFaceAPI::fetchAvatarImage(url));
+    QVERIFY(delivery.outcome);
+    QVERIFY(delivery.outcome->isNull());
+    QCOMPARE(delivery.emissions, 1);
+    QCOMPARE(server.requestLog(), QStringList());
+}
+
+void TestHuggingFaceAPI::fetchData_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QByteArray>("body");   // null: failure expected
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("requests");
+
+    QTest::newRow("body as sent") << serverURL(QStringLiteral("/raw")) << QByteArray("not json, just bytes") << -1 << 1;
+    QTest::newRow("file url is no http answer")
+        << QStringLiteral("file:///etc/hostname") << QByteArray() << int(APIError::Kind::badResponse) << 0;
+    QTest::newRow("status outside 2xx") << serverURL(QStringLiteral("/missing")) << QByteArray()
+                                        << int(APIError::Kind::http) << 1;
+}
+
+void TestHuggingFaceAPI::fetchData()
+{
+    QFETCH(QString, url);
+    QFETCH(QByteArray, body);
+    QFETCH(int, kind);
+    QFETCH(int, requests);
+
+    server.route(QStringLiteral("/raw"), [](const TestRequest&) { return TestResponse::text("not json, just bytes"); });
+    const auto delivery = await<DataOutcome>(HuggingFaceAPI::fetchData(QUrl(url), 2000));
+    QVERIFY(delivery.outcome);
+    QCOMPARE(delivery.outcome->ok(), !body.isNull());
+    if (delivery.outcome->ok())
+        QCOMPARE(delivery.outcome->value(), body);
+    else
+        QCOMPARE(int(delivery.outcome->error().kind), kind);
+    QCOMPARE(server.requestLog().size(), requests);
+}
+
+QTEST_GUILESS_MAIN(TestHuggingFaceAPI)
+#include "test_hugging_face_api.moc"
