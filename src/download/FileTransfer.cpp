@@ -156,6 +156,10 @@ void FileTransfer::send(const QUrl& target, qint64 offset)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    // WORKAROUND: the bounded read buffer that keeps a multi-gigabyte transfer at a few megabytes is
+    // honoured on HTTP/1.1; over HTTP/2 Qt's reply buffering was reported to grow instead. Delete when
+    // HTTP/2 replies respect setReadBufferSize.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     // The bytes on disk must be the file's own bytes (they are hashed and resumed by offset), so no
     // transparent decompression.
     request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
