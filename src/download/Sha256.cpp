@@ -1,6 +1,5 @@
 #include "download/Sha256.h"
 
-#ifdef LARKSPAN_HAVE_LIBCRYPTO
 #include <openssl/evp.h>
 
 struct Sha256::State {
@@ -26,24 +25,5 @@ QByteArray Sha256::hexResult()
     return QByteArray(reinterpret_cast<const char*>(digest), qsizetype(length)).toHex();
 }
 
-#else
-#include <QCryptographicHash>
-
-struct Sha256::State {
-    QCryptographicHash hash{QCryptographicHash::Sha256};
-};
-
-Sha256::Sha256() : state(std::make_unique<State>()) {}
-
-void Sha256::addData(const char* data, qsizetype size)
-{
-    state->hash.addData(QByteArrayView(data, size));
-}
-
-QByteArray Sha256::hexResult()
-{
-    return state->hash.result().toHex();
-}
-#endif
 
 Sha256::~Sha256() = default;

@@ -4,9 +4,8 @@
 
 #include <memory>
 
-// An incremental SHA-256, fed as the bytes of a download arrive. Uses the system's libcrypto when the
-// build found it (several times faster than QCryptographicHash, which would otherwise bound the
-// download speed), else QCryptographicHash.
+// An incremental SHA-256, fed as the bytes of a download arrive. Uses the system's libcrypto, several
+// times faster than QCryptographicHash, which would otherwise bound the download speed.
 class Sha256 {
 public:
     Sha256();
