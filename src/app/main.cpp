@@ -1,8 +1,7 @@
-#include <QApplication>
+#include "app/LarkspanApp.h"
 
 int main(int argc, char* argv[])
 {
-    QApplication application(argc, argv);
-    application.setQuitOnLastWindowClosed(false);
-    return 0;
+    LarkspanApp app(argc, argv);
+    return app.exec();
 }

@@ -1,0 +1,128 @@
+#include "app/AppDelegate.h"
+
+#include "menu/MenuController.h"
+#include "platform/Alerts.h"
+#include "platform/Symbols.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QPalette>
+#include <QScreen>
+#include <QTimer>
+
+#include <utility>
+
+namespace {
+
+constexpr int trayIconSizes[] = {16, 22, 24, 32, 48, 64};
+
+}   // namespace
+
+QIcon statusItemIcon()
+{
+    // Tray hosts show the icon on the panel, which follows the desktop theme: draw it in the theme's
+    // text colour, as a template image would be tinted.
+    const QColor tint = QGuiApplication::palette().color(QPalette::WindowText);
+    QIcon icon;
+    for (int size : trayIconSizes) {
+        for (qreal ratio : {1.0, 2.0})
+            icon.addPixmap(symbolPixmap(QStringLiteral("cube.transparent"), size, tint, ratio));
+    }
+    return icon;
+}
+
+QPoint menuPopupPosition(const QRect& iconGeometry, const QRect& screenGeometry, const QPoint& cursor)
+{
+    if (iconGeometry.isEmpty())
+        return cursor;
+    if (iconGeometry.center().y() < screenGeometry.center().y())
+        return iconGeometry.bottomLeft() + QPoint(0, 1);
+    return iconGeometry.topLeft();
+}
+
+AppDelegate::AppDelegate() : AppDelegate(Options{}) {}
+
+AppDelegate::AppDelegate(Options options_) : options(std::move(options_))
+{
+    if (!options.quit)
+        options.quit = [](int status) { QCoreApplication::exit(status); };
+}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    if (statusItem_ || trayPoll)
+        return;
+    if (options.isSystemTrayAvailable()) {
+        launch();
+        return;
+    }
+    trayWaitClock.start();
+    trayPoll = new QTimer(this);
+    trayPoll->setInterval(options.trayPollInterval);
+    connect(trayPoll, &QTimer::timeout, this, &AppDelegate::pollForTray);
+    trayPoll->start();
+}
+
+void AppDelegate::pollForTray()
+{
+    if (options.isSystemTrayAvailable()) {
+        trayPoll->stop();
+        launch();
+        return;
+    }
+    if (trayWaitClock.elapsed() >= options.trayWait) {
+        trayPoll->stop();
+        refuseToRunWithoutTray();
+    }
+}
+
+void AppDelegate::refuseToRunWithoutTray()
+{
+    AlertSpec alert;
+    alert.style = AlertSpec::Style::critical;
+    alert.messageText = QStringLiteral("No system tray was found.");
+    alert.informativeText =
+        QStringLiteral("Larkspan lives in the system tray (the notification area of a panel) and needs one to "
+                       "run. Add a system tray or status notifier area to your panel, then start Larkspan again.");
+    alert.buttons = {QStringLiteral("Quit")};
+    showAlert(alert, this, [this](int) { options.quit(1); });
+}
+
+void AppDelegate::launch()
+{
+    statusItem_ = std::make_unique<QSystemTrayIcon>();
+    statusItem_->setIcon(statusItemIcon());
+    statusItem_->setToolTip(QStringLiteral("Larkspan"));
+
+    controller_ = std::make_unique<MenuController>();
+
+    // WORKAROUND: the menu is opened by hand instead of through setContextMenu, which a
+    // StatusNotifierItem host would receive over DBusMenu with every custom row blank.
+    connect(statusItem_.get(), &QSystemTrayIcon::activated, this, &AppDelegate::statusItemActivated);
+    statusItem_->show();
+
+    showWelcomePopoverIfNeeded(statusItem_.get(), options.welcome);
+}
+
+void AppDelegate::statusItemActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::Context)
+        return;
+    QMenu* menu = controller_->menu();
+    if (menu->isVisible()) {
+        menu->close();
+        return;
+    }
+    const QRect icon = statusItem_->geometry();
+    const QPoint cursor = QCursor::pos();
+    QScreen* screen = QGuiApplication::screenAt(icon.isEmpty() ? cursor : icon.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect screenGeometry = screen ? screen->geometry() : QRect();
+    menu->popup(menuPopupPosition(icon, screenGeometry, cursor));
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "app/WelcomeOffer.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPoint>
+#include <QRect>
+#include <QSystemTrayIcon>
+
+#include <functional>
+#include <memory>
+
+class MenuController;
+class QTimer;
+
+// The application delegate: at launch it waits for a system tray, puts the cube in it, creates the one
+// MenuController and opens its menu on a click, and offers the welcome popover. Everything it creates
+// lives until the process ends. Main thread only.
+class AppDelegate : public QObject {
+    Q_OBJECT
+
+public:
+    struct Options {
+        // How long a missing tray is waited for (at login the panel may start after the app), and how
+        // often it is looked for meanwhile.
+        int trayWait = 10000;
+        int trayPollInterval = 250;
+        std::function<bool()> isSystemTrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+        // Ends the application with an exit status.
+        std::function<void(int status)> quit;
+        WelcomeTiming welcome;
+    };
+
+    AppDelegate();
+    explicit AppDelegate(Options options);
+    ~AppDelegate() override;
+
+    // The launch sequence; call once, from the running event loop.
+    void applicationDidFinishLaunching();
+
+    QSystemTrayIcon* statusItem() const { return statusItem_.get(); }
+    MenuController* controller() const { return controller_.get(); }
+
+private:
+    void pollForTray();
+    void launch();
+    void refuseToRunWithoutTray();
+    void statusItemActivated(QSystemTrayIcon::ActivationReason reason);
+
+    Options options;
+    std::unique_ptr<MenuController> controller_;
+    std::unique_ptr<QSystemTrayIcon> statusItem_;
+    QTimer* trayPoll = nullptr;
+    QElapsedTimer trayWaitClock;
+};
+
+// Where the menu opens for a click on a tray icon with `iconGeometry`: under the icon when it sits in
+// the upper half of its screen, otherwise at its top edge (the menu then opens upwards, kept on the
+// screen); at the cursor when the tray host does not report the icon's geometry.
+QPoint menuPopupPosition(const QRect& iconGeometry, const QRect& screenGeometry, const QPoint& cursor);
+
+// The cube icon for the tray, drawn at the sizes tray hosts ask for.
+QIcon statusItemIcon();

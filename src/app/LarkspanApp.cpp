@@ -1,0 +1,29 @@
+#include "app/LarkspanApp.h"
+
+#include <QTimer>
+
+namespace {
+
+// Runs before the QApplication exists: names decide where the preference lives.
+int& prepared(int& argc)
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("larkspan"));
+    QCoreApplication::setApplicationName(QStringLiteral("larkspan"));
+    return argc;
+}
+
+}   // namespace
+
+LarkspanApp::LarkspanApp(int& argc, char** argv) : application(prepared(argc), argv)
+{
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Larkspan"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("larkspan"));
+    QGuiApplication::setWindowIcon(statusItemIcon());
+    application.setQuitOnLastWindowClosed(false);
+}
+
+int LarkspanApp::exec()
+{
+    QTimer::singleShot(0, &appDelegate, &AppDelegate::applicationDidFinishLaunching);
+    return QApplication::exec();
+}

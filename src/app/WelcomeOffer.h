@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+class QSystemTrayIcon;
+class WelcomePopover;
+
+inline const QString hasSeenWelcomePopoverKey = QStringLiteral("larkspan.hasSeenWelcomePopover");
+
+// The delays of the welcome popover, in milliseconds; tests shorten them.
+struct WelcomeTiming {
+    int showDelay = 200;
+    int autoCloseDelay = 8000;
+    int fade = 150;
+};
+
+// Offers the welcome popover once per user. When the preference says it was offered, does nothing.
+// Otherwise records the offer at once, before anything shows, and shows the popover under `button`
+// after `timing.showDelay`, unless `button` has been destroyed by then (the offer stays recorded). The
+// popover closes by itself after `timing.autoCloseDelay`, or earlier on an outside click. Main thread.
+void showWelcomePopoverIfNeeded(QSystemTrayIcon* button, WelcomeTiming timing = {});
+
+// The popover currently shown, or null. It lives until it closes.
+WelcomePopover* activeWelcomePopover();
