@@ -1,0 +1,84 @@
+#pragma once
+
+#include "catalogue/ParsedModel.h"
+#include "download/DownloadState.h"
+#include "platform/HoverableMenuRow.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class AttributedLabel;
+class AuthorAvatarView;
+class DownloadStateButton;
+class MarqueeLabel;
+
+// The menu row of one hub search result: the publisher's avatar, the title, the type label, the
+// repository size and a download button. The button starts with the repository's registered download
+// state (or completed when the cache holds the repository, else not started) and then follows the
+// download-state notifications for this repository. A click on it starts, pauses or resumes the
+// download through the DownloadManager. Highlights itself under the pointer. Main thread only.
+class ExploreRowView : public QWidget, public HoverableMenuRow {
+    Q_OBJECT
+public:
+    static constexpr int rowHeight = 30;
+    static constexpr qreal titleMaxWidth = 280;
+
+    // What the row asks of the download manager. Tests replace it; the product uses the shared manager.
+    struct DownloadActions {
+        std::function<std::optional<DownloadState>(const QString& repoID)> registeredState;
+        std::function<void(const QString& repoID, qint64 knownTotalBytes)> startDownload;
+        std::function<void(const QString& repoID)> pauseDownload;
+        std::function<void(const QString& repoID)> resumeDownload;
+    };
+    // Pass an empty DownloadActions to go back to the shared manager.
+    static void setDownloadActionsForTesting(DownloadActions actions);
+
+    ExploreRowView(const ParsedModel& model, std::optional<qint64> sizeBytes, int width, int sizeColumnWidth,
+                   QWidget* parent = nullptr);
+
+    // publisher + "/" + repo: the key of downloads and notifications.
+    QString repoID() const;
+
+    // The size arrives later from the hub; call refreshContent afterwards.
+    void setSizeBytes(std::optional<qint64> bytes) { size = bytes; }
+    std::optional<qint64> sizeBytes() const { return size; }
+    // Re-renders the texts, the button's hover tint and the highlight.
+    void refreshContent();
+
+    void clearHover() override;
+    QWidget* hoverWidget() override { return this; }
+
+    const ParsedModel& model() const { return parsedModel; }
+    bool isHovered() const { return hovered; }
+    AuthorAvatarView* avatarView() const { return avatar; }
+    MarqueeLabel* titleLabel() const { return title; }
+    AttributedLabel* typeField() const { return type; }
+    AttributedLabel* sizeField() const { return sizeLabel; }
+    DownloadStateButton* downloadButton() const { return button; }
+
+    QSize sizeHint() const override;
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void handleDownloadTap(const DownloadState& state);
+    void layoutChildren();
+
+    ParsedModel parsedModel;
+    std::optional<qint64> size;
+    int sizeColumnWidth;
+    bool hovered = false;
+    AuthorAvatarView* avatar;
+    MarqueeLabel* title;
+    AttributedLabel* type;
+    AttributedLabel* sizeLabel;
+    DownloadStateButton* button;
+};

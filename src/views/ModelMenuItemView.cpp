@@ -1,0 +1,345 @@
+#include "views/ModelMenuItemView.h"
+
+#include "catalogue/ByteFormatter.h"
+#include "catalogue/ModelKey.h"
+#include "platform/Alerts.h"
+#include "platform/Animation.h"
+#include "platform/AttributedLabel.h"
+#include "platform/Clipboard.h"
+#include "platform/Colors.h"
+#include "platform/DelayedStep.h"
+#include "platform/Fonts.h"
+#include "platform/Trash.h"
+#include "views/EnclosingMenu.h"
+#include "views/MarqueeLabel.h"
+#include "views/PulsingDotView.h"
+#include "views/SymbolButton.h"
+
+#include <QCoreApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVariantAnimation>
+
+#include <cmath>
+
+namespace {
+
+constexpr int leadingInset = 14;
+constexpr int titleHeight = 18;
+constexpr int titleToDot = 8;
+constexpr int dotSide = 8;
+constexpr int dotToType = 10;
+constexpr int typeToSize = 14;
+constexpr qreal sizeTrailingAtRest = -14;
+constexpr qreal sizeTrailingRevealed = -34;
+constexpr qreal trashTrailingAtRest = 18;
+constexpr qreal trashTrailingRevealed = -14;
+constexpr int trashSide = 14;
+
+qreal interpolate(qreal from, qreal to, qreal progress)
+{
+    return from + (to - from) * progress;
+}
+
+}   // namespace
+
+ModelMenuItemView::ModelMenuItemView(const ParsedModel& model, qint64 modelBytes, bool isLoaded, int width,
+                                     int sizeColumn, QWidget* parent)
+    : QWidget(parent), parsedModel(model), loaded(isLoaded), bytes(modelBytes), sizeColumnWidth(sizeColumn),
+      title(new MarqueeLabel(titleMaxWidth, this)), dot(new PulsingDotView(this)), type(new AttributedLabel(this)),
+      size(new AttributedLabel(this)), trash(new SymbolButton(this))
+{
+    setObjectName(QStringLiteral("modelRow"));
+    setMouseTracking(false);
+
+    title->setObjectName(QStringLiteral("titleLabel"));
+    dot->setObjectName(QStringLiteral("dotView"));
+    dot->setVisible(loaded);
+    for (const auto& [label, name] : {std::pair{type, "typeField"}, std::pair{size, "sizeField"}}) {
+        label->setObjectName(QLatin1String(name));
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        label->setElideMode(AttributedText::ElideMode::clip);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+    trash->setObjectName(QStringLiteral("trashButton"));
+    trash->setSymbol(QStringLiteral("trash"));
+    // Shown only over the highlight, so it takes the highlighted text colour (white on most themes).
+    trash->setTint(Colors::selectedMenuItemText());
+    trash->setToolTip(QStringLiteral("Move to Trash"));
+    trash->setAccessibleName(QStringLiteral("Move to Trash"));
+    trash->setOpacity(0);
+    connect(trash, &QAbstractButton::clicked, this, &ModelMenuItemView::trashButtonClicked);
+
+    resize(width, rowHeight);
+    refreshAppearance();
+}
+
+QString ModelMenuItemView::sizeString(qint64 count)
+{
+    return count < 1 ? QStringLiteral("—") : byteFormatter(count);
+}
+
+AttributedText ModelMenuItemView::titleText(const ParsedModel& model, bool highlighted)
+{
+    const QColor selected = Colors::selectedMenuItemText();
+    AttributedText text;
+    text.append(QLatin1Char('[') + model.familyTag() + QLatin1Char(']'), Fonts::monospaced(11, QFont::Medium),
+                highlighted ? Colors::withAlpha(selected, 0.75) : Colors::secondaryLabel());
+    TextRun gap;
+    gap.text = QStringLiteral("  ");
+    gap.plain = true;
+    text.append(gap);
+    text.append(model.displayName(), Fonts::system(13, QFont::Medium), highlighted ? selected : Colors::label());
+    return text;
+}
+
+AttributedText ModelMenuItemView::typeText(const ParsedModel& model, bool highlighted)
+{
+    if (!model.typeLabel())
+        return {};
+    return AttributedText(
+        TextRun{*model.typeLabel(), Fonts::monospaced(10),
+                highlighted ? Colors::withAlpha(Colors::selectedMenuItemText(), 0.7) : Colors::tertiaryLabel()});
+}
+
+AttributedText ModelMenuItemView::sizeText(qint64 count, bool highlighted)
+{
+    return AttributedText(
+        TextRun{sizeString(count), Fonts::monospacedDigits(11),
+                highlighted ? Colors::withAlpha(Colors::selectedMenuItemText(), 0.8) : Colors::tertiaryLabel()});
+}
+
+AttributedText ModelMenuItemView::copyFeedbackText(bool highlighted)
+{
+    return AttributedText(TextRun{QStringLiteral("Copied to clipboard!"), Fonts::system(13, QFont::Medium),
+                                  highlighted ? Colors::selectedMenuItemText() : Colors::systemGreen()});
+}
+
+QSize ModelMenuItemView::sizeHint() const
+{
+    return QSize(width(), rowHeight);
+}
+
+void ModelMenuItemView::refreshAppearance()
+{
+    if (showingCopyFeedback) {
+        title->setAttributedText(copyFeedbackText(rowHovered));
+        type->setAttributedText({});
+    } else {
+        title->setAttributedText(titleText(parsedModel, rowHovered));
+        type->setAttributedText(typeText(parsedModel, rowHovered));
+    }
+    size->setAttributedText(sizeText(bytes, rowHovered));
+    layoutChildren();
+    update();
+}
+
+void ModelMenuItemView::paintEvent(QPaintEvent*)
+{
+    if (!rowHovered)
+        return;   // the menu's own background shows through
+    QPainter painter(this);
+    painter.fillRect(rect(), Colors::selectedContentBackground());
+}
+
+void ModelMenuItemView::enterEvent(QEnterEvent* event)
+{
+    QWidget::enterEvent(event);
+    rowHovered = true;
+    refreshAppearance();
+    revealTrash();
+    title->startMarqueeIfNeeded();
+    claimHover(this);
+}
+
+void ModelMenuItemView::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    // May arrive twice, and after another row took the hover: every step is idempotent.
+    dropHoverLook();
+    if (currentHoveredRow() == this)
+        releaseHover(this);
+}
+
+void ModelMenuItemView::clearHover()
+{
+    if (!rowHovered)
+        return;
+    dropHoverLook();
+}
+
+void ModelMenuItemView::dropHoverLook()
+{
+    rowHovered = false;
+    refreshAppearance();
+    if (trashRevealed) {
+        trashRevealed = false;
+        hideTrash();
+    }
+    if (title->isMarqueeing())
+        title->stopMarquee();
+}
+
+void ModelMenuItemView::revealTrash()
+{
+    if (trashRevealed)
+        return;
+    trashRevealed = true;
+    animateReveal(1, durations.revealTrash, true);
+}
+
+void ModelMenuItemView::hideTrash()
+{
+    animateReveal(0, durations.hideTrash, false);
+}
+
+void ModelMenuItemView::animateReveal(qreal target, int milliseconds, bool easeOut)
+{
+    if (revealAnimation)
+        revealAnimation->stop();   // deletes itself; the new animation starts where it left off
+    revealAnimation =
+        animateValue(this, revealProgress, target, milliseconds, easeOut ? Easing::easeOut : Easing::easeIn,
+                     [this](qreal value) { setRevealProgress(value); });
+}
+
+void ModelMenuItemView::setRevealProgress(qreal progress)
+{
+    revealProgress = progress;
+    trash->setOpacity(progress);
+    layoutChildren();
+}
+
+void ModelMenuItemView::mousePressEvent(QMouseEvent* event)
+{
+    // Taken, so the release comes back to the row rather than to the menu, which would close.
+    event->accept();
+}
+
+void ModelMenuItemView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        event->accept();
+        copyModelKey();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void ModelMenuItemView::copyModelKey()
+{
+    copyPlainText(loadedModelKey(parsedModel));
+    showCopyFeedback();
+}
+
+void ModelMenuItemView::showCopyFeedback()
+{
+    const quint64 token = ++copyFeedbackToken;
+    showingCopyFeedback = true;
+    crossfadeTitle();
+    runAfter(durations.copyFeedback, this, [this, token] { endCopyFeedback(token); });
+}
+
+void ModelMenuItemView::endCopyFeedback(quint64 token)
+{
+    if (token != copyFeedbackToken)
+        return;   // a later click restarted the feedback
+    showingCopyFeedback = false;
+    crossfadeTitle();
+}
+
+void ModelMenuItemView::crossfadeTitle()
+{
+    // The text is chosen when the title is invisible, from the state at that moment, so a hover change
+    // during the fade cannot bring back a text in the wrong colours.
+    if (fadeAnimation)
+        fadeAnimation->stop();
+    fadeAnimation = animateValue(
+        this, title->textOpacity(), 0, durations.crossfadeHalf, Easing::easeInEaseOut,
+        [this](qreal value) { title->setTextOpacity(value); },
+        [this] {
+            title->setAttributedText(showingCopyFeedback ? copyFeedbackText(rowHovered)
+                                                         : titleText(parsedModel, rowHovered));
+            layoutChildren();
+            fadeAnimation = animateValue(this, 0, 1, durations.crossfadeHalf, Easing::easeInEaseOut,
+                                         [this](qreal value) { title->setTextOpacity(value); });
+        });
+}
+
+void ModelMenuItemView::trashButtonClicked()
+{
+    const QString fullPath = parsedModel.fullPath();
+    const QString displayName = parsedModel.displayName();
+    const qint64 count = bytes;
+    if (QMenu* menu = enclosingMenu(this))
+        menu->close();
+    // The confirmation belongs to the application, not to this row: it stays up even when the menu is
+    // rebuilt (and this row dropped) while it is open.
+    runAfter(0, QCoreApplication::instance(),
+             [fullPath, displayName, count] { confirmAndTrash(fullPath, displayName, count); });
+}
+
+void ModelMenuItemView::confirmAndTrash(const QString& fullPath, const QString& displayName, qint64 count)
+{
+    AlertSpec spec;
+    spec.style = AlertSpec::Style::warning;
+    spec.messageText = QStringLiteral("Delete “") + displayName + QStringLiteral("”?");
+    spec.informativeText = sizeString(count) + QStringLiteral(" will be moved to the Trash.\n\n") + fullPath;
+    spec.buttons = {QStringLiteral("Move to Trash"), QStringLiteral("Cancel")};
+    QObject* application = QCoreApplication::instance();
+    showAlert(spec, application, [fullPath, displayName, application](int answer) {
+        if (answer != 0)
+            return;
+        moveToTrash(fullPath, application, [displayName](const std::optional<QString>& error) {
+            if (error)
+                showDeleteFailure(displayName, *error);
+        });
+    });
+}
+
+void ModelMenuItemView::showDeleteFailure(const QString& name, const QString& error)
+{
+    AlertSpec spec;
+    spec.style = AlertSpec::Style::critical;
+    spec.messageText = QStringLiteral("Couldn't delete “") + name + QStringLiteral("”");
+    spec.informativeText = error;
+    spec.buttons = {QStringLiteral("OK")};
+    showAlert(spec, QCoreApplication::instance(), [](int) {});
+}
+
+bool ModelMenuItemView::event(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutRequest)
+        layoutChildren();
+    return QWidget::event(event);
+}
+
+void ModelMenuItemView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutChildren();
+}
+
+void ModelMenuItemView::layoutChildren()
+{
+    const int w = width();
+    const int h = height();
+    const qreal sizeRight = w + interpolate(sizeTrailingAtRest, sizeTrailingRevealed, revealProgress);
+    const qreal sizeLeft = sizeRight - sizeColumnWidth;
+    size->setGeometry(qRound(sizeLeft), 0, sizeColumnWidth, h);
+
+    const int typeWidth = type->sizeHint().width();
+    const qreal typeLeft = sizeLeft - typeToSize - typeWidth;
+    type->setGeometry(qRound(typeLeft), 0, typeWidth, h);
+
+    // The title is as wide as its text, at most titleMaxWidth, and gives way first: the type column
+    // keeps 10 points from the dot's slot, which always follows the title, shown or not.
+    const int titleRoom = static_cast<int>(std::floor(typeLeft)) - dotToType - dotSide - titleToDot - leadingInset;
+    const int titleWidth = qBound(0, qMin(title->sizeHint().width(), int(titleMaxWidth)), qMax(0, titleRoom));
+    title->setGeometry(leadingInset, (h - titleHeight) / 2, titleWidth, titleHeight);
+    dot->setGeometry(leadingInset + titleWidth + titleToDot, (h - dotSide) / 2, dotSide, dotSide);
+
+    const qreal trashRight = w + interpolate(trashTrailingAtRest, trashTrailingRevealed, revealProgress);
+    trash->setGeometry(qRound(trashRight) - trashSide, (h - trashSide) / 2, trashSide, trashSide);
+}

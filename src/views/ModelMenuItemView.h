@@ -1,0 +1,112 @@
+#pragma once
+
+#include "catalogue/ParsedModel.h"
+#include "platform/AttributedText.h"
+#include "platform/HoverableMenuRow.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class AttributedLabel;
+class MarqueeLabel;
+class PulsingDotView;
+class QVariantAnimation;
+class SymbolButton;
+
+// The menu row of one local model: "[family]  Name", a pulsing dot when LM Studio has it loaded, the
+// type label and the size in a column shared by all rows. Under the pointer the row highlights itself,
+// scrolls a title that does not fit and slides in a trash button. A click copies the model's key to the
+// clipboard and shows "Copied to clipboard!" for 2 s after the last click; the menu stays open. The
+// trash button closes the menu, asks for confirmation and moves the model folder to the Trash.
+// The row's content is fixed at construction. Main thread only.
+class ModelMenuItemView : public QWidget, public HoverableMenuRow {
+    Q_OBJECT
+public:
+    static constexpr int rowHeight = 26;
+    static constexpr qreal titleMaxWidth = 280;
+
+    // Durations in milliseconds; the defaults are the product's, tests shorten them.
+    struct Timing {
+        int copyFeedback = 2000;
+        int crossfadeHalf = 140;   // each of fade-out and fade-in
+        int revealTrash = 180;
+        int hideTrash = 120;
+    };
+
+    ModelMenuItemView(const ParsedModel& model, qint64 bytes, bool loaded, int width, int sizeColumnWidth,
+                      QWidget* parent = nullptr);
+
+    // The row's texts, pure functions of their arguments; the menu measures its columns with them.
+    static AttributedText titleText(const ParsedModel& model, bool highlighted);
+    static AttributedText typeText(const ParsedModel& model, bool highlighted);
+    static AttributedText sizeText(qint64 bytes, bool highlighted);
+    static AttributedText copyFeedbackText(bool highlighted);
+    // "—" for counts below 1, else the byte formatter's text.
+    static QString sizeString(qint64 bytes);
+
+    void clearHover() override;
+    QWidget* hoverWidget() override { return this; }
+
+    void setTiming(const Timing& timing) { durations = timing; }
+
+    const ParsedModel& model() const { return parsedModel; }
+    bool isRowHovered() const { return rowHovered; }
+    bool isTrashRevealed() const { return trashRevealed; }
+    bool isShowingCopyFeedback() const { return showingCopyFeedback; }
+    MarqueeLabel* titleLabel() const { return title; }
+    PulsingDotView* dotView() const { return dot; }
+    AttributedLabel* typeField() const { return type; }
+    AttributedLabel* sizeField() const { return size; }
+    SymbolButton* trashButton() const { return trash; }
+
+    QSize sizeHint() const override;
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void refreshAppearance();
+    void dropHoverLook();
+    void revealTrash();
+    void hideTrash();
+    void animateReveal(qreal target, int milliseconds, bool easeOut);
+    void setRevealProgress(qreal progress);
+    void copyModelKey();
+    void showCopyFeedback();
+    void endCopyFeedback(quint64 token);
+    void crossfadeTitle();
+    void trashButtonClicked();
+    void layoutChildren();
+
+    static void confirmAndTrash(const QString& fullPath, const QString& displayName, qint64 bytes);
+    static void showDeleteFailure(const QString& name, const QString& error);
+
+    ParsedModel parsedModel;
+    bool loaded;
+    qint64 bytes;
+    int sizeColumnWidth;
+    MarqueeLabel* title;
+    PulsingDotView* dot;
+    AttributedLabel* type;
+    AttributedLabel* size;
+    SymbolButton* trash;
+
+    bool rowHovered = false;
+    bool showingCopyFeedback = false;
+    quint64 copyFeedbackToken = 0;
+    bool trashRevealed = false;
+    // 0 at rest (size column 14 from the edge, trash outside the row, transparent), 1 revealed (size
+    // column 34 from the edge, trash 14 from it, opaque); the animations move this one number.
+    qreal revealProgress = 0;
+    QPointer<QVariantAnimation> revealAnimation;
+    QPointer<QVariantAnimation> fadeAnimation;
+    Timing durations;
+};

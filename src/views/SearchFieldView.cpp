@@ -1,0 +1,54 @@
+#include "views/SearchFieldView.h"
+
+#include "platform/Colors.h"
+#include "platform/Fonts.h"
+
+#include <QLineEdit>
+
+namespace {
+
+constexpr int sideInset = 10;
+constexpr int fieldHeight = 22;
+
+QString rgba(const QColor& color)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(QString::number(color.alphaF(), 'f', 3));
+}
+
+}   // namespace
+
+SearchFieldView::SearchFieldView(int width, QWidget* parent) : QWidget(parent), field(new QLineEdit(this))
+{
+    setObjectName(QStringLiteral("searchFieldView"));
+    field->setObjectName(QStringLiteral("searchField"));
+    field->setPlaceholderText(QStringLiteral("Search models…"));
+    field->setClearButtonEnabled(true);
+    field->setFont(Fonts::system(12));
+    field->setAttribute(Qt::WA_MacShowFocusRect, false);
+    // A rounded field with a quiet border in the theme's own colours, the way search boxes look.
+    field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 6px; padding: 0 4px;"
+                                        " background: %2; color: %3; }"
+                                        "QLineEdit:focus { border: 1px solid %4; }")
+                             .arg(rgba(Colors::tertiaryLabel()), rgba(palette().color(QPalette::Base)),
+                                  rgba(Colors::label()), rgba(Colors::controlAccent())));
+    resize(width, viewHeight);
+    connect(field, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (onChange)
+            onChange(text);
+    });
+}
+
+QSize SearchFieldView::sizeHint() const
+{
+    return QSize(width(), viewHeight);
+}
+
+void SearchFieldView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    field->setGeometry(sideInset, (height() - fieldHeight) / 2, qMax(0, width() - 2 * sideInset), fieldHeight);
+}

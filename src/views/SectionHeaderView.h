@@ -1,0 +1,54 @@
+#pragma once
+
+#include "views/DateSortButton.h"
+#include "views/SortIconButton.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class AttributedLabel;
+class QMenu;
+class SymbolButton;
+
+// The header of one local section: the store's name in upper case with the model count, and on the
+// right the size sort button, the date sort button and a folder button. The folder button opens the
+// store's folder in the file browser and closes the menu. Sort clicks are only reported (the menu stays
+// open); the owner changes the buttons' states through sizeButton() and dateButton().
+class SectionHeaderView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int rowHeight = 26;
+
+    // With showsSortButtons false both sort buttons are hidden but keep their places.
+    SectionHeaderView(const QString& title, qint64 count, const QString& rootPath, QMenu* menu, int width,
+                      SortIconButton::SortState sizeSortState, DateSortButton::SortState dateSortState,
+                      bool showsSortButtons, QWidget* parent = nullptr);
+
+    SortIconButton* sizeButton() const { return sizeSort; }
+    DateSortButton* dateButton() const { return dateSort; }
+    SymbolButton* folderButton() const { return folder; }
+    AttributedLabel* titleField() const { return titleLabel; }
+    const QString& rootPath() const { return root; }
+
+    std::function<void()> onSizeSortClicked;
+    std::function<void()> onDateSortClicked;
+
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void openFolderClicked();
+    void layoutChildren();
+
+    QString root;
+    QPointer<QMenu> menuRef;
+    AttributedLabel* titleLabel;
+    SymbolButton* folder;
+    SortIconButton* sizeSort;
+    DateSortButton* dateSort;
+};

@@ -1,0 +1,95 @@
+#include "views/TabSwitcherView.h"
+
+#include "platform/Colors.h"
+#include "platform/Fonts.h"
+
+#include <QButtonGroup>
+#include <QToolButton>
+
+namespace {
+
+constexpr int sideInset = 14;
+constexpr int controlHeight = 24;
+
+QString rgba(const QColor& color)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(QString::number(color.alphaF(), 'f', 3));
+}
+
+QToolButton* makeSegment(const QString& name, const QString& label, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setText(label);
+    button->setCheckable(true);
+    button->setAutoRaise(false);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setFont(Fonts::system(12, QFont::Medium));
+    return button;
+}
+
+}   // namespace
+
+TabSwitcherView::TabSwitcherView(Tab selectedTab, int width, QWidget* parent)
+    : QWidget(parent), segments(new QButtonGroup(this)),
+      localSegment(makeSegment(QStringLiteral("tabLocal"), QStringLiteral("Local"), this)),
+      exploreSegment(makeSegment(QStringLiteral("tabExplore"), QStringLiteral("Explore"), this))
+{
+    setObjectName(QStringLiteral("tabSwitcher"));
+    segments->setExclusive(true);
+    segments->addButton(localSegment, 0);
+    segments->addButton(exploreSegment, 1);
+    (selectedTab == Tab::explore ? exploreSegment : localSegment)->setChecked(true);
+
+    // One capsule split in two: a shared outline, the selected half filled with the accent colour.
+    const int radius = controlHeight / 2;
+    setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %1; background: transparent; color: %2;"
+                                 " padding: 0px; }"
+                                 "QToolButton:hover:!checked { background: %3; }"
+                                 "QToolButton:checked { background: %4; color: %5; border-color: %4; }"
+                                 "QToolButton#tabLocal { border-top-left-radius: %6px;"
+                                 " border-bottom-left-radius: %6px; border-right: none; }"
+                                 "QToolButton#tabExplore { border-top-right-radius: %6px;"
+                                 " border-bottom-right-radius: %6px; border-left: none; }")
+                      .arg(rgba(Colors::tertiaryLabel()), rgba(Colors::label()),
+                           rgba(Colors::withAlpha(Colors::label(), 0.08)), rgba(Colors::controlAccent()),
+                           rgba(Colors::selectedMenuItemText()))
+                      .arg(radius));
+
+    resize(width, viewHeight);
+    connect(segments, &QButtonGroup::idClicked, this, [this](int id) {
+        if (onSelection)
+            onSelection(id == 0 ? Tab::local : Tab::explore);
+    });
+}
+
+QToolButton* TabSwitcherView::segment(Tab tab) const
+{
+    return tab == Tab::explore ? exploreSegment : localSegment;
+}
+
+Tab TabSwitcherView::selectedTab() const
+{
+    return segments->checkedId() == 1 ? Tab::explore : Tab::local;
+}
+
+QSize TabSwitcherView::sizeHint() const
+{
+    return QSize(width(), viewHeight);
+}
+
+void TabSwitcherView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The segments share the control's width equally.
+    const int controlWidth = qMax(0, width() - 2 * sideInset);
+    const int top = (height() - controlHeight) / 2;
+    const int half = controlWidth / 2;
+    localSegment->setGeometry(sideInset, top, half, controlHeight);
+    exploreSegment->setGeometry(sideInset + half, top, controlWidth - half, controlHeight);
+}

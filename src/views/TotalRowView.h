@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QWidget>
+
+class AttributedLabel;
+
+// The row under the local sections: the caption "Total" on the left and a summed size on the right.
+class TotalRowView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int rowHeight = 26;
+
+    TotalRowView(qint64 totalBytes, int width, QWidget* parent = nullptr);
+
+    // Replaces the size text: "—" for 0 or less, else the byte formatter's text.
+    void updateTotal(qint64 totalBytes);
+
+    AttributedLabel* rightField() const { return right; }
+    AttributedLabel* captionField() const { return caption; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void layoutChildren();
+
+    AttributedLabel* right;
+    AttributedLabel* caption;
+};
