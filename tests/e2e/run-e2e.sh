@@ -1,0 +1,305 @@
+#!/usr/bin/env bash
+# Drives the real larkspan binary on a virtual X display, as a person would: under an XEmbed tray
+# (trayer) and under a StatusNotifierItem tray (xfce4-panel on a private session bus), it finds the
+# cube on the panel, clicks it, checks that the menu opens, types a search, switches to Explore and
+# downloads the first result from a local stand-in hub into a fixture home.
+#
+#   run-e2e.sh BINARY [SHOTS_DIR]
+#
+# Screenshots of every step go to SHOTS_DIR (default: the binary's build folder/e2e-shots). Exits
+# non-zero at the first failed step. Every process it starts is stopped by its PID on the way out.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+screen() { python3 "$here/screen.py" "$@"; }
+
+log() { printf 'e2e: %s\n' "$*" >&2; }
+fail() {
+    log "FAIL: $*"
+    if [ -n "${shots:-}" ] && [ -n "${DISPLAY:-}" ]; then
+        import -window root "$shots/failure-${phase:-setup}.png" 2>/dev/null || true
+    fi
+    for f in "${work:-/nonexistent}"/*.log; do
+        [ -s "$f" ] && { log "--- $f"; tail -n 20 "$f" >&2; }
+    done
+    exit 1
+}
+
+# Processes started by this shell, stopped in reverse order on exit.
+pids=()
+started() { pids+=("$1"); }
+stop_pid() {
+    local pid=$1
+    kill -0 "$pid" 2>/dev/null || return 0
+    kill -TERM "$pid" 2>/dev/null || true
+    for _ in $(seq 1 30); do
+        kill -0 "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null || true; return 0; }
+        sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+}
+cleanup() {
+    local i
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        stop_pid "${pids[i]}"
+    done
+    if [ -n "${owns_work:-}" ] && [ -n "${work:-}" ]; then
+        rm -rf "$work"
+    fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# wait_for SECONDS DESCRIPTION COMMAND...: polls COMMAND until it succeeds.
+wait_for() {
+    local seconds=$1 what=$2
+    shift 2
+    local deadline=$((SECONDS + seconds))
+    until "$@" >/dev/null 2>&1; do
+        [ "$SECONDS" -lt "$deadline" ] || fail "timed out after ${seconds}s waiting for $what"
+        sleep 0.2
+    done
+}
+
+shot() {
+    import -window root "$shots/$1.png" || fail "could not take screenshot $1"
+    log "screenshot $shots/$1.png"
+}
+
+# The app's visible top-level windows (popups and menus; not its icon embedded in a tray), one id per
+# line.
+app_windows() {
+    xwininfo -root -children 2>/dev/null | awk '/\("larkspan" "larkspan"\)/{print $1}' | while read -r w; do
+        xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' && echo "$w"
+    done | sort || true
+}
+new_app_window() {
+    comm -13 <(printf '%s\n' "$1") <(app_windows) | head -n 1
+}
+has_new_app_window() { [ -n "$(new_app_window "$1")" ]; }
+window_gone() { ! app_windows | grep -qx "$1"; }
+window_geometry() {
+    # Prints "X Y W H" of a window in root coordinates.
+    xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}
+        /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'
+}
+
+# ---------------------------------------------------------------------------------------------------
+# The StatusNotifierItem phase re-enters this script inside dbus-run-session.
+run_phase() {
+    local host=$1 search=$2 expect_welcome=$3
+    phase=$host
+    local host_pid host_window
+    case "$host" in
+    trayer)
+        trayer --edge top --align right --widthtype request --height 32 --SetDockType true \
+            --transparent false --tint 0xdcdcdc >"$work/trayer.log" 2>&1 &
+        host_pid=$!
+        started "$host_pid"
+        wait_for 10 "trayer's panel" xdotool search --onlyvisible --class '^trayer$'
+        ;;
+    xfce4-panel)
+        NO_AT_BRIDGE=1 xfce4-panel --disable-wm-check >"$work/xfce4-panel.log" 2>&1 &
+        host_pid=$!
+        started "$host_pid"
+        wait_for 15 "xfce4-panel" xdotool search --onlyvisible --class '^xfce4-panel$'
+        ;;
+    esac
+
+    local before app_pid
+    before=$(app_windows)
+    # XEmbed only when the session bus cannot be reached; the panel's bus otherwise.
+    local bus=${DBUS_SESSION_BUS_ADDRESS:-}
+    [ "$host" = trayer ] && bus="unix:path=$work/no-such-bus"
+    env DBUS_SESSION_BUS_ADDRESS="$bus" QT_QPA_PLATFORM=xcb QT_ACCESSIBILITY=0 \
+        "$binary" >"$work/larkspan-$host.log" 2>&1 </dev/null &
+    app_pid=$!
+    started "$app_pid"
+
+    local config="$fixture/.config/larkspan/larkspan.conf"
+    if [ "$expect_welcome" = yes ]; then
+        wait_for 15 "the welcome popover" has_new_app_window "$before"
+        local popover
+        popover=$(new_app_window "$before")
+        grep -q 'hasSeenWelcomePopover=true' "$config" || fail "the welcome offer was not recorded"
+        sleep 0.4   # its fade-in
+        shot "$host-01-welcome"
+        xdotool key Escape
+        wait_for 5 "the welcome popover to close" window_gone "$popover"
+    else
+        sleep 2
+        kill -0 "$app_pid" 2>/dev/null || fail "larkspan exited at launch under $host"
+    fi
+
+    # The cube: whatever differs from the panel's own colour, inside the tray host's window.
+    local icon=""
+    local deadline=$((SECONDS + 15))
+    while [ -z "$icon" ]; do
+        kill -0 "$app_pid" 2>/dev/null || fail "larkspan exited under $host"
+        [ "$SECONDS" -lt "$deadline" ] || fail "no icon appeared in $host"
+        sleep 0.3
+        import -window root "$work/panel.png"
+        host_window=$(xdotool search --onlyvisible --class "^$host\$" | while read -r w; do
+            read -r _ _ ww hh < <(window_geometry "$w")
+            [ "$ww" -gt 20 ] && [ "$hh" -gt 20 ] && echo "$w"
+        done | head -n 1)
+        [ -n "$host_window" ] || continue
+        read -r hx hy hw hh < <(window_geometry "$host_window")
+        icon=$(screen content "$work/panel.png" $((hx + 2)) $((hy + 2)) $((hw - 4)) $((hh - 4)) || true)
+    done
+    read -r ix iy <<<"$icon"
+    log "$host: icon at $ix,$iy"
+    shot "$host-02-tray"
+
+    # Open the menu.
+    before=$(app_windows)
+    xdotool mousemove "$ix" "$iy" click 1
+    wait_for 10 "the menu to open under $host" has_new_app_window "$before"
+    local menu
+    menu=$(new_app_window "$before")
+    read -r mx my mw mh < <(window_geometry "$menu")
+    log "$host: menu $mw x $mh at $mx,$my"
+    [ "$mh" -gt 100 ] || fail "the menu under $host is only $mh pixels tall"
+    sleep 0.5
+    shot "$host-03-menu"
+    grep -q . "$work/larkspan-$host.log" && log "$host: app said: $(head -c 300 "$work/larkspan-$host.log")"
+
+    # Type a search: the search field has the focus once the menu shows.
+    cp "$shots/$host-03-menu.png" "$work/before-typing.png"
+    xdotool type --delay 60 "$search"
+    sleep 0.6
+    shot "$host-04-search"
+    screen differs "$work/before-typing.png" "$shots/$host-04-search.png" "$mx" "$my" "$mw" "$mh" ||
+        fail "typing into the menu under $host changed nothing"
+
+    # Explore: the right-hand segment of the tab switcher at the top of the menu.
+    read -r mx my mw mh < <(window_geometry "$menu")
+    xdotool mousemove $((mx + mw * 3 / 4)) $((my + 22)) click 1
+    sleep 2.5
+    read -r mx my mw mh < <(window_geometry "$menu")
+    shot "$host-05-explore"
+
+    # The first result's download button: the topmost accent-coloured symbol in the button column.
+    local button
+    button=$(screen colour "$shots/$host-05-explore.png" $((mx + mw - 48)) $((my + 90)) 44 $((mh - 130)) \
+        "$accent" 60 || true)
+    [ -n "$button" ] || fail "no download button in the Explore tab under $host"
+    read -r bx by <<<"$button"
+    xdotool mousemove "$bx" "$by" click 1
+    sleep 1
+    shot "$host-06-downloading"
+
+    local repo_dir="$fixture/.cache/huggingface/hub/models--$expected_repo"
+    wait_for 60 "refs/main of $expected_repo" test -s "$repo_dir/refs/main"
+    sleep 0.5
+    shot "$host-07-downloaded"
+    [ -n "$(find "$repo_dir/snapshots" -type l | head -n 1)" ] || fail "no snapshot links in $repo_dir"
+    if find "$fixture/.cache/larkspan" -type f 2>/dev/null | grep -q .; then
+        fail "temporary download files were left behind"
+    fi
+
+    xdotool key Escape
+    sleep 0.3
+    kill -0 "$app_pid" 2>/dev/null || fail "larkspan died under $host"
+    stop_pid "$app_pid"
+    if [ "$host" = xfce4-panel ]; then
+        xfce4-panel --quit >/dev/null 2>&1 || true
+    fi
+    stop_pid "$host_pid"
+    log "$host: passed"
+}
+
+if [ "${1:-}" = "--statusnotifier-phase" ]; then
+    # Re-entered inside dbus-run-session with the state in the environment.
+    binary=$E2E_BINARY shots=$E2E_SHOTS work=$E2E_WORK fixture=$E2E_FIXTURE accent=$E2E_ACCENT
+    expected_repo=wrenlab--Finch-1.5B-GGUF
+    run_phase xfce4-panel finch no
+    exit 0
+fi
+
+# ---------------------------------------------------------------------------------------------------
+[ $# -ge 1 ] || { echo "usage: $0 BINARY [SHOTS_DIR]" >&2; exit 2; }
+binary=$(realpath "$1")
+[ -x "$binary" ] || fail "no binary at $1"
+shots=${2:-$(dirname "$(dirname "$(dirname "$binary")")")/e2e-shots}
+mkdir -p "$shots"
+shots=$(realpath "$shots")
+rm -f "$shots"/*.png
+for tool in Xvfb xdotool import convert xwininfo trayer xfce4-panel dbus-run-session python3; do
+    command -v "$tool" >/dev/null || fail "missing $tool (scripts/install-deps.sh installs it)"
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/larkspan-e2e.XXXXXX")
+owns_work=1
+fixture="$work/home"
+
+# A home with two LM Studio models and one complete hub repository, all sparse.
+mkdir -p "$fixture/.lmstudio/models/acme/Corvid-3B-Instruct-GGUF" \
+    "$fixture/.lmstudio/models/wrenlab/Finch-7B-Chat-GGUF"
+truncate -s 2100000000 "$fixture/.lmstudio/models/acme/Corvid-3B-Instruct-GGUF/corvid-3b-instruct.Q4_K_M.gguf"
+truncate -s 5300000000 "$fixture/.lmstudio/models/wrenlab/Finch-7B-Chat-GGUF/finch-7b-chat.Q5_K_M.gguf"
+hub_repo="$fixture/.cache/huggingface/hub/models--heronai--Heron-2-1B"
+commit=0123456789abcdef0123456789abcdef01234567
+blob=aa11bb22cc33dd44ee55ff66aa11bb22cc33dd44ee55ff66aa11bb22cc33dd44
+mkdir -p "$hub_repo/blobs" "$hub_repo/refs" "$hub_repo/snapshots/$commit"
+truncate -s 1240000000 "$hub_repo/blobs/$blob"
+ln -s "../../blobs/$blob" "$hub_repo/snapshots/$commit/model.safetensors"
+printf '%s' "$commit" >"$hub_repo/refs/main"
+
+# xfce4-panel: one panel along the top holding only the tray.
+mkdir -p "$fixture/.config/xfce4/xfconf/xfce-perchannel-xml"
+cat >"$fixture/.config/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="32"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+XML
+
+export HOME="$fixture"
+unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME SESSION_MANAGER
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+export LC_ALL=C.UTF-8
+
+# The stand-in hub on a free loopback port.
+python3 -u "$here/fake_hub.py" >"$work/hub-port" 2>"$work/fake-hub.log" &
+started $!
+wait_for 10 "the fake hub" test -s "$work/hub-port"
+export HF_ENDPOINT="http://127.0.0.1:$(head -n 1 "$work/hub-port")"
+log "fake hub at $HF_ENDPOINT"
+
+# A virtual screen on a free display number.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+started $!
+wait_for 10 "Xvfb" test -s "$work/display"
+export DISPLAY=":$(head -n 1 "$work/display")"
+log "display $DISPLAY"
+
+# The theme's accent colour, in which the download symbol is drawn (Qt's default highlight).
+accent=${E2E_ACCENT:-308cc6}
+
+expected_repo=acme--Corvid-Mini-3B-Instruct-GGUF
+run_phase trayer corvid yes
+
+phase=xfce4-panel
+E2E_BINARY=$binary E2E_SHOTS=$shots E2E_WORK=$work E2E_FIXTURE=$fixture E2E_ACCENT=$accent \
+    dbus-run-session -- "$0" --statusnotifier-phase </dev/null ||
+    fail "the StatusNotifierItem run failed"
+
+log "all steps passed; screenshots in $shots"

@@ -1,0 +1,72 @@
+#!/usr/bin/env python3
+"""Looks at a screenshot for the end-to-end run. Reads a region through ImageMagick as raw RGB.
+
+  screen.py content SHOT X Y W H     centre of everything in the region that differs from its
+                                     most common colour (a tray icon on its panel): prints "X Y"
+  screen.py colour SHOT X Y W H RRGGBB TOLERANCE
+                                     centre of the topmost blob of that colour: prints "X Y"
+  screen.py differs SHOT_A SHOT_B X Y W H
+                                     exits 0 when the region differs between the two shots
+Exits 1 (printing nothing) when there is nothing to find.
+"""
+import collections
+import subprocess
+import sys
+
+
+def region(shot, x, y, w, h):
+    data = subprocess.run(["convert", shot, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8", "rgb:-"],
+                          check=True, capture_output=True).stdout
+    if len(data) < w * h * 3:
+        raise SystemExit(f"screen.py: region {w}x{h}+{x}+{y} lies outside {shot}")
+    return [data[i:i + 3] for i in range(0, w * h * 3, 3)]
+
+
+def centre(points, x, y):
+    xs = [p[0] for p in points]
+    ys = [p[1] for p in points]
+    print((min(xs) + max(xs)) // 2 + x, (min(ys) + max(ys)) // 2 + y)
+
+
+def content(shot, x, y, w, h):
+    pixels = region(shot, x, y, w, h)
+    background = collections.Counter(pixels).most_common(1)[0][0]
+    points = [(i % w, i // w) for i, p in enumerate(pixels) if p != background]
+    if not points:
+        sys.exit(1)
+    centre(points, x, y)
+
+
+def colour(shot, x, y, w, h, rgb, tolerance):
+    want = bytes.fromhex(rgb)
+    pixels = region(shot, x, y, w, h)
+    hits = {(i % w, i // w) for i, p in enumerate(pixels)
+            if max(abs(p[k] - want[k]) for k in range(3)) <= tolerance}
+    if not hits:
+        sys.exit(1)
+    top = min(hits, key=lambda p: (p[1], p[0]))
+    blob, todo = {top}, [top]
+    while todo:
+        px, py = todo.pop()
+        for n in ((px + dx, py + dy) for dx in (-1, 0, 1) for dy in (-1, 0, 1)):
+            if n in hits and n not in blob:
+                blob.add(n)
+                todo.append(n)
+    centre(blob, x, y)
+
+
+def main(argv):
+    command = argv[1]
+    if command == "content":
+        content(argv[2], *map(int, argv[3:7]))
+    elif command == "colour":
+        colour(argv[2], *map(int, argv[3:7]), argv[7], int(argv[8]))
+    elif command == "differs":
+        x, y, w, h = map(int, argv[4:8])
+        sys.exit(0 if region(argv[2], x, y, w, h) != region(argv[3], x, y, w, h) else 1)
+    else:
+        raise SystemExit(__doc__)
+
+
+if __name__ == "__main__":
+    main(sys.argv)
