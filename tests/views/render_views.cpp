@@ -1,0 +1,206 @@
+// Renders every row view and control inside a real menu, in a light and a dark palette, at rest and
+// hovered, to PNG files for looking at. Not a test: run it by hand,
+//   QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=2 render_views OUTPUT_FOLDER
+#include "catalogue/ParsedModel.h"
+#include "download/DownloadState.h"
+#include "views/AuthorAvatarView.h"
+#include "views/DateSortButton.h"
+#include "views/DownloadStateButton.h"
+#include "views/ExploreRowView.h"
+#include "views/ModelMenuItemView.h"
+#include "views/SearchFieldView.h"
+#include "views/SectionHeaderView.h"
+#include "views/SortIconButton.h"
+#include "views/TabSwitcherView.h"
+#include "views/TotalRowView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEnterEvent>
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+QPalette darkPalette()
+{
+    QPalette palette;
+    const QColor window(43, 43, 46);
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, QColor(236, 236, 236));
+    palette.setColor(QPalette::Base, QColor(30, 30, 32));
+    palette.setColor(QPalette::AlternateBase, window);
+    palette.setColor(QPalette::Text, QColor(236, 236, 236));
+    palette.setColor(QPalette::Button, window);
+    palette.setColor(QPalette::ButtonText, QColor(236, 236, 236));
+    palette.setColor(QPalette::Highlight, QColor(47, 101, 202));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::ToolTipBase, window);
+    palette.setColor(QPalette::ToolTipText, QColor(236, 236, 236));
+    palette.setColor(QPalette::PlaceholderText, QColor(140, 140, 140));
+    return palette;
+}
+
+// A stand-in for the open menu: the rows stacked with the menu's margins and separators. (A real
+// QMenu is kept inside the offscreen screen's 800 × 600 and would scroll.)
+class MenuSheet : public QWidget {
+public:
+    MenuSheet()
+    {
+        setAutoFillBackground(true);
+        stack->setContentsMargins(0, 4, 0, 4);
+        stack->setSpacing(0);
+    }
+    void addRow(QWidget* row)
+    {
+        row->setFixedSize(row->sizeHint());
+        stack->addWidget(row);
+    }
+    void addSeparator()
+    {
+        auto* line = new QFrame;
+        line->setFrameShape(QFrame::HLine);
+        line->setFixedHeight(9);
+        stack->addWidget(line);
+    }
+    void addAction(const QString& text)
+    {
+        auto* label = new QLabel(QStringLiteral("   ") + text);
+        label->setFixedHeight(24);
+        stack->addWidget(label);
+    }
+
+private:
+    QVBoxLayout* stack = new QVBoxLayout(this);
+};
+
+void hover(QWidget* widget)
+{
+    QEnterEvent enter(QPointF(4, 4), widget->mapToGlobal(QPointF(4, 4)), widget->mapToGlobal(QPointF(4, 4)));
+    QCoreApplication::sendEvent(widget, &enter);
+}
+
+int sizeColumn(const std::vector<qint64>& sizes)
+{
+    qreal widest = 0;
+    for (qint64 bytes : sizes)
+        widest = qMax(widest, ModelMenuItemView::sizeText(bytes, false).width());
+    return int(std::ceil(widest));
+}
+
+void render(const QString& folder, const QString& theme, bool hovered)
+{
+    const int width = 470;
+    MenuSheet menu;
+    QMenu dummyMenu;   // the headers close it; nothing to see
+    const std::vector<qint64> sizes{4'340'000'000, 812'000'000, 0, 15'200'000'000};
+    const int column = sizeColumn(sizes);
+
+    menu.addRow(new TabSwitcherView(Tab::local, width));
+    auto* search = new SearchFieldView(width);
+    menu.addRow(search);
+    menu.addSeparator();
+    auto* header = new SectionHeaderView(QStringLiteral("LM Studio"), 3, QStringLiteral("/tmp"), &dummyMenu, width,
+                                         SortIconButton::SortState::desc, DateSortButton::SortState::inactive, true);
+    menu.addRow(header);
+    const ParsedModel loaded(QStringLiteral("acme"), QStringLiteral("Corvid-8B-Instruct-GGUF"), QStringLiteral("/m/a"),
+                             Source::lmStudio);
+    const ParsedModel longName(QStringLiteral("bigorg"),
+                               QStringLiteral("Wren-70B-Instruct-Extended-Context-Reasoning-Preview-v2-Q4_K_M-GGUF"),
+                               QStringLiteral("/m/b"), Source::lmStudio);
+    const ParsedModel plain(QStringLiteral("someone"), QStringLiteral("tiny"), QStringLiteral("/m/c"),
+                            Source::lmStudio);
+    auto* first = new ModelMenuItemView(loaded, sizes[0], true, width, column);
+    auto* second = new ModelMenuItemView(longName, sizes[1], false, width, column);
+    auto* third = new ModelMenuItemView(plain, sizes[2], false, width, column);
+    menu.addRow(first);
+    menu.addRow(second);
+    menu.addRow(third);
+    menu.addRow(new SectionHeaderView(QStringLiteral("Hugging Face"), 1, QStringLiteral("/tmp"), &dummyMenu, width,
+                                      SortIconButton::SortState::inactive, DateSortButton::SortState::asc, false));
+    const ParsedModel hub(QStringLiteral("finch-labs"), QStringLiteral("Finch-3B-MLX-4bit"), QStringLiteral("/h"),
+                          Source::huggingFace);
+    menu.addRow(new ModelMenuItemView(hub, sizes[3], false, width, column));
+    menu.addRow(new TotalRowView(sizes[0] + sizes[1] + sizes[3], width));
+    menu.addSeparator();
+
+    struct ExploreCase {
+        QString publisher;
+        QString repo;
+        std::optional<qint64> size;
+        DownloadState state;
+    };
+    const std::vector<ExploreCase> explore{
+        {QStringLiteral("acme"), QStringLiteral("Corvid-8B-Instruct"), 16'060'000'000, DownloadState::notStarted()},
+        {QStringLiteral("mistral"), QStringLiteral("Heron-7B-v0.3-GGUF"), 4'370'000'000,
+         DownloadState::downloading(0.42, 1'835'400'000, 4'370'000'000, 2'500'000)},
+        {QStringLiteral("zeta"), QStringLiteral("Kestrel-1.5B-Chat"), std::nullopt, DownloadState::queued()},
+        {QStringLiteral("9lives"), QStringLiteral("Owl-13B-Q8_0-GGUF"), 13'800'000'000,
+         DownloadState::paused(0.7, 9'660'000'000, 13'800'000'000)},
+        {QString(), QStringLiteral("legacy-model"), 500'000'000, DownloadState::failed(QStringLiteral("Offline"))},
+        {QStringLiteral("finch-labs"), QStringLiteral("Finch-3B-MLX-4bit"), 1'900'000'000, DownloadState::completed()},
+    };
+    std::vector<ExploreRowView*> exploreRows;
+    for (const auto& item : explore) {
+        const ParsedModel model(item.publisher, item.repo, QString(), Source::huggingFace);
+        auto* row = new ExploreRowView(model, item.size, width, column);
+        row->downloadButton()->applyState(item.state);
+        menu.addRow(row);
+        exploreRows.push_back(row);
+    }
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Quit Larkspan"));
+
+    menu.show();
+    if (!QTest::qWaitForWindowExposed(&menu))
+        return;
+    if (hovered) {
+        hover(second);
+        hover(header->dateButton());
+        hover(exploreRows[1]);
+        hover(first);   // takes the hover from the explore row: only one row highlighted
+        QTest::qWait(900);   // the trash slides in and the long title has scrolled a little
+        hover(second);
+        QTest::qWait(1500);
+    }
+    const QString name = QStringLiteral("%1/menu-%2-%3.png").arg(folder, theme, hovered ? "hovered" : "rest");
+    menu.grab().save(name);
+
+    // The same explore row hovered in each download state, one image per state for a close look.
+    if (hovered) {
+        for (std::size_t i = 0; i < exploreRows.size(); ++i) {
+            hover(exploreRows[i]);
+            QCoreApplication::processEvents();
+            exploreRows[i]->grab().save(QStringLiteral("%1/explore-%2-hovered-%3.png").arg(folder, theme).arg(i));
+        }
+    }
+    menu.close();
+}
+
+}   // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QDir().mkpath(folder);
+    const QPalette light = QApplication::style()->standardPalette();
+    for (const auto& [theme, palette] :
+         {std::pair{QStringLiteral("light"), light}, std::pair{QStringLiteral("dark"), darkPalette()}}) {
+        QApplication::setPalette(palette);
+        render(folder, theme, false);
+        render(folder, theme, true);
+    }
+    return 0;
+}

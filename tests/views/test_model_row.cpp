@@ -1,0 +1,384 @@
+#include "catalogue/ByteFormatter.h"
+#include "catalogue/ModelKey.h"
+#include "catalogue/ParsedModel.h"
+#include "platform/Alerts.h"
+#include "platform/AttributedLabel.h"
+#include "platform/Colors.h"
+#include "platform/HoverableMenuRow.h"
+#include "views/MarqueeLabel.h"
+#include "views/ModelMenuItemView.h"
+#include "views/PulsingDotView.h"
+#include "views/SymbolButton.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEnterEvent>
+#include <QFile>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidgetAction>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int rowWidth = 460;
+constexpr int sizeColumn = 60;
+
+ParsedModel lmModel(const QString& repo, const QString& path = QStringLiteral("/models/acme/x"))
+{
+    return ParsedModel(QStringLiteral("Acme"), repo, path, Source::lmStudio);
+}
+
+const QString longRepo = QStringLiteral("Wren-70B-Instruct-Extended-Context-Reasoning-Preview-Edition-v2-GGUF");
+
+// Durations short enough for a test, long enough to tell the steps apart.
+ModelMenuItemView::Timing fastTiming(int feedback = 600)
+{
+    ModelMenuItemView::Timing timing;
+    timing.copyFeedback = feedback;
+    timing.crossfadeHalf = 10;
+    timing.revealTrash = 1;
+    timing.hideTrash = 1;
+    return timing;
+}
+
+void sendEnter(QWidget* widget)
+{
+    QEnterEvent enter(QPointF(3, 3), widget->mapToGlobal(QPointF(3, 3)), widget->mapToGlobal(QPointF(3, 3)));
+    QCoreApplication::sendEvent(widget, &enter);
+}
+
+void sendLeave(QWidget* widget)
+{
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(widget, &leave);
+}
+
+// Answers alerts from the test: records every spec and keeps the reply for the test to call.
+struct AlertRecorder {
+    std::vector<AlertSpec> specs;
+    std::vector<std::function<void(int)>> replies;
+    AlertRecorder()
+    {
+        setAlertPresenterForTesting([this](const AlertSpec& spec, std::function<void(int)> reply) {
+            specs.push_back(spec);
+            replies.push_back(std::move(reply));
+        });
+    }
+    ~AlertRecorder() { setAlertPresenterForTesting({}); }
+};
+
+}   // namespace
+
+class TestModelRow : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { QCOMPARE(currentHoveredRow(), nullptr); }
+
+    void sizeTexts_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("zero") << qint64(0) << QStringLiteral("—");
+        QTest::newRow("negative") << qint64(-5) << QStringLiteral("—");
+        QTest::newRow("one byte") << qint64(1) << byteFormatter(1);
+        QTest::newRow("gigabytes") << qint64(4'340'000'000) << QStringLiteral("4.34 GB");
+    }
+    void sizeTexts()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, expected);
+        QCOMPARE(ModelMenuItemView::sizeText(bytes, false).plainText(), expected);
+        QCOMPARE(ModelMenuItemView::sizeText(bytes, true).plainText(), expected);
+        ModelMenuItemView row(lmModel(QStringLiteral("Corvid-8B")), bytes, false, rowWidth, sizeColumn);
+        QCOMPARE(row.sizeField()->attributedText().plainText(), expected);
+    }
+
+    void titleAndTypeTexts_data()
+    {
+        QTest::addColumn<QString>("repo");
+        QTest::newRow("named") << QStringLiteral("Corvid-8B-Instruct-Q4_K_M-GGUF");
+        QTest::newRow("no type label") << QStringLiteral("tiny");
+        QTest::newRow("no display name") << QStringLiteral("GGUF");
+    }
+    void titleAndTypeTexts()
+    {
+        QFETCH(QString, repo);
+        const ParsedModel model = lmModel(repo);
+        const AttributedText title = ModelMenuItemView::titleText(model, false);
+        QCOMPARE(title.plainText(), QLatin1Char('[') + model.familyTag() + QStringLiteral("]  ") + model.displayName());
+        const AttributedText type = ModelMenuItemView::typeText(model, false);
+        QCOMPARE(type.plainText(), model.typeLabel().value_or(QString()));
+        ModelMenuItemView row(model, 10, false, rowWidth, sizeColumn);
+        QCOMPARE(row.typeField()->attributedText().plainText(), type.plainText());
+    }
+
+    void emptyDisplayNameLeavesTagAndGap()
+    {
+        const ParsedModel model = lmModel(QStringLiteral("GGUF"));
+        QVERIFY(model.displayName().isEmpty());
+        QCOMPARE(ModelMenuItemView::titleText(model, false).plainText(), QLatin1Char('[') + model.familyTag() + "]  ");
+    }
+
+    void highlightSwitchesToSelectedColours_data()
+    {
+        QTest::addColumn<bool>("highlighted");
+        QTest::newRow("at rest") << false;
+        QTest::newRow("highlighted") << true;
+    }
+    void highlightSwitchesToSelectedColours()
+    {
+        QFETCH(bool, highlighted);
+        const ParsedModel model = lmModel(QStringLiteral("Corvid-8B-Q4_K_M-GGUF"));
+        const QColor selected = Colors::selectedMenuItemText();
+        const auto& title = ModelMenuItemView::titleText(model, highlighted).runs();
+        QCOMPARE(title.size(), std::size_t(3));
+        QCOMPARE(title[0].color, highlighted ? Colors::withAlpha(selected, 0.75) : Colors::secondaryLabel());
+        QVERIFY(title[1].plain);
+        QCOMPARE(title[2].color, highlighted ? selected : Colors::label());
+        QCOMPARE(ModelMenuItemView::typeText(model, highlighted).runs().at(0).color,
+                 highlighted ? Colors::withAlpha(selected, 0.7) : Colors::tertiaryLabel());
+        QCOMPARE(ModelMenuItemView::sizeText(5, highlighted).runs().at(0).color,
+                 highlighted ? Colors::withAlpha(selected, 0.8) : Colors::tertiaryLabel());
+        QCOMPARE(ModelMenuItemView::copyFeedbackText(highlighted).runs().at(0).color,
+                 highlighted ? selected : Colors::systemGreen());
+    }
+
+    void hoverRevealsTrashAndLeavingTwiceIsHarmless()
+    {
+        ModelMenuItemView row(lmModel(QStringLiteral("Corvid-8B")), 1000, false, rowWidth, sizeColumn);
+        row.setTiming(fastTiming());
+        row.show();
+        const QRect sizeAtRest = row.sizeField()->geometry();
+        QVERIFY(!row.rect().intersects(row.trashButton()->geometry()));
+
+        sendEnter(&row);
+        QVERIFY(row.isRowHovered());
+        QVERIFY(row.isTrashRevealed());
+        QCOMPARE(currentHoveredRow(), &row);
+        QCOMPARE(row.titleLabel()->attributedText().runs().at(2).color, Colors::selectedMenuItemText());
+        QTRY_COMPARE(row.trashButton()->opacity(), 1.0);
+        QCOMPARE(row.trashButton()->geometry().right() + 1, rowWidth - 14);
+        QCOMPARE(row.sizeField()->geometry().right() + 1, sizeAtRest.right() + 1 - 20);
+
+        sendLeave(&row);
+        sendLeave(&row);
+        QVERIFY(!row.isRowHovered());
+        QVERIFY(!row.isTrashRevealed());
+        QCOMPARE(currentHoveredRow(), nullptr);
+        QCOMPARE(row.titleLabel()->attributedText().runs().at(2).color, Colors::label());
+        QTRY_COMPARE(row.trashButton()->opacity(), 0.0);
+        QCOMPARE(row.sizeField()->geometry(), sizeAtRest);
+    }
+
+    void enteringAnotherRowClearsTheFirstWithoutALeave()
+    {
+        ModelMenuItemView a(lmModel(longRepo), 1000, false, rowWidth, sizeColumn);
+        ModelMenuItemView b(lmModel(QStringLiteral("Corvid-8B")), 1000, false, rowWidth, sizeColumn);
+        a.setTiming(fastTiming());
+        b.setTiming(fastTiming());
+        a.show();
+        b.show();
+        sendEnter(&a);
+        QVERIFY(a.titleLabel()->isMarqueeing());
+        sendEnter(&b);
+        QVERIFY(!a.isRowHovered());
+        QVERIFY(!a.isTrashRevealed());
+        QVERIFY(!a.titleLabel()->isMarqueeing());
+        QCOMPARE(a.titleLabel()->attributedText().runs().at(2).color, Colors::label());
+        QVERIFY(b.isRowHovered());
+        QCOMPARE(currentHoveredRow(), &b);
+        // A late leave for a does not empty the slot that b holds.
+        sendLeave(&a);
+        QCOMPARE(currentHoveredRow(), &b);
+        sendLeave(&b);
+    }
+
+    void hiddenDotKeepsItsSlot_data()
+    {
+        QTest::addColumn<bool>("loaded");
+        QTest::addColumn<int>("width");
+        QTest::newRow("loaded, roomy") << true << rowWidth;
+        QTest::newRow("not loaded, roomy") << false << rowWidth;
+        QTest::newRow("loaded, squeezed") << true << 300;
+        QTest::newRow("not loaded, squeezed") << false << 300;
+    }
+    void hiddenDotKeepsItsSlot()
+    {
+        QFETCH(bool, loaded);
+        QFETCH(int, width);
+        ModelMenuItemView row(lmModel(longRepo), 1000, loaded, width, sizeColumn);
+        row.show();
+        QCOMPARE(row.dotView()->isVisible(), loaded);
+        const QRect title = row.titleLabel()->geometry();
+        const QRect dot = row.dotView()->geometry();
+        QCOMPARE(title.left(), 14);
+        QVERIFY(title.width() <= 280);
+        QCOMPARE(dot.left(), title.right() + 1 + 8);
+        QCOMPARE(dot.size(), QSize(8, 8));
+        QVERIFY2(row.typeField()->geometry().left() >= dot.right() + 1 + 10, "type column runs into the dot's slot");
+    }
+
+    void clickCopiesTheKeyAndFeedbackEndsAfterTheLastClick()
+    {
+        const int feedback = 600;
+        const ParsedModel model(QStringLiteral("Org"), QStringLiteral("Model-7B"), QStringLiteral("/m"),
+                                Source::lmStudio);
+        ModelMenuItemView row(model, 1000, false, rowWidth, sizeColumn);
+        row.setTiming(fastTiming(feedback));
+        row.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&row));
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+
+        QElapsedTimer sinceFirst;
+        sinceFirst.start();
+        QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(100, 10));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("org/model-7b"));
+        QVERIFY(row.isShowingCopyFeedback());
+        QTRY_COMPARE(row.titleLabel()->attributedText().plainText(), QStringLiteral("Copied to clipboard!"));
+
+        QTest::qWait(feedback / 2);
+        QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(100, 10));
+        QElapsedTimer sinceSecond;
+        sinceSecond.start();
+        // Past the first click's deadline, short of the second's: the first timer must not end it.
+        QTest::qWait(feedback * 3 / 4);
+        if (sinceFirst.elapsed() > feedback && sinceSecond.elapsed() < feedback * 9 / 10)
+            QVERIFY2(row.isShowingCopyFeedback(), "the first click's timer ended the second click's feedback");
+        QTRY_VERIFY(!row.isShowingCopyFeedback());
+        QVERIFY(sinceSecond.elapsed() >= feedback * 9 / 10);   // coarse timers may fire 5 % early
+        QTRY_COMPARE(row.titleLabel()->attributedText().plainText(),
+                     ModelMenuItemView::titleText(model, false).plainText());
+        QTRY_COMPARE(row.titleLabel()->textOpacity(), 1.0);
+    }
+
+    void leavingDuringFeedbackTurnsItGreenAndHidesTheType()
+    {
+        const ParsedModel model = lmModel(QStringLiteral("Corvid-8B-Q4_K_M-GGUF"));
+        QVERIFY(model.typeLabel());
+        ModelMenuItemView row(model, 1000, false, rowWidth, sizeColumn);
+        row.setTiming(fastTiming(200));
+        row.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&row));
+        sendEnter(&row);
+        QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(100, 10));
+        QTRY_COMPARE(row.titleLabel()->attributedText().runs().at(0).color, Colors::selectedMenuItemText());
+        sendLeave(&row);
+        QCOMPARE(row.titleLabel()->attributedText().plainText(), QStringLiteral("Copied to clipboard!"));
+        QCOMPARE(row.titleLabel()->attributedText().runs().at(0).color, Colors::systemGreen());
+        QVERIFY(row.typeField()->attributedText().isEmpty());
+
+        QTRY_VERIFY(!row.isShowingCopyFeedback());
+        QTRY_COMPARE(row.titleLabel()->attributedText().plainText(),
+                     ModelMenuItemView::titleText(model, false).plainText());
+        QVERIFY(row.typeField()->attributedText().isEmpty());   // until the next hover change
+        sendEnter(&row);
+        QCOMPARE(row.typeField()->attributedText().plainText(), *model.typeLabel());
+        sendLeave(&row);
+    }
+
+    void pressInsideReleaseOutsideDoesNotCopy()
+    {
+        ModelMenuItemView row(lmModel(QStringLiteral("Corvid-8B")), 1000, false, rowWidth, sizeColumn);
+        row.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&row));
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        QTest::mousePress(&row, Qt::LeftButton, {}, QPoint(100, 10));
+        QTest::mouseRelease(&row, Qt::LeftButton, {}, QPoint(100, 60));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+        QVERIFY(!row.isShowingCopyFeedback());
+    }
+
+    void trashFlow_data()
+    {
+        QTest::addColumn<bool>("folderExists");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<bool>("expectGone");
+        QTest::addColumn<bool>("expectFailureAlert");
+        QTest::newRow("confirmed") << true << 0 << qint64(4'340'000'000) << true << false;
+        QTest::newRow("cancelled") << true << 1 << qint64(4'340'000'000) << false << false;
+        QTest::newRow("zero size, confirmed") << true << 0 << qint64(0) << true << false;
+        QTest::newRow("already gone") << false << 0 << qint64(10) << false << true;
+    }
+    void trashFlow()
+    {
+        QFETCH(bool, folderExists);
+        QFETCH(int, answer);
+        QFETCH(qint64, bytes);
+        QFETCH(bool, expectGone);
+        QFETCH(bool, expectFailureAlert);
+
+        const QString trash = QDir::homePath() + QStringLiteral("/.local/share/Trash");
+        QVERIFY(QDir(trash).removeRecursively());
+        QTemporaryDir store;
+        const QString folder = store.filePath(QStringLiteral("acme/Corvid-8B-GGUF"));
+        if (folderExists) {
+            QVERIFY(QDir().mkpath(folder));
+            QFile file(folder + QStringLiteral("/model.gguf"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const ParsedModel model(QStringLiteral("acme"), QStringLiteral("Corvid-8B-GGUF"), folder, Source::lmStudio);
+        AlertRecorder alerts;
+
+        QMenu menu;
+        auto* row = new ModelMenuItemView(model, bytes, false, rowWidth, sizeColumn);
+        row->setTiming(fastTiming());
+        auto* action = new QWidgetAction(&menu);
+        action->setDefaultWidget(row);
+        menu.addAction(action);
+        menu.popup(QPoint(10, 10));
+        QVERIFY(QTest::qWaitForWindowExposed(&menu));
+        sendEnter(row);
+        QTRY_COMPARE(row->trashButton()->opacity(), 1.0);
+        QTest::mouseClick(row->trashButton(), Qt::LeftButton);
+        QVERIFY(!menu.isVisible());
+
+        QTRY_COMPARE(alerts.specs.size(), std::size_t(1));
+        const AlertSpec& confirm = alerts.specs[0];
+        QCOMPARE(confirm.style, AlertSpec::Style::warning);
+        QCOMPARE(confirm.messageText, QStringLiteral("Delete “") + model.displayName() + QStringLiteral("”?"));
+        QCOMPARE(confirm.informativeText,
+                 ModelMenuItemView::sizeString(bytes) + QStringLiteral(" will be moved to the Trash.\n\n") + folder);
+        QCOMPARE(confirm.buttons, QStringList({QStringLiteral("Move to Trash"), QStringLiteral("Cancel")}));
+        alerts.replies[0](answer);
+
+        if (expectFailureAlert) {
+            QTRY_COMPARE(alerts.specs.size(), std::size_t(2));
+            const AlertSpec& failure = alerts.specs[1];
+            QCOMPARE(failure.style, AlertSpec::Style::critical);
+            QCOMPARE(failure.messageText,
+                     QStringLiteral("Couldn't delete “") + model.displayName() + QStringLiteral("”"));
+            QVERIFY(!failure.informativeText.isEmpty());
+            QCOMPARE(failure.buttons, QStringList({QStringLiteral("OK")}));
+            return;
+        }
+        if (expectGone) {
+            QTRY_VERIFY(!QFileInfo::exists(folder));
+            QTRY_VERIFY(QFileInfo::exists(trash + QStringLiteral("/files/Corvid-8B-GGUF/model.gguf")));
+        } else {
+            QTest::qWait(50);
+            QVERIFY(QFileInfo::exists(folder));
+        }
+        QCOMPARE(alerts.specs.size(), std::size_t(1));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    // A private home: the Trash of the delete flow lives in it.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qunsetenv("XDG_DATA_HOME");
+    QApplication app(argc, argv);
+    TestModelRow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_model_row.moc"
