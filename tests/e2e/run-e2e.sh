@@ -79,6 +79,14 @@ new_app_window() {
 }
 has_new_app_window() { [ -n "$(new_app_window "$1")" ]; }
 window_gone() { ! app_windows | grep -qx "$1"; }
+screen_width() { xwininfo -root | awk '/Width:/{print $2}'; }
+# fails unless the window lies within the screen's width.
+check_on_screen() {
+    local what=$1 x=$2 w=$3 sw
+    sw=$(screen_width)
+    [ "$x" -ge 0 ] && [ $((x + w)) -le "$sw" ] ||
+        fail "$what runs off the screen: $w pixels wide at x=$x on a screen $sw wide"
+}
 window_geometry() {
     # Prints "X Y W H" of a window in root coordinates.
     xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}
@@ -161,6 +169,7 @@ run_phase() {
     read -r mx my mw mh < <(window_geometry "$menu")
     log "$host: menu $mw x $mh at $mx,$my"
     [ "$mh" -gt 100 ] || fail "the menu under $host is only $mh pixels tall"
+    check_on_screen "the menu under $host" "$mx" "$mw"
     sleep 0.5
     shot "$host-03-menu"
     grep -q . "$work/larkspan-$host.log" && log "$host: app said: $(head -c 300 "$work/larkspan-$host.log")"
@@ -178,7 +187,9 @@ run_phase() {
     xdotool mousemove $((mx + mw * 3 / 4)) $((my + 22)) click 1
     sleep 2.5
     read -r mx my mw mh < <(window_geometry "$menu")
+    log "$host: menu after switching: $mw x $mh at $mx,$my"
     shot "$host-05-explore"
+    check_on_screen "the Explore menu under $host" "$mx" "$mw"
 
     # The first result's download button: the topmost accent-coloured symbol in the button column.
     local button
@@ -214,7 +225,7 @@ if [ "${1:-}" = "--statusnotifier-phase" ]; then
     # Re-entered inside dbus-run-session with the state in the environment.
     binary=$E2E_BINARY shots=$E2E_SHOTS work=$E2E_WORK fixture=$E2E_FIXTURE accent=$E2E_ACCENT
     expected_repo=wrenlab--Finch-1.5B-GGUF
-    run_phase xfce4-panel finch no
+    run_phase xfce4-panel finch "$E2E_FIRST_LAUNCH"
     exit 0
 fi
 
@@ -285,7 +296,7 @@ export HF_ENDPOINT="http://127.0.0.1:$(head -n 1 "$work/hub-port")"
 log "fake hub at $HF_ENDPOINT"
 
 # A virtual screen on a free display number.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${E2E_SCREEN:-1280x800}x24" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 started $!
 wait_for 10 "Xvfb" test -s "$work/display"
 export DISPLAY=":$(head -n 1 "$work/display")"
@@ -294,12 +305,20 @@ log "display $DISPLAY"
 # The theme's accent colour, in which the download symbol is drawn (Qt's default highlight).
 accent=${E2E_ACCENT:-308cc6}
 
-expected_repo=acme--Corvid-Mini-3B-Instruct-GGUF
-run_phase trayer corvid yes
+# E2E_HOSTS picks the tray hosts to run (both by default; the first one run sees the first launch).
+hosts=${E2E_HOSTS:-trayer xfce4-panel}
+first_launch=yes
+if [[ " $hosts " == *" trayer "* ]]; then
+    expected_repo=acme--Corvid-Mini-3B-Instruct-GGUF
+    run_phase trayer corvid yes
+    first_launch=no
+fi
 
+if [[ " $hosts " == *" xfce4-panel "* ]]; then
 phase=xfce4-panel
-E2E_BINARY=$binary E2E_SHOTS=$shots E2E_WORK=$work E2E_FIXTURE=$fixture E2E_ACCENT=$accent \
+E2E_FIRST_LAUNCH=$first_launch E2E_BINARY=$binary E2E_SHOTS=$shots E2E_WORK=$work E2E_FIXTURE=$fixture E2E_ACCENT=$accent \
     dbus-run-session -- "$0" --statusnotifier-phase </dev/null ||
     fail "the StatusNotifierItem run failed"
+fi
 
 log "all steps passed; screenshots in $shots"
