@@ -7,7 +7,7 @@
 #include "download/Download.h"
 #include "menu/BackgroundTask.h"
 #include "menu/MenuItems.h"
-#include "menu/ScrollingMenuStyle.h"
+#include "menu/MenuStyle.h"
 #include "platform/Colors.h"
 #include "platform/Fonts.h"
 #include "platform/NotificationCenter.h"
@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSet>
+#include <QShortcut>
 #include <QTimer>
 
 #include <algorithm>
@@ -43,6 +44,11 @@ constexpr qreal maximumRowWidth = 580;
 // focused after the menu window is shown; focusing it from aboutToShow is too early.
 constexpr int focusDelayMs = 20;
 
+QKeySequence quitKey()
+{
+    return QKeySequence(Qt::CTRL | Qt::Key_Q);
+}
+
 qreal ceilWidth(const AttributedText& text)
 {
     return std::ceil(text.width());
@@ -51,13 +57,16 @@ qreal ceilWidth(const AttributedText& text)
 }   // namespace
 
 MenuController::MenuController(QObject* parent)
-    : QObject(parent), menuWidget(std::make_unique<QMenu>()), menuStyle(std::make_unique<ScrollingMenuStyle>())
+    : QObject(parent), menuStyle(std::make_unique<MenuStyle>()), menuWidget(std::make_unique<QMenu>())
 {
     menuWidget->setObjectName(QStringLiteral("larkspanMenu"));
     menuWidget->setStyle(menuStyle.get());
     menuWidget->setSeparatorsCollapsible(false);
     connect(menuWidget.get(), &QMenu::aboutToShow, this, &MenuController::menuAboutToShow);
     connect(menuWidget.get(), &QMenu::aboutToHide, this, &MenuController::menuAboutToHide);
+    auto* quitShortcut = new QShortcut(quitKey(), menuWidget.get());
+    quitShortcut->setObjectName(QStringLiteral("quitShortcut"));
+    connect(quitShortcut, &QShortcut::activated, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 
     NotificationCenter::defaultCenter().addObserver(
         downloadStateChangedNotification, this,
@@ -71,8 +80,6 @@ MenuController::~MenuController()
         exploreSearchTask->cancel();
     if (enrichmentTask)
         enrichmentTask->cancel();
-    // The menu (and with it every item and view) goes before the style it uses.
-    menuWidget.reset();
 }
 
 QMenu* MenuController::menu() const
@@ -154,7 +161,7 @@ void MenuController::measureWidths()
     }
     currentSizeColumnWidth =
         hasModels ? std::ceil(std::max(sizeMax + sizeColumnPadding, minimumSizeColumn)) : minimumSizeColumn;
-    const qreal nameColumn = (hasModels ? std::min(nameMax, maximumNameWidth) : emptyNameColumn) + nameColumnExtras;
+    const qreal nameColumn = hasModels ? std::min(nameMax, maximumNameWidth) + nameColumnExtras : emptyNameColumn;
     const qreal rawWidth = nameColumn + typeMax + columnGap + currentSizeColumnWidth + trailingInset;
     currentRowWidth = rawWidth >= maximumRowWidth ? maximumRowWidth : std::ceil(std::max(rawWidth, minimumRowWidth));
 }
@@ -195,10 +202,11 @@ void MenuController::rebuildMenu()
     contentBottomSeparator = makeSeparatorItem(menuWidget.get());
     menuWidget->addAction(contentBottomSeparator);
 
+    // A shortcut on the menu fires the item (an action's own shortcut never fires in a menu that is
+    // not attached to a menu bar); the style shows the key in the row.
     auto* quit = new QAction(tr("Quit Larkspan"), menuWidget.get());
+    quit->setProperty(MenuStyle::shortcutHintProperty, quitKey().toString(QKeySequence::NativeText));
     quit->setObjectName(QStringLiteral("quitAction"));
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    quit->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     menuWidget->addAction(quit);
 

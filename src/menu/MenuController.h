@@ -141,8 +141,8 @@ private:
     // may be the one whose callback is running).
     void discardItem(QAction* item);
 
+    std::unique_ptr<QStyle> menuStyle;   // outlives the menu that uses it
     std::unique_ptr<QMenu> menuWidget;
-    std::unique_ptr<QStyle> menuStyle;
     QList<RowEntry> rows;
     QPointer<QAction> lmHeaderItem;
     QPointer<QAction> hfHeaderItem;

@@ -1,0 +1,445 @@
+// The menu's frame and its Local tab, driven through the real menu offscreen against fixture stores.
+
+#include "MenuTestSupport.h"
+#include "support/FixtureHome.h"
+#include "support/TestHttpServer.h"
+
+#include "catalogue/ByteFormatter.h"
+#include "views/DateSortButton.h"
+#include "views/MarqueeLabel.h"
+#include "views/PulsingDotView.h"
+#include "views/SearchFieldView.h"
+#include "views/SectionHeaderView.h"
+#include "views/SortIconButton.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+
+#include <memory>
+
+using namespace menutest;
+
+namespace {
+
+FixtureHome* fixture = nullptr;
+
+SectionHeaderView* header(QMenu* menu, const QString& name)
+{
+    for (SectionHeaderView* view : viewsIn<SectionHeaderView>(menu)) {
+        if (view->objectName() == name)
+            return view;
+    }
+    return nullptr;
+}
+
+// Four LM Studio models whose name, size and date orders all differ (folders are dated by creation,
+// so the creation order is the date order), and two hub repositories.
+void addSortFixture()
+{
+    // Folder dates are kept in milliseconds: a few between the folders keep them apart.
+    fixture->addLMStudioModel("acme", "Delta-7B", {{"model.bin", 3000}});
+    QTest::qSleep(3);
+    fixture->addLMStudioModel("acme", "Alpha-7B", {{"model.bin", 1000}});
+    QTest::qSleep(3);
+    fixture->addLMStudioModel("acme", "Charlie-7B", {{"model.bin", 2000}});
+    QTest::qSleep(3);
+    fixture->addLMStudioModel("acme", "Bravo-7B", {{"model.bin", 4000}});
+    fixture->addHubRepo("meta/Llama-3-8B-GGUF", {{"llama.Q4_K_M.gguf", "b1", 5000}});
+    fixture->addHubRepo("acme/Corvid-2B", {{"model.safetensors", "b2", 6000}});
+}
+
+QString sortStates(SectionHeaderView* view)
+{
+    static const char* names[] = {"inactive", "asc", "desc"};
+    return QString::fromLatin1(names[int(view->sizeButton()->sortState())]) + QLatin1Char('/') +
+           QString::fromLatin1(names[int(view->dateButton()->sortState())]);
+}
+
+}   // namespace
+
+class TestMenuLocal : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        fixture->clearStores();
+        controller = std::make_unique<MenuController>();
+    }
+    void cleanup()
+    {
+        if (controller)
+            closeMenu(controller->menu());
+        controller.reset();
+    }
+
+    void emptyStores()
+    {
+        QMenu* menu = controller->menu();
+        QVERIFY(menu->actions().isEmpty());
+        QVERIFY(openMenu(menu));
+        QCOMPARE(describeMenu(menu), (QStringList{"tabSwitcher", "searchField", "-", "lmStudioHeader", "info:No models",
+                                                  "-", "huggingFaceHeader", "info:No models", "-", "totalRow",
+                                                  "(hidden)info:No results found", "-", "Quit Larkspan"}));
+        QCOMPARE(controller->sizeColumnWidth(), 40.0);
+        QCOMPARE(controller->rowWidth(), 340.0);   // 240 + 14 + 40 + 14 = 308, raised to the minimum
+        QCOMPARE(shownTotal(menu), QStringLiteral("—"));
+        // The menu lays the rows out at the measured width: nothing (the quit item's key included)
+        // widens them.
+        for (QAction* item : menu->actions()) {
+            if (QWidget* view = viewOf(item); view && item->objectName() != QLatin1String("infoItem"))
+                QCOMPARE(view->width(), 340);
+        }
+        for (SectionHeaderView* view : viewsIn<SectionHeaderView>(menu)) {
+            QVERIFY(view->sizeButton()->isHidden());
+            QVERIFY(view->dateButton()->isHidden());
+        }
+    }
+
+    void sortButtonsNeedTwoModels_data()
+    {
+        QTest::addColumn<int>("lmCount");
+        QTest::addColumn<int>("hfCount");
+        QTest::newRow("one and none") << 1 << 0;
+        QTest::newRow("two and one") << 2 << 1;
+        QTest::newRow("none and three") << 0 << 3;
+    }
+    void sortButtonsNeedTwoModels()
+    {
+        QFETCH(int, lmCount);
+        QFETCH(int, hfCount);
+        for (int i = 0; i < lmCount; ++i)
+            fixture->addLMStudioModel("acme", QStringLiteral("Model-%1B").arg(i + 1), {{"model.gguf", 100}});
+        for (int i = 0; i < hfCount; ++i)
+            fixture->addHubRepo(QStringLiteral("meta/Repo-%1B").arg(i + 1), {{"model.gguf", "blob", 100}});
+        QMenu* menu = controller->menu();
+        QVERIFY(openMenu(menu));
+        const QList<std::pair<QString, int>> sections{{"lmStudioHeader", lmCount}, {"huggingFaceHeader", hfCount}};
+        for (const auto& [name, count] : sections) {
+            SectionHeaderView* view = header(menu, name);
+            QVERIFY(view);
+            QCOMPARE(view->sizeButton()->isHidden(), count < 2);
+            QCOMPARE(view->dateButton()->isHidden(), count < 2);
+        }
+        QCOMPARE(visibleRows(menu).size(), lmCount + hfCount);
+    }
+
+    void longNamesStopGrowingTheRow()
+    {
+        // Without a type label and with sizes under the minimum column, the row is the capped name
+        // column (280 + 40) + 14 + 40 + 14, however long the names are.
+        fixture->addLMStudioModel("acme", QStringLiteral("Verbose-") + QString(120, QLatin1Char('x')));
+        fixture->addLMStudioModel("acme", QStringLiteral("Verbose-") + QString(240, QLatin1Char('y')));
+        QMenu* menu = controller->menu();
+        QVERIFY(openMenu(menu));
+        QCOMPARE(controller->rowWidth(), 388.0);
+        const QList<ModelMenuItemView*> rows = viewsIn<ModelMenuItemView>(menu);
+        QCOMPARE(rows.size(), 2);
+        for (ModelMenuItemView* row : rows) {
+            QCOMPARE(row->width(), 388);
+            QVERIFY(row->titleLabel()->width() <= 280);
+        }
+        QVERIFY(menu->width() <= 580 + 20);
+    }
+
+    void rowWidthFollowsTheWidestTexts()
+    {
+        // A typed model widens the row by its type column; widths never leave 340…580.
+        fixture->addLMStudioModel("acme", QStringLiteral("Verbose-") + QString(60, QLatin1Char('x')));
+        QMenu* menu = controller->menu();
+        QVERIFY(openMenu(menu));
+        const qreal plain = controller->rowWidth();
+        QCOMPARE(plain, 388.0);
+        closeMenu(menu);
+        fixture->addLMStudioModel("acme", "Tiny-1B-Q4_K_M-GGUF", {{"tiny.Q4_K_M.gguf", 4'340'000'000}});
+        QVERIFY(openMenu(menu));
+        QVERIFY(controller->rowWidth() > plain);
+        QVERIFY(controller->rowWidth() >= 340 && controller->rowWidth() <= 580);
+        // "4.34 GB" is wider than the 34 points that fit the minimum column.
+        QVERIFY(controller->sizeColumnWidth() > 40);
+        for (ModelMenuItemView* row : viewsIn<ModelMenuItemView>(menu))
+            QCOMPARE(row->width(), int(controller->rowWidth()));
+    }
+
+    void loadedWhateverTheCase_data()
+    {
+        QTest::addColumn<QByteArray>("reportedID");
+        QTest::newRow("lower case") << QByteArray("acme/corvid-8b-gguf");
+        QTest::newRow("upper case") << QByteArray("ACME/CORVID-8B-GGUF");
+        QTest::newRow("as on disk") << QByteArray("Acme/Corvid-8B-GGUF");
+    }
+    void loadedWhateverTheCase()
+    {
+        QFETCH(QByteArray, reportedID);
+        TestHttpServer lmStudio;
+        QVERIFY(lmStudio.listen(1234));
+        lmStudio.routeJson("/v1/models", R"({"data":[{"id":")" + reportedID + R"("}]})");
+        fixture->addLMStudioModel("Acme", "Corvid-8B-GGUF", {{"corvid.gguf", 10}});
+        fixture->addLMStudioModel("Acme", "Other-1B", {{"other.gguf", 10}});
+        fixture->addHubRepo("Acme/Corvid-8B-GGUF", {{"corvid.gguf", "blob", 10}});
+        QMenu* menu = controller->menu();
+        QVERIFY(openMenu(menu));
+        QStringList loaded;
+        for (ModelMenuItemView* row : viewsIn<ModelMenuItemView>(menu)) {
+            if (!row->dotView()->isHidden())
+                loaded.append((row->model().source() == Source::lmStudio ? "lm:" : "hf:") + row->model().repo());
+        }
+        QCOMPARE(loaded, QStringList{"lm:Corvid-8B-GGUF"});
+    }
+
+    void sortClicks_data()
+    {
+        QTest::addColumn<QString>("clicks");   // s = size button, d = date button of the LM Studio header
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QString>("buttons");
+        const QString none;
+        QTest::newRow("name order at first")
+            << "" << none << QStringList{"acme/Alpha-7B", "acme/Bravo-7B", "acme/Charlie-7B", "acme/Delta-7B"}
+            << "inactive/inactive";
+        QTest::newRow("size: smallest first")
+            << "s" << none << QStringList{"acme/Alpha-7B", "acme/Charlie-7B", "acme/Delta-7B", "acme/Bravo-7B"}
+            << "asc/inactive";
+        QTest::newRow("size twice: largest first")
+            << "ss" << none << QStringList{"acme/Bravo-7B", "acme/Delta-7B", "acme/Charlie-7B", "acme/Alpha-7B"}
+            << "desc/inactive";
+        QTest::newRow("size thrice: smallest again")
+            << "sss" << none << QStringList{"acme/Alpha-7B", "acme/Charlie-7B", "acme/Delta-7B", "acme/Bravo-7B"}
+            << "asc/inactive";
+        QTest::newRow("date: oldest first")
+            << "d" << none << QStringList{"acme/Delta-7B", "acme/Alpha-7B", "acme/Charlie-7B", "acme/Bravo-7B"}
+            << "inactive/asc";
+        QTest::newRow("date twice: newest first")
+            << "dd" << none << QStringList{"acme/Bravo-7B", "acme/Charlie-7B", "acme/Alpha-7B", "acme/Delta-7B"}
+            << "inactive/desc";
+        QTest::newRow("size after newest: smallest first")
+            << "dds" << none << QStringList{"acme/Alpha-7B", "acme/Charlie-7B", "acme/Delta-7B", "acme/Bravo-7B"}
+            << "asc/inactive";
+        QTest::newRow("date after largest: oldest first")
+            << "ssd" << none << QStringList{"acme/Delta-7B", "acme/Alpha-7B", "acme/Charlie-7B", "acme/Bravo-7B"}
+            << "inactive/asc";
+        QTest::newRow("filter survives a size click")
+            << "ss"
+            << "ha" << QStringList{"acme/Charlie-7B", "acme/Alpha-7B"} << "desc/inactive";
+        QTest::newRow("filter survives a date click")
+            << "d"
+            << "ha" << QStringList{"acme/Alpha-7B", "acme/Charlie-7B"} << "inactive/asc";
+    }
+    void sortClicks()
+    {
+        QFETCH(QString, clicks);
+        QFETCH(QString, query);
+        QFETCH(QStringList, expected);
+        QFETCH(QString, buttons);
+        addSortFixture();
+        QMenu* menu = controller->menu();
+        QVERIFY(openMenu(menu));
+        if (!query.isEmpty())
+            controller->searchField()->searchField()->setText(query);
+        for (const QChar click : clicks) {
+            SectionHeaderView* lm = header(menu, "lmStudioHeader");
+            QVERIFY(lm);
+            if (click == QLatin1Char('s'))
+                QTest::mouseClick(lm->sizeButton(), Qt::LeftButton);
+            else
+                QTest::mouseClick(lm->dateButton(), Qt::LeftButton, {}, lm->dateButton()->rect().center());
+        }
+        QStringList lmRows;
+        for (const QString& row : visibleRows(menu)) {
+            if (row.startsWith(QLatin1String("acme/")) && row != QLatin1String("acme/Corvid-2B"))
+                lmRows.append(row);
+        }
+        QCOMPARE(lmRows, expected);
+        QCOMPARE(sortStates(header(menu, "lmStudioHeader")), buttons);
+        // The other section keeps its order, its mode and its buttons.
+        QCOMPARE(controller->sortMode(Source::huggingFace), SortMode::name);
+        QCOMPARE(sortStates(header(menu, "huggingFaceHeader")), QStringLiteral("inactive/inactive"));
+        if (query.isEmpty())
+            QCOMPARE(shownTotal(menu), byteFormatter(21000));
+        else
+            QCOMPARE(shownTotal(menu), byteFormatter(3000));
+
+        // The mode outlives the menu: the next opening builds the section the same way.
+        closeMenu(menu);
+        QVERIFY(openMenu(menu));
+        QCOMPARE(sortStates(header(menu, "lmStudioHeader")), buttons);
+    }
+
+    void searchChrome_data()
+    {
+        QTest::addColumn<QString>("before");   // typed first, then replaced by query
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("visible");
+        QTest::addColumn<qint64>("total");
+        const QStringList all{"lmStudioHeader",
+                              "row:acme/Alpha-7B",
+                              "row:acme/Bravo-7B",
+                              "row:acme/Charlie-7B",
+                              "row:acme/Delta-7B",
+                              "-",
+                              "huggingFaceHeader",
+                              "row:acme/Corvid-2B",
+                              "row:meta/Llama-3-8B-GGUF",
+                              "-",
+                              "totalRow"};
+        QTest::newRow("no query") << ""
+                                  << "" << all << qint64(21000);
+        QTest::newRow("blanks only") << ""
+                                     << "   " << all << qint64(21000);
+        QTest::newRow("cleared") << "zzz"
+                                 << "" << all << qint64(21000);
+        QTest::newRow("nothing matches") << ""
+                                         << "zzz" << QStringList{"info:No results found"} << qint64(-1);
+        QTest::newRow("only hub rows") << ""
+                                       << "acme/corv"
+                                       << QStringList{"huggingFaceHeader", "row:acme/Corvid-2B", "-", "totalRow"}
+                                       << qint64(6000);
+        QTest::newRow("only LM Studio rows")
+            << ""
+            << "alpha" << QStringList{"lmStudioHeader", "row:acme/Alpha-7B", "-", "totalRow"} << qint64(1000);
+        QTest::newRow("both sections") << ""
+                                       << "acme"
+                                       << QStringList{"lmStudioHeader",
+                                                      "row:acme/Alpha-7B",
+                                                      "row:acme/Bravo-7B",
+                                                      "row:acme/Charlie-7B",
+                                                      "row:acme/Delta-7B",
+                                                      "-",
+                                                      "huggingFaceHeader",
+                                                      "row:acme/Corvid-2B",
+                                                      "-",
+                                                      "totalRow"}
+                                       << qint64(16000);
+        QTest::newRow("two words, extra spaces")
+            << ""
+            << "   Llama    GGUF  " << QStringList{"huggingFaceHeader", "row:meta/Llama-3-8B-GGUF", "-", "totalRow"}
+            << qint64(5000);
+        QTest::newRow("second word missing") << ""
+                                             << "llama 70b" << QStringList{"info:No results found"} << qint64(-1);
+    }
+    void searchChrome()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, query);
+        QFETCH(QStringList, visible);
+        QFETCH(qint64, total);
+        addSortFixture();
+        QMenu* menu = controller->menu();
+        QVERIFY(openMenu(menu));
+        QLineEdit* field = controller->searchField()->searchField();
+        if (!before.isEmpty())
+            field->setText(before);
+        field->setText(query);
+        QCOMPARE(describeContent(menu, true), visible);
+        // Hidden chrome keeps its last total: a query that matches nothing leaves it alone.
+        QCOMPARE(shownTotal(menu), byteFormatter(total < 0 ? 21000 : total));
+        // Headers count the whole section whatever the filter.
+        QVERIFY(header(menu, "lmStudioHeader")->titleField()->attributedText().plainText().contains(QLatin1Char('4')));
+
+        // The search text is kept, and the next opening shows the same filtered content.
+        closeMenu(menu);
+        QVERIFY(openMenu(menu));
+        QCOMPARE(controller->searchField()->searchField()->text(), query);
+        QCOMPARE(describeContent(menu, true), visible);
+    }
+
+    void typingGoesIntoTheSearchField()
+    {
+        addSortFixture();
+        QMenu* menu = controller->menu();
+        QVERIFY(openMenu(menu));
+        QLineEdit* field = controller->searchField()->searchField();
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClick(menu->windowHandle(), Qt::Key_B);
+        QTest::keyClick(menu->windowHandle(), Qt::Key_R);
+        QCOMPARE(field->text(), QStringLiteral("br"));
+        QCOMPARE(controller->query(), QStringLiteral("br"));
+        QCOMPARE(visibleRows(menu), QStringList{"acme/Bravo-7B"});
+    }
+
+    void oneRebuildPerOpening()
+    {
+        addSortFixture();
+        QMenu* menu = controller->menu();
+        QVERIFY(openMenu(menu));
+        QVERIFY(controller->isMenuOpen());
+        QPointer<ModelMenuItemView> row = viewsIn<ModelMenuItemView>(menu).first();
+        // A second update request during the same opening leaves the rows alone.
+        Q_EMIT menu->aboutToShow();
+        QTest::qWait(0);
+        QVERIFY(row);
+        QVERIFY(viewsIn<ModelMenuItemView>(menu).contains(row.data()));
+        closeMenu(menu);
+        QVERIFY(!controller->isMenuOpen());
+        // The next opening rescans and replaces every row.
+        fixture->addLMStudioModel("acme", "Echo-7B", {{"model.bin", 10}});
+        QVERIFY(openMenu(menu));
+        QTRY_VERIFY(row.isNull());
+        QVERIFY(visibleRows(menu).contains(QStringLiteral("acme/Echo-7B")));
+    }
+
+    void tallMenuStaysOnScreen()
+    {
+        for (int i = 0; i < 300; ++i)
+            fixture->addLMStudioModel("acme", QStringLiteral("Model-%1-7B").arg(i, 3, 10, QLatin1Char('0')));
+        QMenu* menu = controller->menu();
+        QVERIFY(openMenu(menu));
+        QCOMPARE(visibleRows(menu).size(), 300);
+        const QRect screen = menu->screen()->availableGeometry();
+        QVERIFY2(menu->height() <= screen.height(), qPrintable(QString::number(menu->height())));
+        // One column that scrolls, not rows spread over several columns.
+        QVERIFY2(menu->width() < 2 * controller->rowWidth(), qPrintable(QString::number(menu->width())));
+    }
+
+    void quitFromTheOpenMenu_data()
+    {
+        QTest::addColumn<bool>("byShortcut");
+        QTest::newRow("Ctrl+Q while typing") << true;
+        QTest::newRow("choosing the item") << false;
+    }
+    void quitFromTheOpenMenu()
+    {
+        QFETCH(bool, byShortcut);
+        QMenu* menu = controller->menu();
+        bool asked = false;
+        QTimer::singleShot(0, this, [&] {
+            if (!openMenu(menu))
+                return;
+            QAction* quit = menu->actions().constLast();
+            QCOMPARE(quit->text(), QStringLiteral("Quit Larkspan"));
+            asked = true;
+            if (byShortcut) {
+                QTRY_VERIFY(controller->searchField()->searchField()->hasFocus());
+                QTest::keyClick(menu->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+            } else {
+                quit->trigger();
+            }
+        });
+        // The event loop ends only through the quit item; a failure ends it with 1 after a while.
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+        guard.start(5000);
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(asked);
+    }
+
+private:
+    std::unique_ptr<MenuController> controller;
+};
+
+int main(int argc, char** argv)
+{
+    // The store roots follow HOME, which must point at the fixture before anything reads them.
+    FixtureHome home;
+    fixture = &home;
+    // No hub is needed here; never reach a real one.
+    qputenv("HF_ENDPOINT", "http://127.0.0.1:9");
+    QApplication app(argc, argv);
+    TestMenuLocal test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_menu_local.moc"
