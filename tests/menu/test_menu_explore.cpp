@@ -1,0 +1,367 @@
+// The Explore tab against a local hub, and the menu's reaction to finished downloads.
+
+#include "MenuTestSupport.h"
+#include "support/FixtureHome.h"
+#include "support/TestHttpServer.h"
+
+#include "catalogue/ByteFormatter.h"
+#include "catalogue/FolderMeasure.h"
+#include "download/Download.h"
+#include "platform/NotificationCenter.h"
+#include "views/AuthorAvatarView.h"
+#include "views/SearchFieldView.h"
+#include "views/TabSwitcherView.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QLineEdit>
+#include <QToolButton>
+
+#include <memory>
+
+using namespace menutest;
+using namespace std::chrono_literals;
+
+namespace {
+
+FixtureHome* fixture = nullptr;
+
+const QString topModelsTitle = QStringLiteral("title:HUGGINGFACE · TOP MODELS");
+const QString resultsTitle = QStringLiteral("title:HUGGINGFACE · RESULTS");
+
+QByteArray summaries(const QStringList& ids)
+{
+    QByteArray body = "[";
+    for (const QString& id : ids) {
+        if (body.size() > 1)
+            body += ',';
+        body += R"({"id":")" + id.toUtf8() + R"(","tags":["gguf"]})";
+    }
+    return body + "]";
+}
+
+// A response that arrives after about delayMs, in two halves.
+TestResponse slowJson(const QByteArray& body, int delayMs)
+{
+    TestResponse response = TestResponse::json(body);
+    response.chunkSize = std::max<qint64>(1, body.size() / 2 + 1);
+    response.chunkIntervalMs = delayMs;
+    return response;
+}
+
+QByteArray pngBytes()
+{
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+int countRequests(const TestHttpServer& server, const QString& path)
+{
+    int count = 0;
+    for (const TestRequest& request : server.requests())
+        count += request.path == path ? 1 : 0;
+    return count;
+}
+
+QStringList searchQueries(const TestHttpServer& server)
+{
+    QStringList out;
+    for (const TestRequest& request : server.requests()) {
+        if (request.path == QLatin1String("/api/models"))
+            out.append(request.query.queryItemValue(QStringLiteral("search"), QUrl::FullyDecoded));
+    }
+    return out;
+}
+
+ExploreRowView* exploreRow(QMenu* menu, const QString& id)
+{
+    for (ExploreRowView* row : viewsIn<ExploreRowView>(menu)) {
+        if (row->repoID() == id)
+            return row;
+    }
+    return nullptr;
+}
+
+}   // namespace
+
+class TestMenuExplore : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(hub.listen());
+        qputenv("HF_ENDPOINT", hub.url(QStringLiteral("/")).toString().toUtf8());
+    }
+    void init()
+    {
+        fixture->clearStores();
+        hub.clearLog();
+        hub.route("/api/models", [](const TestRequest&) { return TestResponse::json("[]"); });
+        controller = std::make_unique<MenuController>();
+    }
+    void cleanup()
+    {
+        if (controller)
+            closeMenu(controller->menu());
+        controller.reset();
+    }
+
+    void topModelsAfterLoading()
+    {
+        hub.route("/api/models", [](const TestRequest&) {
+            return slowJson(summaries({"acme/Corvid-8B-GGUF", "meta/Llama-3-8B"}), 150);
+        });
+        QMenu* menu = controller->menu();
+        QVERIFY(openMenu(menu));
+        QVERIFY(hub.requests().isEmpty());   // the Local tab asks no hub
+        auto* tabs = viewsIn<TabSwitcherView>(menu).value(0);
+        QVERIFY(tabs);
+        QTest::mouseClick(tabs->segment(Tab::explore), Qt::LeftButton);
+        QCOMPARE(controller->tab(), Tab::explore);
+        QCOMPARE(describeContent(menu, true), (QStringList{topModelsTitle, "info:Loading…"}));
+        QTRY_COMPARE(describeContent(menu, true),
+                     (QStringList{topModelsTitle, "explore:acme/Corvid-8B-GGUF", "explore:meta/Llama-3-8B"}));
+        QCOMPARE(hub.requestLog().value(0),
+                 QStringLiteral("GET /api/models?pipeline_tag=text-generation&limit=30&sort=downloads&direction=-1"));
+        QCOMPARE(searchQueries(hub).size(), 1);
+
+        // Every opening on the Explore tab searches again, starting from "Loading…".
+        closeMenu(menu);
+        QVERIFY(openMenu(menu));
+        QCOMPARE(controller->exploreStatus().kind, MenuController::ExploreState::Kind::loading);
+        QTRY_COMPARE(searchQueries(hub).size(), 2);
+        QTRY_COMPARE(viewsIn<ExploreRowView>(menu).size(), 2);
+    }
+
+    void emptyAndBlankQueries_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("sent");   // the search parameter, empty when the top models are asked
+        QTest::newRow("blanks only stay top models") << "   " << topModelsTitle << "";
+        QTest::newRow("trimmed text") << "  corvid " << resultsTitle << "corvid";
+    }
+    void emptyAndBlankQueries()
+    {
+        QFETCH(QString, query);
+        QFETCH(QString, title);
+        QFETCH(QString, sent);
+        controller->setSearchDebounce(10ms);
+        controller->tabSelected(Tab::explore);
+        QMenu* menu = controller->menu();
+        QVERIFY(openMenu(menu));
+        QTRY_COMPARE(describeContent(menu, true), (QStringList{topModelsTitle, "info:No results"}));
+        hub.clearLog();
+        controller->searchField()->searchField()->setText(query);
+        QTRY_COMPARE(searchQueries(hub).size(), 1);
+        QCOMPARE(searchQueries(hub).first(), sent);
+        QTRY_COMPARE(describeContent(menu, true), (QStringList{title, "info:No results"}));
+    }
+
+    void typingBurstSendsOneSearch()
+    {
+        controller->setSearchDebounce(150ms);
+        hub.route("/api/models", [](const TestRequest& request) {
+            const QString search = request.query.queryItemValue(QStringLiteral("search"));
+            return TestResponse::json(
+                summaries({search.isEmpty() ? QStringLiteral("top/Model-1B") : QString("acme/" + search + "-7B")}));
+        });
+        controller->tabSelected(Tab::explore);
+        QMenu* menu = controller->menu();
+        QVERIFY(openMenu(menu));
+        QTRY_VERIFY(exploreRow(menu, "top/Model-1B"));
+        QTRY_VERIFY(controller->searchField()->searchField()->hasFocus());
+        hub.clearLog();
+        for (const Qt::Key key : {Qt::Key_A, Qt::Key_B, Qt::Key_C})
+            QTest::keyClick(menu->windowHandle(), key);
+        // Until the pause has passed, the previous results stay and nothing is asked.
+        QCOMPARE(describeContent(menu, true), (QStringList{topModelsTitle, "explore:top/Model-1B"}));
+        QVERIFY(hub.requests().isEmpty());
+        QTRY_COMPARE(describeContent(menu, true), (QStringList{resultsTitle, "explore:acme/abc-7B"}));
+        QCOMPARE(searchQueries(hub), QStringList{"abc"});
+    }
+
+    void failedSearchShowsItsMessage_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("server error") << 500 << QByteArray("{}") << "HuggingFace returned HTTP 500.";
+        QTest::newRow("not JSON") << 200 << QByteArray("<html>") << "Couldn't read HuggingFace's response.";
+    }
+    void failedSearchShowsItsMessage()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, message);
+        hub.route("/api/models", [status, body](const TestRequest&) { return TestResponse::json(body, status); });
+        controller->tabSelected(Tab::explore);
+        QMenu* menu = controller->menu();
+        QVERIFY(openMenu(menu));
+        QTRY_COMPARE(describeContent(menu, true), (QStringList{topModelsTitle, "info:" + message}));
+        QCOMPARE(controller->exploreStatus().kind, MenuController::ExploreState::Kind::error);
+    }
+
+    void unreachableHub()
+    {
+        // Nothing listens on the discard port.
+        qputenv("HF_ENDPOINT", "http://127.0.0.1:9");
+        controller->tabSelected(Tab::explore);
+        QMenu* menu = controller->menu();
+        QVERIFY(openMenu(menu));
+        QTRY_COMPARE(describeContent(menu, true), (QStringList{topModelsTitle, "info:Couldn't reach HuggingFace."}));
+        qputenv("HF_ENDPOINT", hub.url(QStringLiteral("/")).toString().toUtf8());
+    }
+
+    void resultOnTheLocalTabIsDropped()
+    {
+        hub.route("/api/models", [](const TestRequest&) { return slowJson(summaries({"acme/Late-7B"}), 100); });
+        QMenu* menu = controller->menu();
+        QVERIFY(openMenu(menu));
+        const QStringList local = describeContent(menu, false);
+        controller->tabSelected(Tab::explore);
+        controller->tabSelected(Tab::local);
+        QTRY_COMPARE(searchQueries(hub).size(), 1);
+        QTest::qWait(400);   // the slow answer has arrived by now
+        QCOMPARE(controller->exploreStatus().kind, MenuController::ExploreState::Kind::loading);
+        QCOMPARE(describeContent(menu, false), local);
+        // Switching back asks again and shows the answer.
+        controller->tabSelected(Tab::explore);
+        QTRY_VERIFY(exploreRow(menu, "acme/Late-7B"));
+        QCOMPARE(searchQueries(hub).size(), 2);
+    }
+
+    void enrichmentAsksOncePerOwnerAndRepository()
+    {
+        const QByteArray png = pngBytes();
+        const QByteArray avatarUrl = hub.url(QStringLiteral("/avatars/acme.png")).toString().toUtf8();
+        hub.route("/api/models", [](const TestRequest& request) {
+            const bool second = !request.query.queryItemValue(QStringLiteral("search")).isEmpty();
+            return TestResponse::json(summaries(second ? QStringList{"acme/B-7B", "acme/C-7B"}
+                                                       : QStringList{"acme/A-7B", "acme/B-7B", "solo"}));
+        });
+        hub.routeJson("/api/organizations/acme/overview",
+                      R"({"avatarUrl":")" + avatarUrl + R"(","fullname":"Acme Research"})");
+        hub.route("/avatars/acme.png", [png](const TestRequest&) { return TestResponse::text(png, 200, "image/png"); });
+        hub.routeJson("/api/models/acme/A-7B", R"({"id":"acme/A-7B","usedStorage":5000000})");
+        hub.routeJson("/api/models/acme/B-7B", R"({"id":"acme/B-7B"})");
+        hub.routeJson("/api/models/acme/C-7B", R"({"id":"acme/C-7B","usedStorage":7000})");
+        hub.routeJson("/api/models/solo", R"({"id":"solo","usedStorage":1})");
+        controller->setSearchDebounce(10ms);
+        controller->tabSelected(Tab::explore);
+        QMenu* menu = controller->menu();
+        QVERIFY(openMenu(menu));
+
+        QTRY_VERIFY(exploreRow(menu, "acme/A-7B") && exploreRow(menu, "acme/A-7B")->sizeBytes().has_value());
+        QCOMPARE(*exploreRow(menu, "acme/A-7B")->sizeBytes(), qint64(5000000));
+        QTRY_VERIFY(exploreRow(menu, "acme/A-7B")->avatarView()->isShowingImage());
+        QVERIFY(exploreRow(menu, "acme/B-7B")->avatarView()->isShowingImage());
+        QCOMPARE(exploreRow(menu, "acme/B-7B")->avatarView()->toolTip(), QStringLiteral("Acme Research"));
+        QTRY_COMPARE(countRequests(hub, "/api/models/solo"), 1);
+        QTRY_COMPARE(countRequests(hub, "/api/models/acme/B-7B"), 1);
+        // One owner lookup for two rows of one owner; none for an id without an owner.
+        QCOMPARE(countRequests(hub, "/api/organizations/acme/overview"), 1);
+        QCOMPARE(countRequests(hub, "/avatars/acme.png"), 1);
+        QCOMPARE(hub.requests().size() - searchQueries(hub).size(), 3 + 1 + 1);
+        // A detail without a size leaves the size column at "—".
+        QVERIFY(!exploreRow(menu, "acme/B-7B")->sizeBytes().has_value());
+        QCOMPARE(exploreRow(menu, "acme/B-7B")->sizeField()->attributedText().plainText(), QStringLiteral("—"));
+
+        // The next result list takes the owner from the cache at once and asks again only for the
+        // repository whose size is still unknown (and for the new one).
+        hub.clearLog();
+        controller->searchField()->searchField()->setText(QStringLiteral("x"));
+        QTRY_VERIFY(exploreRow(menu, "acme/C-7B"));
+        QVERIFY(exploreRow(menu, "acme/C-7B")->avatarView()->isShowingImage());
+        QTRY_COMPARE(countRequests(hub, "/api/models/acme/C-7B"), 1);
+        QTRY_COMPARE(countRequests(hub, "/api/models/acme/B-7B"), 1);
+        QTRY_COMPARE(*exploreRow(menu, "acme/C-7B")->sizeBytes(), qint64(7000));
+        QCOMPARE(countRequests(hub, "/api/organizations/acme/overview"), 0);
+        QCOMPARE(countRequests(hub, "/api/models/acme/A-7B"), 0);
+    }
+
+    void finishedDownloadRescans_data()
+    {
+        QTest::addColumn<QVariantMap>("userInfo");
+        QTest::addColumn<bool>("rescans");
+        const QString id = QStringLiteral("acme/Fresh-7B");
+        QTest::newRow("completed") << QVariantMap{{downloadRepoIDKey, id},
+                                                  {downloadStateKey, QVariant::fromValue(DownloadState::completed())}}
+                                   << true;
+        QTest::newRow("downloading") << QVariantMap{{downloadRepoIDKey, id},
+                                                    {downloadStateKey,
+                                                     QVariant::fromValue(DownloadState::downloading(0.5, 5, 10, 1))}}
+                                     << false;
+        QTest::newRow("failed") << QVariantMap{{downloadRepoIDKey, id},
+                                               {downloadStateKey, QVariant::fromValue(DownloadState::failed("x"))}}
+                                << false;
+        QTest::newRow("state of another type")
+            << QVariantMap{{downloadRepoIDKey, id}, {downloadStateKey, QStringLiteral("completed")}} << false;
+        QTest::newRow("no user info") << QVariantMap{} << false;
+    }
+    void finishedDownloadRescans()
+    {
+        QFETCH(QVariantMap, userInfo);
+        QFETCH(bool, rescans);
+        const QString old = fixture->addHubRepo("meta/Old-1B", {{"old.gguf", "b0", 1000}});
+        QMenu* menu = controller->menu();
+        QVERIFY(openMenu(menu));
+        controller->searchField()->searchField()->setText(QStringLiteral("7b"));
+        QCOMPARE(describeContent(menu, true), QStringList{"info:No results found"});
+
+        const QString fresh = fixture->addHubRepo("acme/Fresh-7B", {{"fresh.gguf", "b1", 2000}});
+        NotificationCenter::defaultCenter().post(downloadStateChangedNotification, nullptr, userInfo);
+        if (rescans) {
+            // At once, filtered by the active search, with the total of what matches.
+            QCOMPARE(describeContent(menu, true),
+                     (QStringList{"huggingFaceHeader", "row:acme/Fresh-7B", "-", "totalRow"}));
+            QCOMPARE(shownTotal(menu), byteFormatter(folderSize(fresh)));
+            QCOMPARE(controller->totalBytes(), folderSize(old) + folderSize(fresh));
+        } else {
+            QCOMPARE(describeContent(menu, true), QStringList{"info:No results found"});
+            QCOMPARE(controller->totalBytes(), folderSize(old));
+        }
+    }
+
+    void finishedDownloadOnTheExploreTab()
+    {
+        hub.route("/api/models", [](const TestRequest&) { return TestResponse::json(summaries({"acme/Fresh-7B"})); });
+        controller->tabSelected(Tab::explore);
+        QMenu* menu = controller->menu();
+        QVERIFY(openMenu(menu));
+        QTRY_VERIFY(exploreRow(menu, "acme/Fresh-7B"));
+        const QStringList explore = describeContent(menu, true);
+
+        fixture->addHubRepo("acme/Fresh-7B", {{"fresh.gguf", "b1", 2000}});
+        NotificationCenter::defaultCenter().post(downloadStateChangedNotification, nullptr,
+                                                 {{downloadRepoIDKey, QStringLiteral("acme/Fresh-7B")},
+                                                  {downloadStateKey, QVariant::fromValue(DownloadState::completed())}});
+        QCOMPARE(describeContent(menu, true), explore);
+        controller->tabSelected(Tab::local);
+        QVERIFY(visibleRows(menu).contains(QStringLiteral("acme/Fresh-7B")));
+        QCOMPARE(shownTotal(menu), byteFormatter(controller->totalBytes()));
+        QVERIFY(controller->totalBytes() >= 2000);
+    }
+
+private:
+    TestHttpServer hub;
+    std::unique_ptr<MenuController> controller;
+};
+
+int main(int argc, char** argv)
+{
+    // The store roots follow HOME, which must point at the fixture before anything reads them.
+    FixtureHome home;
+    fixture = &home;
+    QApplication app(argc, argv);
+    TestMenuExplore test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_menu_explore.moc"
