@@ -191,10 +191,10 @@ run_phase() {
     shot "$host-05-explore"
     check_on_screen "the Explore menu under $host" "$mx" "$mw"
 
-    # The first result's download button: the topmost accent-coloured symbol in the button column.
+    # The first result's download button: the topmost symbol in the button column (14 px from the
+    # right edge, 16 px wide), below the tab switcher and the search field, above the quit item.
     local button
-    button=$(screen colour "$shots/$host-05-explore.png" $((mx + mw - 48)) $((my + 90)) 44 $((mh - 130)) \
-        "$accent" 60 || true)
+    button=$(screen first "$shots/$host-05-explore.png" $((mx + mw - 34)) $((my + 100)) 24 $((mh - 140)) || true)
     [ -n "$button" ] || fail "no download button in the Explore tab under $host"
     read -r bx by <<<"$button"
     xdotool mousemove "$bx" "$by" click 1
@@ -215,7 +215,7 @@ run_phase() {
     kill -0 "$app_pid" 2>/dev/null || fail "larkspan died under $host"
     stop_pid "$app_pid"
     if [ "$host" = xfce4-panel ]; then
-        xfce4-panel --quit >/dev/null 2>&1 || true
+        NO_AT_BRIDGE=1 xfce4-panel --quit >/dev/null 2>&1 || true
     fi
     stop_pid "$host_pid"
     log "$host: passed"
@@ -223,7 +223,7 @@ run_phase() {
 
 if [ "${1:-}" = "--statusnotifier-phase" ]; then
     # Re-entered inside dbus-run-session with the state in the environment.
-    binary=$E2E_BINARY shots=$E2E_SHOTS work=$E2E_WORK fixture=$E2E_FIXTURE accent=$E2E_ACCENT
+    binary=$E2E_BINARY shots=$E2E_SHOTS work=$E2E_WORK fixture=$E2E_FIXTURE
     expected_repo=wrenlab--Finch-1.5B-GGUF
     run_phase xfce4-panel finch "$E2E_FIRST_LAUNCH"
     exit 0
@@ -302,9 +302,6 @@ wait_for 10 "Xvfb" test -s "$work/display"
 export DISPLAY=":$(head -n 1 "$work/display")"
 log "display $DISPLAY"
 
-# The theme's accent colour, in which the download symbol is drawn (Qt's default highlight).
-accent=${E2E_ACCENT:-308cc6}
-
 # E2E_HOSTS picks the tray hosts to run (both by default; the first one run sees the first launch).
 hosts=${E2E_HOSTS:-trayer xfce4-panel}
 first_launch=yes
@@ -316,7 +313,7 @@ fi
 
 if [[ " $hosts " == *" xfce4-panel "* ]]; then
 phase=xfce4-panel
-E2E_FIRST_LAUNCH=$first_launch E2E_BINARY=$binary E2E_SHOTS=$shots E2E_WORK=$work E2E_FIXTURE=$fixture E2E_ACCENT=$accent \
+E2E_FIRST_LAUNCH=$first_launch E2E_BINARY=$binary E2E_SHOTS=$shots E2E_WORK=$work E2E_FIXTURE=$fixture \
     dbus-run-session -- "$0" --statusnotifier-phase </dev/null ||
     fail "the StatusNotifierItem run failed"
 fi

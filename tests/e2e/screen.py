@@ -3,8 +3,8 @@
 
   screen.py content SHOT X Y W H     centre of everything in the region that differs from its
                                      most common colour (a tray icon on its panel): prints "X Y"
-  screen.py colour SHOT X Y W H RRGGBB TOLERANCE
-                                     centre of the topmost blob of that colour: prints "X Y"
+  screen.py first SHOT X Y W H       centre of the topmost blob that differs from the region's most
+                                     common colour (the first of a column of buttons): prints "X Y"
   screen.py differs SHOT_A SHOT_B X Y W H
                                      exits 0 when the region differs between the two shots
 Exits 1 (printing nothing) when there is nothing to find.
@@ -37,18 +37,18 @@ def content(shot, x, y, w, h):
     centre(points, x, y)
 
 
-def colour(shot, x, y, w, h, rgb, tolerance):
-    want = bytes.fromhex(rgb)
+def first(shot, x, y, w, h):
     pixels = region(shot, x, y, w, h)
-    hits = {(i % w, i // w) for i, p in enumerate(pixels)
-            if max(abs(p[k] - want[k]) for k in range(3)) <= tolerance}
+    background = collections.Counter(pixels).most_common(1)[0][0]
+    hits = {(i % w, i // w) for i, p in enumerate(pixels) if p != background}
     if not hits:
         sys.exit(1)
     top = min(hits, key=lambda p: (p[1], p[0]))
     blob, todo = {top}, [top]
     while todo:
         px, py = todo.pop()
-        for n in ((px + dx, py + dy) for dx in (-1, 0, 1) for dy in (-1, 0, 1)):
+        # Neighbours up to two pixels away, so a ring with antialiased gaps stays one blob.
+        for n in ((px + dx, py + dy) for dx in range(-2, 3) for dy in range(-2, 3)):
             if n in hits and n not in blob:
                 blob.add(n)
                 todo.append(n)
@@ -59,8 +59,8 @@ def main(argv):
     command = argv[1]
     if command == "content":
         content(argv[2], *map(int, argv[3:7]))
-    elif command == "colour":
-        colour(argv[2], *map(int, argv[3:7]), argv[7], int(argv[8]))
+    elif command == "first":
+        first(argv[2], *map(int, argv[3:7]))
     elif command == "differs":
         x, y, w, h = map(int, argv[4:8])
         sys.exit(0 if region(argv[2], x, y, w, h) != region(argv[3], x, y, w, h) else 1)
