@@ -90,6 +90,12 @@ void hover(QWidget* widget)
     QCoreApplication::sendEvent(widget, &enter);
 }
 
+void sendLeave(QWidget* widget)
+{
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(widget, &leave);
+}
+
 int sizeColumn(const std::vector<qint64>& sizes)
 {
     qreal widest = 0;
@@ -104,7 +110,8 @@ void render(const QString& folder, const QString& theme, bool hovered)
     MenuSheet menu;
     QMenu dummyMenu;   // the headers close it; nothing to see
     const std::vector<qint64> sizes{4'340'000'000, 812'000'000, 0, 15'200'000'000};
-    const int column = sizeColumn(sizes);
+    // As the menu does: one column wide enough for every size text, explore rows included.
+    const int column = sizeColumn({4'340'000'000, 812'000'000, 15'200'000'000, 16'060'000'000, 13'800'000'000});
 
     menu.addRow(new TabSwitcherView(Tab::local, width));
     auto* search = new SearchFieldView(width);
@@ -164,6 +171,12 @@ void render(const QString& folder, const QString& theme, bool hovered)
     menu.show();
     if (!QTest::qWaitForWindowExposed(&menu))
         return;
+    if (!hovered) {
+        // The copy feedback of a row the pointer has left.
+        QTest::mouseClick(third, Qt::LeftButton, {}, QPoint(100, 10));
+        sendLeave(third);
+        QTest::qWait(400);
+    }
     if (hovered) {
         hover(second);
         hover(header->dateButton());

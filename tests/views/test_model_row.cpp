@@ -137,7 +137,8 @@ private Q_SLOTS:
         QFETCH(bool, highlighted);
         const ParsedModel model = lmModel(QStringLiteral("Corvid-8B-Q4_K_M-GGUF"));
         const QColor selected = Colors::selectedMenuItemText();
-        const auto& title = ModelMenuItemView::titleText(model, highlighted).runs();
+        const AttributedText titleText = ModelMenuItemView::titleText(model, highlighted);
+        const auto& title = titleText.runs();
         QCOMPARE(title.size(), std::size_t(3));
         QCOMPARE(title[0].color, highlighted ? Colors::withAlpha(selected, 0.75) : Colors::secondaryLabel());
         QVERIFY(title[1].plain);
