@@ -74,6 +74,7 @@ ExploreRowView::ExploreRowView(const ParsedModel& model, std::optional<qint64> s
     }
     button->setObjectName(QStringLiteral("downloadButton"));
     resize(width, rowHeight);
+    preferredWidth = width;
 
     button->onTap = [row = QPointer<ExploreRowView>(this)](const DownloadState& state) {
         if (row)
@@ -140,7 +141,7 @@ void ExploreRowView::handleDownloadTap(const DownloadState& state)
 
 QSize ExploreRowView::sizeHint() const
 {
-    return QSize(width(), rowHeight);
+    return QSize(preferredWidth, rowHeight);
 }
 
 void ExploreRowView::paintEvent(QPaintEvent*)

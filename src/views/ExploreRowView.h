@@ -69,6 +69,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The width the owner chose; the size hint keeps it, so a menu's layout passes never widen the row.
+    int preferredWidth = 0;
     void handleDownloadTap(const DownloadState& state);
     void layoutChildren();
 

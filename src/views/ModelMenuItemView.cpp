@@ -73,6 +73,7 @@ ModelMenuItemView::ModelMenuItemView(const ParsedModel& model, qint64 modelBytes
     connect(trash, &QAbstractButton::clicked, this, &ModelMenuItemView::trashButtonClicked);
 
     resize(width, rowHeight);
+    preferredWidth = width;
     refreshAppearance();
 }
 
@@ -119,7 +120,7 @@ AttributedText ModelMenuItemView::copyFeedbackText(bool highlighted)
 
 QSize ModelMenuItemView::sizeHint() const
 {
-    return QSize(width(), rowHeight);
+    return QSize(preferredWidth, rowHeight);
 }
 
 void ModelMenuItemView::refreshAppearance()

@@ -36,6 +36,7 @@ SearchFieldView::SearchFieldView(int width, QWidget* parent) : QWidget(parent), 
                              .arg(rgba(Colors::tertiaryLabel()), rgba(palette().color(QPalette::Base)),
                                   rgba(Colors::label()), rgba(Colors::controlAccent())));
     resize(width, viewHeight);
+    preferredWidth = width;
     connect(field, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (onChange)
             onChange(text);
@@ -44,7 +45,7 @@ SearchFieldView::SearchFieldView(int width, QWidget* parent) : QWidget(parent), 
 
 QSize SearchFieldView::sizeHint() const
 {
-    return QSize(width(), viewHeight);
+    return QSize(preferredWidth, viewHeight);
 }
 
 void SearchFieldView::resizeEvent(QResizeEvent* event)

@@ -27,5 +27,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The width the owner chose; the size hint keeps it, so a menu's layout passes never widen the row.
+    int preferredWidth = 0;
     QLineEdit* field;
 };

@@ -53,6 +53,7 @@ SectionHeaderView::SectionHeaderView(const QString& title, qint64 count, const Q
     dateSort->setVisible(showsSortButtons);
 
     resize(width, rowHeight);
+    preferredWidth = width;
 
     connect(folder, &QAbstractButton::clicked, this, &SectionHeaderView::openFolderClicked);
     connect(sizeSort, &QAbstractButton::clicked, this, [this] {
@@ -76,7 +77,7 @@ void SectionHeaderView::openFolderClicked()
 
 QSize SectionHeaderView::sizeHint() const
 {
-    return QSize(width(), rowHeight);
+    return QSize(preferredWidth, rowHeight);
 }
 
 void SectionHeaderView::resizeEvent(QResizeEvent* event)

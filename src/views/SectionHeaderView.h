@@ -42,6 +42,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The width the owner chose; the size hint keeps it, so a menu's layout passes never widen the row.
+    int preferredWidth = 0;
     void openFolderClicked();
     void layoutChildren();
 

@@ -62,6 +62,7 @@ TabSwitcherView::TabSwitcherView(Tab selectedTab, int width, QWidget* parent)
                       .arg(radius));
 
     resize(width, viewHeight);
+    preferredWidth = width;
     connect(segments, &QButtonGroup::idClicked, this, [this](int id) {
         if (onSelection)
             onSelection(id == 0 ? Tab::local : Tab::explore);
@@ -80,7 +81,7 @@ Tab TabSwitcherView::selectedTab() const
 
 QSize TabSwitcherView::sizeHint() const
 {
-    return QSize(width(), viewHeight);
+    return QSize(preferredWidth, viewHeight);
 }
 
 void TabSwitcherView::resizeEvent(QResizeEvent* event)

@@ -21,6 +21,7 @@ TotalRowView::TotalRowView(qint64 totalBytes, int width, QWidget* parent)
     caption->setAttributedText(AttributedText(
         TextRun{QStringLiteral("Total"), Fonts::system(11, QFont::DemiBold), Colors::secondaryLabel(), 0.3}));
     resize(width, rowHeight);
+    preferredWidth = width;
     updateTotal(totalBytes);
 }
 
@@ -34,7 +35,7 @@ void TotalRowView::updateTotal(qint64 totalBytes)
 
 QSize TotalRowView::sizeHint() const
 {
-    return QSize(width(), rowHeight);
+    return QSize(preferredWidth, rowHeight);
 }
 
 void TotalRowView::resizeEvent(QResizeEvent* event)

@@ -6,6 +6,7 @@
 #include "views/AuthorAvatarView.h"
 #include "views/DateSortButton.h"
 #include "views/DownloadStateButton.h"
+#include "views/ModelMenuItemView.h"
 #include "views/PulsingDotView.h"
 #include "views/SearchFieldView.h"
 #include "views/SectionHeaderView.h"
@@ -576,6 +577,26 @@ private Q_SLOTS:
         PulsingDotView dot;
         dot.resize(size);
         QCOMPARE(dot.cornerRadius(), radius);
+    }
+    // A menu lays its rows out several times; a row stretched once must not ask for the stretched
+    // width next time, or every pass widens the menu further.
+    void rowsKeepTheirChosenWidthWhenStretched()
+    {
+        const int chosen = 340;
+        std::vector<std::unique_ptr<QWidget>> rows;
+        rows.emplace_back(new SearchFieldView(chosen));
+        rows.emplace_back(new TabSwitcherView(Tab::explore, chosen));
+        rows.emplace_back(new TotalRowView(1234, chosen));
+        rows.emplace_back(new SectionHeaderView(QStringLiteral("LM Studio"), 2, QStringLiteral("/tmp"), nullptr, chosen,
+                                                SortIconButton::SortState::inactive,
+                                                DateSortButton::SortState::inactive, true));
+        rows.emplace_back(new ModelMenuItemView(
+            ParsedModel(QStringLiteral("acme"), QStringLiteral("Corvid-8B"), QString(), Source::lmStudio), 1000, false,
+            chosen, 40));
+        for (const auto& row : rows) {
+            row->resize(chosen + 200, row->height());
+            QCOMPARE(row->sizeHint().width(), chosen);
+        }
     }
 };
 
