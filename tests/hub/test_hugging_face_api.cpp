@@ -413,25 +413,31 @@ void TestHuggingFaceAPI::cancel_data()
     QTest::addColumn<QByteArray>("endpoint");   // empty: the test server
     QTest::addColumn<Starter>("start");
     QTest::addColumn<int>("requestsBeforeCancel");
+    // Only requests whose line holds this text count: a late request of an earlier test must not.
+    QTest::addColumn<QString>("requestsMatching");
 
     const QByteArray stalling = server.url(QStringLiteral("/stall")).toEncoded();
     QTest::newRow("detail before it is sent")
         << QByteArray() << Starter([] { return HuggingFaceAPI::fetchModelDetail(QStringLiteral("acme/Corvid-8B")); })
-        << 0;
+        << 0 << QStringLiteral("GET /api/models/acme/Corvid-8B");
     QTest::newRow("detail in flight") << stalling << Starter([] {
         return HuggingFaceAPI::fetchModelDetail(QStringLiteral("acme/Corvid-8B"));
-    }) << 1;
+    }) << 1 << QStringLiteral("/stall");
     QTest::newRow("search in flight") << stalling
-                                      << Starter([] { return HuggingFaceAPI::searchModels(std::nullopt, 30); }) << 1;
+                                      << Starter([] { return HuggingFaceAPI::searchModels(std::nullopt, 30); }) << 1
+                                      << QStringLiteral("/stall");
     QTest::newRow("owner during its second attempt")
-        << QByteArray() << Starter([] { return HuggingFaceAPI::fetchOwner(QStringLiteral("slow")); }) << 2;
+        << QByteArray() << Starter([] { return HuggingFaceAPI::fetchOwner(QStringLiteral("slow")); }) << 2
+        << QStringLiteral("/slow/overview");
     QTest::newRow("error already decided")
-        << QByteArray("ftp://nowhere") << Starter([] { return HuggingFaceAPI::fetchOwner(QStringLiteral("x")); }) << 0;
+        << QByteArray("ftp://nowhere") << Starter([] { return HuggingFaceAPI::fetchOwner(QStringLiteral("x")); }) << 0
+        << QStringLiteral("/x/overview");
     QTest::newRow("avatar in flight") << QByteArray() << Starter([this] {
         return HuggingFaceAPI::fetchAvatarImage(server.url("/stall"));
-    }) << 1;
+    }) << 1 << QStringLiteral("/stall");
     QTest::newRow("avatar of a non-http url")
-        << QByteArray() << Starter([] { return HuggingFaceAPI::fetchAvatarImage(QUrl("file:///etc/hostname")); }) << 0;
+        << QByteArray() << Starter([] { return HuggingFaceAPI::fetchAvatarImage(QUrl("file:///etc/hostname")); }) << 0
+        << QStringLiteral("hostname");
 }
 
 void TestHuggingFaceAPI::cancel()
@@ -439,17 +445,22 @@ void TestHuggingFaceAPI::cancel()
     QFETCH(QByteArray, endpoint);
     QFETCH(Starter, start);
     QFETCH(int, requestsBeforeCancel);
+    QFETCH(QString, requestsMatching);
+    const auto matchingRequests = [this, &requestsMatching] {
+        return server.requestLog().filter(requestsMatching).size();
+    };
 
     const EndpointVariable scoped(endpoint.isEmpty() ? server.url(QStringLiteral("/")).toEncoded() : endpoint);
     const QPointer<HubCall> call = start();
     const std::unique_ptr<QSignalSpy> finished = spyOnFinished(call);
     QVERIFY(finished && finished->isValid());
-    QTRY_COMPARE(server.requestLog().size(), requestsBeforeCancel);
+    QTRY_COMPARE(matchingRequests(), requestsBeforeCancel);
     call->cancel();
     call->cancel();   // harmless twice
 
     QTest::qWait(100);
     QCOMPARE(finished->count(), 0);
+    QCOMPARE(matchingRequests(), requestsBeforeCancel);
     QTRY_VERIFY(call.isNull());
 }
 
