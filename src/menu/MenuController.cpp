@@ -23,6 +23,7 @@
 #include <QSet>
 #include <QShortcut>
 #include <QTimer>
+#include <QWidgetAction>
 
 #include <algorithm>
 #include <cmath>
@@ -111,12 +112,24 @@ void MenuController::menuAboutToHide()
     menuIsOpen = false;
 }
 
-void MenuController::discardItem(QAction* item)
+void MenuController::deleteItems(const QList<QAction*>& items)
 {
-    if (!item)
-        return;
-    menuWidget->removeAction(item);
-    item->deleteLater();
+    // Removing an item whose view is still alive makes the menu hand the view back, which reparents it
+    // to top level; Qt then walks the menu window's whole focus chain, so clearing n rows would cost
+    // n². A view deleted first leaves the chain in constant time, and its item, deleted next, leaves
+    // the menu with nothing to hand back. The view is hidden first, while the menu still knows it, so
+    // hover and focus move off it before it goes.
+    for (QAction* item : items) {
+        if (!item)
+            continue;
+        if (auto* widgetItem = qobject_cast<QWidgetAction*>(item)) {
+            if (QWidget* view = widgetItem->defaultWidget()) {
+                view->hide();
+                delete view;
+            }
+        }
+        delete item;
+    }
 }
 
 QList<ModelEntry> MenuController::entriesFor(const QList<ParsedModel>& models, const QSet<QString>* loadedIDs) const
@@ -168,9 +181,8 @@ void MenuController::measureWidths()
 
 void MenuController::rebuildMenu()
 {
-    const QList<QAction*> old = menuWidget->actions();
-    for (QAction* item : old)
-        discardItem(item);
+    // Runs before the menu is shown (aboutToShow), never from a callback of one of its items.
+    deleteItems(menuWidget->actions());
     rows.clear();
 
     reloadEntries();
@@ -230,8 +242,7 @@ void MenuController::replaceContentItems(const QList<QAction*>& items)
             item->deleteLater();
         return;
     }
-    for (qsizetype index = bottom - 1; index > top; --index)
-        discardItem(current.at(index));
+    deleteItems(current.mid(top + 1, bottom - top - 1));
     // Inserting before the bottom separator places the items at top + 1, top + 2, … in list order.
     menuWidget->insertActions(contentBottomSeparator, items);
 }

@@ -137,9 +137,11 @@ private:
     void fetchRepoSize(const QString& id, BackgroundTask* task);
     void showAvatarOnRows(const QString& owner, const AvatarEntry& entry);
     void showExploreContent();
-    // Removes an item from the menu and releases it once control is back in the event loop (the item
-    // may be the one whose callback is running).
-    void discardItem(QAction* item);
+    // Deletes items of the menu, each item's view first, and so removes them from the menu. Callers
+    // guarantee that no callback of these items is running: the opening's rebuild, and content
+    // replaced by the tab switcher, a section header, the search field, a hub answer or a finished
+    // download, none of which is among the items it replaces.
+    void deleteItems(const QList<QAction*>& items);
 
     std::unique_ptr<QStyle> menuStyle;   // outlives the menu that uses it
     std::unique_ptr<QMenu> menuWidget;

@@ -226,8 +226,8 @@ void MenuController::resortSection(Source source)
     }
     if (e <= h)
         e = h + 1;
-    for (qsizetype index = e - 1; index > h; --index)
-        discardItem(current.at(index));
+    // The header, whose sort buttons call this, stays; only the rows below it go.
+    deleteItems(current.mid(h + 1, e - h - 1));
     rows.removeIf([source](const RowEntry& row) { return row.model.source() == source; });
 
     const QList<ModelEntry>& list = lm ? lmEntries : hfEntries;
