@@ -59,3 +59,12 @@ QColor Colors::withAlpha(const QColor& color, qreal alpha)
     result.setAlphaF(static_cast<float>(qBound(0.0, color.alphaF() * alpha, 1.0)));
     return result;
 }
+
+QString Colors::styleSheetValue(const QColor& color)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(QString::number(color.alphaF(), 'f', 3));
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QString>
 
 // The desktop's semantic colours, read from the application palette at the moment of the call, so
 // they follow a light or dark theme. Label colours are the palette's text colour at falling alphas.
@@ -21,4 +22,6 @@ struct Colors {
 
     // `color` with its alpha multiplied by `alpha` (0…1).
     static QColor withAlpha(const QColor& color, qreal alpha);
+    // The colour as a style-sheet value: rgba(r, g, b, alpha).
+    static QString styleSheetValue(const QColor& color);
 };

@@ -10,15 +10,6 @@ namespace {
 constexpr int sideInset = 10;
 constexpr int fieldHeight = 22;
 
-QString rgba(const QColor& color)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(QString::number(color.alphaF(), 'f', 3));
-}
-
 }   // namespace
 
 SearchFieldView::SearchFieldView(int width, QWidget* parent) : QWidget(parent), field(new QLineEdit(this))
@@ -33,8 +24,10 @@ SearchFieldView::SearchFieldView(int width, QWidget* parent) : QWidget(parent), 
     field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 6px; padding: 0 4px;"
                                         " background: %2; color: %3; }"
                                         "QLineEdit:focus { border: 1px solid %4; }")
-                             .arg(rgba(Colors::tertiaryLabel()), rgba(palette().color(QPalette::Base)),
-                                  rgba(Colors::label()), rgba(Colors::controlAccent())));
+                             .arg(Colors::styleSheetValue(Colors::tertiaryLabel()),
+                                  Colors::styleSheetValue(palette().color(QPalette::Base)),
+                                  Colors::styleSheetValue(Colors::label()),
+                                  Colors::styleSheetValue(Colors::controlAccent())));
     resize(width, viewHeight);
     preferredWidth = width;
     connect(field, &QLineEdit::textChanged, this, [this](const QString& text) {

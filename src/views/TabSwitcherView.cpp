@@ -11,15 +11,6 @@ namespace {
 constexpr int sideInset = 14;
 constexpr int controlHeight = 24;
 
-QString rgba(const QColor& color)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(QString::number(color.alphaF(), 'f', 3));
-}
-
 QToolButton* makeSegment(const QString& name, const QString& label, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
@@ -56,9 +47,10 @@ TabSwitcherView::TabSwitcherView(Tab selectedTab, int width, QWidget* parent)
                                  " border-bottom-left-radius: %6px; border-right: none; }"
                                  "QToolButton#tabExplore { border-top-right-radius: %6px;"
                                  " border-bottom-right-radius: %6px; border-left: none; }")
-                      .arg(rgba(Colors::tertiaryLabel()), rgba(Colors::label()),
-                           rgba(Colors::withAlpha(Colors::label(), 0.08)), rgba(Colors::controlAccent()),
-                           rgba(Colors::selectedMenuItemText()))
+                      .arg(Colors::styleSheetValue(Colors::tertiaryLabel()), Colors::styleSheetValue(Colors::label()),
+                           Colors::styleSheetValue(Colors::withAlpha(Colors::label(), 0.08)),
+                           Colors::styleSheetValue(Colors::controlAccent()),
+                           Colors::styleSheetValue(Colors::selectedMenuItemText()))
                       .arg(radius));
 
     resize(width, viewHeight);
