@@ -45,23 +45,23 @@ std::function<void(int)> guardedReply(QObject* context, std::function<void(int)>
 
 }   // namespace
 
-void showAlert(const AlertSpec& spec, QObject* context, std::function<void(int buttonIndex)> done)
+void showAlert(const AlertSpec& alert, QObject* context, std::function<void(int buttonIndex)> done)
 {
     std::function<void(int)> reply = guardedReply(context, std::move(done));
     if (const AlertPresenter& presenter = alertPresenter()) {
-        presenter(spec, std::move(reply));
+        presenter(alert, std::move(reply));
         return;
     }
 
     const QMessageBox::Icon icon =
-        spec.style == AlertSpec::Style::critical ? QMessageBox::Critical : QMessageBox::Warning;
+        alert.style == AlertSpec::Style::critical ? QMessageBox::Critical : QMessageBox::Warning;
     auto* box =
-        new QMessageBox(icon, QGuiApplication::applicationDisplayName(), spec.messageText, QMessageBox::NoButton);
+        new QMessageBox(icon, QGuiApplication::applicationDisplayName(), alert.messageText, QMessageBox::NoButton);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
-    box->setInformativeText(spec.informativeText);
+    box->setInformativeText(alert.informativeText);
 
-    const QStringList titles = spec.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : spec.buttons;
+    const QStringList titles = alert.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : alert.buttons;
     QList<QAbstractButton*> buttons;
     for (const QString& title : titles) {
         // One role for every button keeps them in the order given.

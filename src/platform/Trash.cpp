@@ -17,7 +17,7 @@
 
 #include <utility>
 
-// The freedesktop.org Trash specification, done by hand: Qt 6.4's QFile::moveToTrash writes Path
+// The freedesktop.org Trash standard, done by hand: Qt 6.4's QFile::moveToTrash writes Path
 // unencoded and misplaces items when the data folder is missing.
 // WORKAROUND: delete this in favour of QFile::moveToTrash once the Qt in use fixes both faults.
 

@@ -7,7 +7,7 @@
 #include <optional>
 
 // Moves the file or folder at `path` to the user's Trash following the freedesktop.org Trash
-// specification: the home trash ($XDG_DATA_HOME/Trash, default ~/.local/share/Trash) for items on the
+// standard: the home trash ($XDG_DATA_HOME/Trash, default ~/.local/share/Trash) for items on the
 // home's file system, $topdir/.Trash-$UID for items on another mount. The work runs off the main
 // thread; `done` is then called on the main thread, only if `context` still lives, with no value on
 // success or with a readable error (the file system's description) on failure. On failure nothing was

@@ -283,13 +283,13 @@ void ModelMenuItemView::trashButtonClicked()
 
 void ModelMenuItemView::confirmAndTrash(const QString& fullPath, const QString& displayName, qint64 count)
 {
-    AlertSpec spec;
-    spec.style = AlertSpec::Style::warning;
-    spec.messageText = QStringLiteral("Delete “") + displayName + QStringLiteral("”?");
-    spec.informativeText = sizeString(count) + QStringLiteral(" will be moved to the Trash.\n\n") + fullPath;
-    spec.buttons = {QStringLiteral("Move to Trash"), QStringLiteral("Cancel")};
+    AlertSpec alert;
+    alert.style = AlertSpec::Style::warning;
+    alert.messageText = QStringLiteral("Delete “") + displayName + QStringLiteral("”?");
+    alert.informativeText = sizeString(count) + QStringLiteral(" will be moved to the Trash.\n\n") + fullPath;
+    alert.buttons = {QStringLiteral("Move to Trash"), QStringLiteral("Cancel")};
     QObject* application = QCoreApplication::instance();
-    showAlert(spec, application, [fullPath, displayName, application](int answer) {
+    showAlert(alert, application, [fullPath, displayName, application](int answer) {
         if (answer != 0)
             return;
         moveToTrash(fullPath, application, [displayName](const std::optional<QString>& error) {
@@ -301,12 +301,12 @@ void ModelMenuItemView::confirmAndTrash(const QString& fullPath, const QString& 
 
 void ModelMenuItemView::showDeleteFailure(const QString& name, const QString& error)
 {
-    AlertSpec spec;
-    spec.style = AlertSpec::Style::critical;
-    spec.messageText = QStringLiteral("Couldn't delete “") + name + QStringLiteral("”");
-    spec.informativeText = error;
-    spec.buttons = {QStringLiteral("OK")};
-    showAlert(spec, QCoreApplication::instance(), [](int) {});
+    AlertSpec alert;
+    alert.style = AlertSpec::Style::critical;
+    alert.messageText = QStringLiteral("Couldn't delete “") + name + QStringLiteral("”");
+    alert.informativeText = error;
+    alert.buttons = {QStringLiteral("OK")};
+    showAlert(alert, QCoreApplication::instance(), [](int) {});
 }
 
 bool ModelMenuItemView::event(QEvent* event)

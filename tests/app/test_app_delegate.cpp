@@ -39,8 +39,8 @@ private Q_SLOTS:
         qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
         QCoreApplication::setOrganizationName(QStringLiteral("larkspan"));
         QCoreApplication::setApplicationName(QStringLiteral("larkspan"));
-        setAlertPresenterForTesting([this](const AlertSpec& spec, std::function<void(int)> reply) {
-            alerts.append(spec);
+        setAlertPresenterForTesting([this](const AlertSpec& alert, std::function<void(int)> reply) {
+            alerts.append(alert);
             reply(0);
         });
     }

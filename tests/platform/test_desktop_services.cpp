@@ -56,8 +56,8 @@ private Q_SLOTS:
     {
         AlertSpec shown;
         std::function<void(int)> reply;
-        setAlertPresenterForTesting([&](const AlertSpec& spec, std::function<void(int)> answer) {
-            shown = spec;
+        setAlertPresenterForTesting([&](const AlertSpec& alert, std::function<void(int)> answer) {
+            shown = alert;
             reply = std::move(answer);
         });
         QObject context;
@@ -114,9 +114,9 @@ private Q_SLOTS:
         QFETCH(int, clicked);
         QObject context;
         QList<int> answers;
-        const AlertSpec spec{AlertSpec::Style(style), QStringLiteral("Message"), QStringLiteral("Informative"),
-                             buttons};
-        showAlert(spec, &context, [&](int index) { answers << index; });
+        const AlertSpec alert{AlertSpec::Style(style), QStringLiteral("Message"), QStringLiteral("Informative"),
+                              buttons};
+        showAlert(alert, &context, [&](int index) { answers << index; });
         QMessageBox* box = nullptr;
         QTRY_VERIFY((box = openAlert()) != nullptr);
         QCOMPARE(box->text(), QStringLiteral("Message"));

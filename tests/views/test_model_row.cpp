@@ -59,14 +59,14 @@ void sendLeave(QWidget* widget)
     QCoreApplication::sendEvent(widget, &leave);
 }
 
-// Answers alerts from the test: records every spec and keeps the reply for the test to call.
+// Answers alerts from the test: records every alert and keeps the reply for the test to call.
 struct AlertRecorder {
     std::vector<AlertSpec> specs;
     std::vector<std::function<void(int)>> replies;
     AlertRecorder()
     {
-        setAlertPresenterForTesting([this](const AlertSpec& spec, std::function<void(int)> reply) {
-            specs.push_back(spec);
+        setAlertPresenterForTesting([this](const AlertSpec& alert, std::function<void(int)> reply) {
+            specs.push_back(alert);
             replies.push_back(std::move(reply));
         });
     }
