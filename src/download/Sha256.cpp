@@ -25,5 +25,4 @@ QByteArray Sha256::hexResult()
     return QByteArray(reinterpret_cast<const char*>(digest), qsizetype(length)).toHex();
 }
 
-
 Sha256::~Sha256() = default;
