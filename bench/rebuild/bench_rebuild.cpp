@@ -99,6 +99,7 @@ double medianMs(const std::function<void()>& step)
 
 struct Figures {
     double rebuild = 0;
+    double openTabSwitch = 0;   // Local → Explore → Local while the menu is on screen
     double scan = 0;
     double plainMenu = 0;
 };
@@ -121,6 +122,16 @@ Figures measure(int models)
         controller.rebuildMenu();
         (void)controller.menu()->sizeHint();
     });
+    // Replacing the content of a menu that is open makes it lay itself out again on every change.
+    controller.menu()->popup(QPoint(0, 0));
+    QCoreApplication::processEvents();
+    figures.openTabSwitch = medianMs([&] {
+        controller.tabSelected(Tab::explore);
+        controller.tabSelected(Tab::local);
+        QCoreApplication::processEvents();
+    });
+    controller.menu()->close();
+    flushDeletes();
     return figures;
 }
 
@@ -153,8 +164,10 @@ int main(int argc, char** argv)
         const Figures figures = models == 250 ? main : measure(models);
         const double perModel = figures.rebuild / models * 1000.0;
         (models == 250 ? perModel250 : perModel1000) = perModel;
-        std::printf("  %5d models: rebuild %8.2f ms (%6.1f us per model), scan %7.2f ms, ratio %.2f\n", models,
-                    figures.rebuild, perModel, figures.scan, figures.rebuild / (figures.scan + figures.plainMenu));
+        std::printf("  %5d models: rebuild %8.2f ms (%6.1f us per model), scan %7.2f ms, ratio %.2f, "
+                    "tab round trip on the open menu %8.2f ms\n",
+                    models, figures.rebuild, perModel, figures.scan,
+                    figures.rebuild / (figures.scan + figures.plainMenu), figures.openTabSwitch);
     }
     std::printf("per-model cost at 1000 / at 250 = %.2f (1 is linear)\n", perModel1000 / perModel250);
     return 0;
