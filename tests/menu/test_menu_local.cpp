@@ -39,13 +39,14 @@ SectionHeaderView* header(QMenu* menu, const QString& name)
 // so the creation order is the date order), and two hub repositories.
 void addSortFixture()
 {
-    // Folder dates are kept in milliseconds: a few between the folders keep them apart.
+    // File systems stamp new folders from the kernel's coarse clock, which ticks every 4–10 ms: 25 ms
+    // between the folders keep their dates apart.
     fixture->addLMStudioModel("acme", "Delta-7B", {{"model.bin", 3000}});
-    QTest::qSleep(3);
+    QTest::qSleep(25);
     fixture->addLMStudioModel("acme", "Alpha-7B", {{"model.bin", 1000}});
-    QTest::qSleep(3);
+    QTest::qSleep(25);
     fixture->addLMStudioModel("acme", "Charlie-7B", {{"model.bin", 2000}});
-    QTest::qSleep(3);
+    QTest::qSleep(25);
     fixture->addLMStudioModel("acme", "Bravo-7B", {{"model.bin", 4000}});
     fixture->addHubRepo("meta/Llama-3-8B-GGUF", {{"llama.Q4_K_M.gguf", "b1", 5000}});
     fixture->addHubRepo("acme/Corvid-2B", {{"model.safetensors", "b2", 6000}});
