@@ -3,6 +3,7 @@
 #include "platform/AttributedLabel.h"
 #include "platform/Colors.h"
 #include "platform/Workspace.h"
+#include "support/HoverEvents.h"
 #include "views/AuthorAvatarView.h"
 #include "views/DateSortButton.h"
 #include "views/DownloadStateButton.h"
@@ -27,18 +28,6 @@
 #include <memory>
 
 namespace {
-
-void sendEnter(QWidget* widget)
-{
-    QEnterEvent enter(QPointF(3, 3), widget->mapToGlobal(QPointF(3, 3)), widget->mapToGlobal(QPointF(3, 3)));
-    QCoreApplication::sendEvent(widget, &enter);
-}
-
-void sendLeave(QWidget* widget)
-{
-    QEvent leave(QEvent::Leave);
-    QCoreApplication::sendEvent(widget, &leave);
-}
 
 enum class Tint { secondary, selected, orange, green, label, accent };
 

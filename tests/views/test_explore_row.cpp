@@ -6,6 +6,7 @@
 #include "platform/Colors.h"
 #include "platform/HoverableMenuRow.h"
 #include "platform/NotificationCenter.h"
+#include "support/HoverEvents.h"
 #include "views/DownloadStateButton.h"
 #include "views/ExploreRowView.h"
 #include "views/MarqueeLabel.h"
@@ -29,18 +30,6 @@ constexpr int sizeColumn = 60;
 ParsedModel hubModel(const QString& publisher, const QString& repo)
 {
     return ParsedModel(publisher, repo, QString(), Source::huggingFace);
-}
-
-void sendEnter(QWidget* widget)
-{
-    QEnterEvent enter(QPointF(3, 3), widget->mapToGlobal(QPointF(3, 3)), widget->mapToGlobal(QPointF(3, 3)));
-    QCoreApplication::sendEvent(widget, &enter);
-}
-
-void sendLeave(QWidget* widget)
-{
-    QEvent leave(QEvent::Leave);
-    QCoreApplication::sendEvent(widget, &leave);
 }
 
 void postState(const QVariant& repoID, const QVariant& state)

@@ -5,6 +5,7 @@
 #include "platform/AttributedLabel.h"
 #include "platform/Colors.h"
 #include "platform/HoverableMenuRow.h"
+#include "support/HoverEvents.h"
 #include "views/MarqueeLabel.h"
 #include "views/ModelMenuItemView.h"
 #include "views/PulsingDotView.h"
@@ -45,18 +46,6 @@ ModelMenuItemView::Timing fastTiming(int feedback = 600)
     timing.revealTrash = 1;
     timing.hideTrash = 1;
     return timing;
-}
-
-void sendEnter(QWidget* widget)
-{
-    QEnterEvent enter(QPointF(3, 3), widget->mapToGlobal(QPointF(3, 3)), widget->mapToGlobal(QPointF(3, 3)));
-    QCoreApplication::sendEvent(widget, &enter);
-}
-
-void sendLeave(QWidget* widget)
-{
-    QEvent leave(QEvent::Leave);
-    QCoreApplication::sendEvent(widget, &leave);
 }
 
 // Answers alerts from the test: records every alert and keeps the reply for the test to call.
