@@ -113,13 +113,8 @@ void FileTransfer::start()
 
 std::optional<ResumeData> FileTransfer::cancelByProducingResumeData()
 {
-    if (done)
+    if (!end())
         return std::nullopt;
-    done = true;
-    idleTimer.stop();
-    wholeTimer.stop();
-    dropReply();
-    file.close();
     if (!started || validator.isEmpty()) {
         QFile::remove(file.fileName());
         ownsFile = false;
@@ -131,13 +126,8 @@ std::optional<ResumeData> FileTransfer::cancelByProducingResumeData()
 
 void FileTransfer::cancel()
 {
-    if (done)
+    if (!end())
         return;
-    done = true;
-    idleTimer.stop();
-    wholeTimer.stop();
-    dropReply();
-    file.close();
     if (ownsFile)
         QFile::remove(file.fileName());
     ownsFile = false;
@@ -384,18 +374,25 @@ void FileTransfer::followRedirect()
 
 void FileTransfer::finishWith(TransferOutcome outcome)
 {
-    if (done)
+    if (!end())
         return;
-    done = true;
-    idleTimer.stop();
-    wholeTimer.stop();
-    dropReply();
-    file.close();
     if (outcome.kind != TransferOutcome::Kind::received && ownsFile) {
         QFile::remove(file.fileName());
         ownsFile = false;
     }
     Q_EMIT finished(outcome);
+}
+
+bool FileTransfer::end()
+{
+    if (done)
+        return false;
+    done = true;
+    idleTimer.stop();
+    wholeTimer.stop();
+    dropReply();
+    file.close();
+    return true;
 }
 
 void FileTransfer::failLater(const QString& message)

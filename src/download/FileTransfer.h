@@ -87,6 +87,8 @@ Q_SIGNALS:
 private:
     void send(const QUrl& target, qint64 offset);
     void dropReply();
+    // Stops the timers and the reply and closes the file; false when the transfer had already ended.
+    bool end();
     bool readHeaders();
     void onReadyRead();
     void onReplyFinished();
