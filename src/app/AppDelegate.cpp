@@ -1,16 +1,16 @@
 #include "app/AppDelegate.h"
 
+#include "download/Download.h"
 #include "menu/MenuController.h"
 #include "platform/Alerts.h"
 #include "platform/Symbols.h"
+#include "views/MenuPanel.h"
 
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QMenu>
 #include <QPalette>
-#include <QScreen>
 #include <QTimer>
 
 #include <utility>
@@ -32,15 +32,6 @@ QIcon statusItemIcon()
             icon.addPixmap(symbolPixmap(QStringLiteral("cube.transparent"), size, tint, ratio));
     }
     return icon;
-}
-
-QPoint menuPopupPosition(const QRect& iconGeometry, const QRect& screenGeometry, const QPoint& cursor)
-{
-    if (iconGeometry.isEmpty())
-        return cursor;
-    if (iconGeometry.center().y() < screenGeometry.center().y())
-        return iconGeometry.bottomLeft() + QPoint(0, 1);
-    return iconGeometry.topLeft();
 }
 
 AppDelegate::AppDelegate() : AppDelegate(Options{}) {}
@@ -99,9 +90,9 @@ void AppDelegate::launch()
     statusItem_->setIcon(statusItemIcon());
     statusItem_->setToolTip(QStringLiteral("Larkspan"));
 
-    controller_ = std::make_unique<MenuController>();
+    controller_ = std::make_unique<MenuController>(DownloadActions::of(DownloadManager::shared()));
 
-    // WORKAROUND: the menu is opened by hand instead of through setContextMenu, which a
+    // WORKAROUND: the menu panel is opened by hand instead of through setContextMenu, which a
     // StatusNotifierItem host would receive over DBusMenu with every custom row blank.
     connect(statusItem_.get(), &QSystemTrayIcon::activated, this, &AppDelegate::statusItemActivated);
     statusItem_->show();
@@ -113,16 +104,10 @@ void AppDelegate::statusItemActivated(QSystemTrayIcon::ActivationReason reason)
 {
     if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::Context)
         return;
-    QMenu* menu = controller_->menu();
+    MenuPanel* menu = controller_->menu();
     if (menu->isVisible()) {
         menu->close();
         return;
     }
-    const QRect icon = statusItem_->geometry();
-    const QPoint cursor = QCursor::pos();
-    QScreen* screen = QGuiApplication::screenAt(icon.isEmpty() ? cursor : icon.center());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    const QRect screenGeometry = screen ? screen->geometry() : QRect();
-    menu->popup(menuPopupPosition(icon, screenGeometry, cursor));
+    menu->popup(statusItem_->geometry(), QCursor::pos());
 }

@@ -4,8 +4,6 @@
 
 #include <QElapsedTimer>
 #include <QObject>
-#include <QPoint>
-#include <QRect>
 #include <QSystemTrayIcon>
 
 #include <functional>
@@ -54,11 +52,6 @@ private:
     QTimer* trayPoll = nullptr;
     QElapsedTimer trayWaitClock;
 };
-
-// Where the menu opens for a click on a tray icon with `iconGeometry`: under the icon when it sits in
-// the upper half of its screen, otherwise at its top edge (the menu then opens upwards, kept on the
-// screen); at the cursor when the tray host does not report the icon's geometry.
-QPoint menuPopupPosition(const QRect& iconGeometry, const QRect& screenGeometry, const QPoint& cursor);
 
 // The cube icon for the tray, drawn at the sizes tray hosts ask for.
 QIcon statusItemIcon();

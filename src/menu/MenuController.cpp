@@ -1,73 +1,48 @@
 #include "menu/MenuController.h"
 
-#include "catalogue/FolderMeasure.h"
-#include "catalogue/LoadedModelProbe.h"
-#include "catalogue/LocalScanners.h"
-#include "catalogue/ModelKey.h"
+#include "catalogue/TextRules.h"
 #include "download/Download.h"
-#include "menu/BackgroundTask.h"
-#include "menu/MenuItems.h"
-#include "menu/MenuStyle.h"
-#include "platform/Colors.h"
-#include "platform/Fonts.h"
+#include "menu/LocalContent.h"
+#include "menu/MenuRows.h"
+#include "menu/SearchMatching.h"
 #include "platform/NotificationCenter.h"
-#include "views/ModelMenuItemView.h"
+#include "views/AuthorAvatarView.h"
+#include "views/ExploreRowView.h"
+#include "views/MenuPanel.h"
+#include "views/RowStack.h"
 #include "views/SearchFieldView.h"
 #include "views/TabSwitcherView.h"
+#include "views/TextRowView.h"
 
-#include <QAction>
 #include <QCoreApplication>
-#include <QKeySequence>
 #include <QLineEdit>
-#include <QMenu>
-#include <QSet>
-#include <QShortcut>
-#include <QTimer>
-#include <QWidgetAction>
-
-#include <algorithm>
-#include <cmath>
 
 namespace {
 
-// Column and row geometry of the menu, in logical pixels.
-constexpr qreal minimumSizeColumn = 40;
-constexpr qreal sizeColumnPadding = 6;
-constexpr qreal emptyNameColumn = 240;
-constexpr qreal maximumNameWidth = 280;
-constexpr qreal nameColumnExtras = 14 + 8 + 8 + 10;   // leading inset, dot and the gaps around it
-constexpr qreal columnGap = 14;
-constexpr qreal trailingInset = 14;
-constexpr qreal minimumRowWidth = 340;
-constexpr qreal maximumRowWidth = 580;
+const QString topModelsTitle = QStringLiteral("HuggingFace · Top Models");
+const QString resultsTitle = QStringLiteral("HuggingFace · Results");
 
-// WORKAROUND: text typed while the menu is open reaches the search field only if the field is
-// focused after the menu window is shown; focusing it from aboutToShow is too early.
-constexpr int focusDelayMs = 20;
-
-QKeySequence quitKey()
+void showEntryOn(ExploreRowView* row, const ExploreSession::AvatarEntry& entry)
 {
-    return QKeySequence(Qt::CTRL | Qt::Key_Q);
-}
-
-qreal ceilWidth(const AttributedText& text)
-{
-    return std::ceil(text.width());
+    row->avatarView()->showAvatar(entry.image.isNull() ? std::nullopt : std::optional<QImage>(entry.image),
+                                  entry.fullName);
 }
 
 }   // namespace
 
-MenuController::MenuController(QObject* parent)
-    : QObject(parent), menuStyle(std::make_unique<MenuStyle>()), menuWidget(std::make_unique<QMenu>())
+MenuController::MenuController(DownloadActions downloadActions, QObject* parent)
+    : QObject(parent), downloads(std::move(downloadActions)),
+      explore([this](const QString& query) { return currentTab == Tab::explore && query == searchQuery; }),
+      panel(std::make_unique<MenuPanel>())
 {
-    menuWidget->setObjectName(QStringLiteral("larkspanMenu"));
-    menuWidget->setStyle(menuStyle.get());
-    menuWidget->setSeparatorsCollapsible(false);
-    connect(menuWidget.get(), &QMenu::aboutToShow, this, &MenuController::menuAboutToShow);
-    connect(menuWidget.get(), &QMenu::aboutToHide, this, &MenuController::menuAboutToHide);
-    auto* quitShortcut = new QShortcut(quitKey(), menuWidget.get());
-    quitShortcut->setObjectName(QStringLiteral("quitShortcut"));
-    connect(quitShortcut, &QShortcut::activated, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    connect(panel.get(), &MenuPanel::aboutToShow, this, &MenuController::menuAboutToShow);
+    connect(panel.get(), &MenuPanel::aboutToHide, this, [this] { menuIsOpen = false; });
+    panel->onQuit = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
+
+    connect(&local, &LocalState::sortModeChanged, this, &MenuController::sortModeChanged);
+    connect(&explore, &ExploreSession::stateChanged, this, &MenuController::showExploreContent);
+    connect(&explore, &ExploreSession::avatarReady, this, &MenuController::showAvatarOnRows);
+    connect(&explore, &ExploreSession::sizeReady, this, &MenuController::showSizeOnRow);
 
     NotificationCenter::defaultCenter().addObserver(
         downloadStateChangedNotification, this,
@@ -77,20 +52,6 @@ MenuController::MenuController(QObject* parent)
 MenuController::~MenuController()
 {
     NotificationCenter::defaultCenter().removeObserver(this);
-    if (exploreSearchTask)
-        exploreSearchTask->cancel();
-    if (enrichmentTask)
-        enrichmentTask->cancel();
-}
-
-QMenu* MenuController::menu() const
-{
-    return menuWidget.get();
-}
-
-SearchFieldView* MenuController::searchField() const
-{
-    return searchFieldView;
 }
 
 void MenuController::menuAboutToShow()
@@ -100,160 +61,71 @@ void MenuController::menuAboutToShow()
         return;
     rebuildMenu();
     menuIsOpen = true;
-    QPointer<MenuController> self(this);
-    QTimer::singleShot(focusDelayMs, this, [self] {
-        if (self && self->searchFieldView && self->menuWidget->isVisible())
-            self->searchFieldView->searchField()->setFocus(Qt::PopupFocusReason);
-    });
-}
-
-void MenuController::menuAboutToHide()
-{
-    menuIsOpen = false;
-}
-
-void MenuController::deleteItems(const QList<QAction*>& items)
-{
-    // Removing an item whose view is still alive makes the menu hand the view back, which reparents it
-    // to top level; Qt then walks the menu window's whole focus chain, so clearing n rows would cost
-    // n². A view deleted first leaves the chain in constant time, and its item, deleted next, leaves
-    // the menu with nothing to hand back. The view is hidden first, while the menu still knows it, so
-    // hover and focus move off it before it goes.
-    for (QAction* item : items) {
-        if (!item)
-            continue;
-        if (auto* widgetItem = qobject_cast<QWidgetAction*>(item)) {
-            if (QWidget* view = widgetItem->defaultWidget()) {
-                view->hide();
-                delete view;
-            }
-        }
-        delete item;
-    }
-}
-
-QList<ModelEntry> MenuController::entriesFor(const QList<ParsedModel>& models, const QSet<QString>* loadedIDs) const
-{
-    QList<ModelEntry> list;
-    list.reserve(models.size());
-    for (const ParsedModel& model : models) {
-        const bool loaded = loadedIDs && loadedIDs->contains(loadedModelKey(model));
-        list.append(ModelEntry{model, folderSize(model.fullPath()), folderDateAdded(model.fullPath()), loaded});
-    }
-    return list;
-}
-
-void MenuController::reloadEntries()
-{
-    const QList<ParsedModel> lmModels = scanLMStudioModels();
-    const QList<ParsedModel> hfModels = scanHubCacheModels();
-    const QSet<QString> loadedIDs = fetchLoadedModelIDs();
-    lmEntries = entriesFor(lmModels, &loadedIDs);
-    hfEntries = entriesFor(hfModels, nullptr);
-    qint64 total = 0;
-    for (const ModelEntry& entry : std::as_const(lmEntries))
-        total += entry.bytes;
-    for (const ModelEntry& entry : std::as_const(hfEntries))
-        total += entry.bytes;
-    totalBytesCached = total;
-}
-
-void MenuController::measureWidths()
-{
-    qreal nameMax = 0;
-    qreal typeMax = 0;
-    qreal sizeMax = 0;
-    const bool hasModels = !lmEntries.isEmpty() || !hfEntries.isEmpty();
-    for (const QList<ModelEntry>* list : {&lmEntries, &hfEntries}) {
-        for (const ModelEntry& entry : *list) {
-            nameMax = std::max(nameMax, ceilWidth(ModelMenuItemView::titleText(entry.model, false)));
-            if (entry.model.typeLabel())
-                typeMax = std::max(typeMax, ceilWidth(ModelMenuItemView::typeText(entry.model, false)));
-            sizeMax = std::max(sizeMax, ceilWidth(ModelMenuItemView::sizeText(entry.bytes, false)));
-        }
-    }
-    currentSizeColumnWidth =
-        hasModels ? std::ceil(std::max(sizeMax + sizeColumnPadding, minimumSizeColumn)) : minimumSizeColumn;
-    const qreal nameColumn = hasModels ? std::min(nameMax, maximumNameWidth) + nameColumnExtras : emptyNameColumn;
-    const qreal rawWidth = nameColumn + typeMax + columnGap + currentSizeColumnWidth + trailingInset;
-    currentRowWidth = rawWidth >= maximumRowWidth ? maximumRowWidth : std::ceil(std::max(rawWidth, minimumRowWidth));
 }
 
 void MenuController::rebuildMenu()
 {
-    // Runs before the menu is shown (aboutToShow), never from a callback of one of its items.
-    deleteItems(menuWidget->actions());
-    rows.clear();
-
-    reloadEntries();
-    measureWidths();
-    const int width = int(currentRowWidth);
+    local.reloadEntries();
+    rowWidths = RowWidths::measure(local.entries(Source::lmStudio), local.entries(Source::huggingFace));
+    const int width = int(rowWidths.row);
 
     QPointer<MenuController> self(this);
-    auto* tabSwitcher = new TabSwitcherView(currentTab, width);
-    tabSwitcher->setObjectName(QStringLiteral("tabSwitcher"));
-    tabSwitcher->onSelection = [self](Tab tab) {
+    auto* tabs = new TabSwitcherView(currentTab, width);
+    tabs->onSelection = [self](Tab tab) {
         if (self)
             self->tabSelected(tab);
     };
-    menuWidget->addAction(makeViewItem(tabSwitcher, menuWidget.get()));
-
     auto* search = new SearchFieldView(width);
-    search->setObjectName(QStringLiteral("searchField"));
     // Set before onChange exists, so restoring the text is not reported as typing.
     search->searchField()->setText(searchQuery);
     search->onChange = [self](const QString& text) {
         if (self)
             self->searchTextChanged(text);
     };
-    menuWidget->addAction(makeViewItem(search, menuWidget.get()));
-    searchFieldView = search;
+    panel->setFrameViews(tabs, search, width);
 
-    contentTopSeparator = makeSeparatorItem(menuWidget.get());
-    menuWidget->addAction(contentTopSeparator);
-    contentBottomSeparator = makeSeparatorItem(menuWidget.get());
-    menuWidget->addAction(contentBottomSeparator);
-
-    // A shortcut on the menu fires the item (an action's own shortcut never fires in a menu that is
-    // not attached to a menu bar); the style shows the key in the row.
-    auto* quit = new QAction(tr("Quit Larkspan"), menuWidget.get());
-    quit->setProperty(MenuStyle::shortcutHintProperty, quitKey().toString(QKeySequence::NativeText));
-    quit->setObjectName(QStringLiteral("quitAction"));
-    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-    menuWidget->addAction(quit);
-
-    replaceContentItems(currentTab == Tab::explore ? buildExploreItems(currentRowWidth)
-                                                   : buildLocalItems(currentRowWidth));
-
-    if (currentTab == Tab::explore)
-        startExploreSearch(searchQuery);
-    else if (!searchQuery.isEmpty())
-        applySearch(searchQuery);
-}
-
-void MenuController::replaceContentItems(const QList<QAction*>& items)
-{
-    const QList<QAction*> current = menuWidget->actions();
-    const qsizetype top = contentTopSeparator ? current.indexOf(contentTopSeparator.data()) : -1;
-    const qsizetype bottom = contentBottomSeparator ? current.indexOf(contentBottomSeparator.data()) : -1;
-    if (top < 0 || top >= bottom) {
-        // Nowhere to put them: release them rather than leave orphans owned by the menu.
-        for (QAction* item : items)
-            item->deleteLater();
-        return;
+    if (currentTab == Tab::explore) {
+        // The search shows "Loading…" at once, through the session's state change.
+        localContent.reset();
+        explore.startExploreSearch(searchQuery);
+    } else {
+        showLocalContent();
+        if (!searchQuery.isEmpty())
+            applySearch(searchQuery);
     }
-    deleteItems(current.mid(top + 1, bottom - top - 1));
-    // Inserting before the bottom separator places the items at top + 1, top + 2, … in list order.
-    menuWidget->insertActions(contentBottomSeparator, items);
+    panel->refit();
 }
 
-QAction* MenuController::makeInfoItem(const QString& text)
+void MenuController::showLocalContent()
 {
-    AttributedText title;
-    title.append(text, Fonts::system(12), Colors::tertiaryLabel());
-    QAction* item = makeTextItem(title, int(currentRowWidth), menuWidget.get());
-    item->setObjectName(QStringLiteral("infoItem"));
-    return item;
+    QPointer<MenuController> self(this);
+    LocalContent::Callbacks callbacks;
+    callbacks.onSizeSortClicked = [self](Source source) {
+        if (self)
+            self->local.sizeSortRequested(source);
+    };
+    callbacks.onDateSortClicked = [self](Source source) {
+        if (self)
+            self->local.dateSortRequested(source);
+    };
+    localContent = std::make_unique<LocalContent>(local, rowWidths, std::move(callbacks));
+    panel->setContent(localContent->stack());
+}
+
+void MenuController::applySearch(const QString& query)
+{
+    if (currentTab == Tab::local && localContent)
+        localContent->applySearch(query);
+}
+
+void MenuController::sortModeChanged(Source source)
+{
+    // On another tab only the mode changes; the next Local content is built in it.
+    if (currentTab != Tab::local || !localContent)
+        return;
+    localContent->resortSection(source);
+    localContent->updateSortButtons(source);
+    panel->refit();
 }
 
 void MenuController::tabSelected(Tab tab)
@@ -261,11 +133,14 @@ void MenuController::tabSelected(Tab tab)
     if (tab == currentTab)
         return;
     currentTab = tab;
-    replaceContentItems(tab == Tab::explore ? buildExploreItems(currentRowWidth) : buildLocalItems(currentRowWidth));
-    if (tab == Tab::explore)
-        startExploreSearch(searchQuery);
-    else
+    if (tab == Tab::explore) {
+        localContent.reset();
+        explore.startExploreSearch(searchQuery);
+    } else {
+        showLocalContent();
         applySearch(searchQuery);
+    }
+    panel->refit();
 }
 
 void MenuController::searchTextChanged(const QString& text)
@@ -273,10 +148,12 @@ void MenuController::searchTextChanged(const QString& text)
     if (text == searchQuery)
         return;
     searchQuery = text;
-    if (currentTab == Tab::local)
+    if (currentTab == Tab::local) {
         applySearch(text);
-    else
-        delayedExploreSearch(text);
+        panel->refit();
+    } else {
+        explore.searchAfterPause(text);
+    }
 }
 
 void MenuController::downloadStateChanged(const Notification& notification)
@@ -286,9 +163,72 @@ void MenuController::downloadStateChanged(const Notification& notification)
         return;
     if (!found->value<DownloadState>().isCompleted())
         return;
-    reloadEntries();
+    local.reloadEntries();
     if (currentTab != Tab::local)
         return;
-    replaceContentItems(buildLocalItems(currentRowWidth));
+    // The widths of the last rebuild stay; the next opening measures again.
+    showLocalContent();
     applySearch(searchQuery);
+    panel->refit();
+}
+
+RowStack* MenuController::buildExploreItems()
+{
+    exploreRowsByID.clear();
+    const int width = int(rowWidths.row);
+    QList<QWidget*> items;
+    items.append(makeExploreTitleRow(trimmedWhitespace(searchQuery).isEmpty() ? topModelsTitle : resultsTitle, width));
+    const ExploreSession::ExploreState& state = explore.state();
+    switch (state.kind) {
+    case ExploreSession::ExploreState::Kind::idle:
+    case ExploreSession::ExploreState::Kind::loading:
+        items.append(makeInfoRow(QStringLiteral("Loading…"), width));
+        break;
+    case ExploreSession::ExploreState::Kind::error:
+        items.append(makeInfoRow(state.message, width));
+        break;
+    case ExploreSession::ExploreState::Kind::results:
+        if (state.results.isEmpty())
+            items.append(makeInfoRow(QStringLiteral("No results"), width));
+        for (const HFModelSummary& summary : state.results) {
+            const QString owner = ownerOf(summary.id);
+            const ParsedModel model(owner, repoPartOf(summary.id), QString(), Source::huggingFace, summary.tags);
+            auto* row = new ExploreRowView(model, explore.cachedSize(summary.id), width, int(rowWidths.sizeColumn),
+                                           downloads);
+            if (const auto avatar = explore.cachedAvatar(owner))
+                showEntryOn(row, *avatar);
+            items.append(row);
+            exploreRowsByID.insert(summary.id, row);
+        }
+        break;
+    }
+    auto* stack = new RowStack(width);
+    stack->appendRows(items);
+    return stack;
+}
+
+void MenuController::showExploreContent()
+{
+    if (currentTab != Tab::explore)
+        return;
+    panel->setContent(buildExploreItems());
+    panel->refit();
+}
+
+void MenuController::showAvatarOnRows(const QString& owner, const ExploreSession::AvatarEntry& entry)
+{
+    const QString prefix = owner + QLatin1Char('/');
+    for (auto it = exploreRowsByID.constBegin(); it != exploreRowsByID.constEnd(); ++it) {
+        if (it.key().startsWith(prefix) && it.value())
+            showEntryOn(it.value(), entry);
+    }
+}
+
+void MenuController::showSizeOnRow(const QString& repoID, qint64 bytes)
+{
+    const auto row = exploreRowsByID.constFind(repoID);
+    if (row == exploreRowsByID.constEnd() || !*row)
+        return;
+    (*row)->setSizeBytes(bytes);
+    (*row)->refreshContent();
 }

@@ -2,11 +2,16 @@
 
 class QWidget;
 
-// A menu row that highlights while the pointer is over it. At most one row is highlighted at a time:
-// a row that gains the hover claims the shared slot, which clears the previous holder first.
+// A menu row that highlights while the pointer is over it, or while the keyboard has moved the
+// highlight onto it: both share one look and one slot. At most one row is highlighted at a time: a row
+// that gains the hover claims the shared slot, which clears the previous holder first.
 class HoverableMenuRow {
 public:
     virtual ~HoverableMenuRow();
+    // Shows the hover look and claims the slot, as the pointer entering the row does.
+    virtual void showHover() = 0;
+    // What Return does while the row is highlighted; by default nothing.
+    virtual void activate() {}
     // Drops the highlight without touching the slot (idempotent).
     virtual void clearHover() = 0;
     // The widget that embodies this row; the slot watches it so a destroyed row empties the slot.

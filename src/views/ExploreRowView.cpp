@@ -25,41 +25,12 @@ constexpr int titleHeight = 18;
 constexpr int buttonSide = 16;
 constexpr int columnGap = 10;
 
-ExploreRowView::DownloadActions& testActions()
-{
-    static ExploreRowView::DownloadActions actions;
-    return actions;
-}
-
-ExploreRowView::DownloadActions currentActions()
-{
-    const ExploreRowView::DownloadActions& replaced = testActions();
-    if (replaced.registeredState || replaced.startDownload || replaced.pauseDownload || replaced.resumeDownload)
-        return replaced;
-    ExploreRowView::DownloadActions actions;
-    actions.registeredState = [](const QString& repoID) -> std::optional<DownloadState> {
-        if (const Download* record = DownloadManager::shared().download(repoID))
-            return record->state;
-        return std::nullopt;
-    };
-    actions.startDownload = [](const QString& repoID, qint64 total) {
-        DownloadManager::shared().startDownload(repoID, total);
-    };
-    actions.pauseDownload = [](const QString& repoID) { DownloadManager::shared().pauseDownload(repoID); };
-    actions.resumeDownload = [](const QString& repoID) { DownloadManager::shared().resumeDownload(repoID); };
-    return actions;
-}
-
 }   // namespace
 
-void ExploreRowView::setDownloadActionsForTesting(DownloadActions actions)
-{
-    testActions() = std::move(actions);
-}
-
 ExploreRowView::ExploreRowView(const ParsedModel& model, std::optional<qint64> sizeBytes, int width, int sizeColumn,
-                               QWidget* parent)
+                               DownloadActions downloadActions, QWidget* parent)
     : QWidget(parent), parsedModel(model), size(sizeBytes), sizeColumnWidth(sizeColumn),
+      downloads(std::move(downloadActions)),
       avatar(new AuthorAvatarView(model.publisher(), this)), title(new MarqueeLabel(titleMaxWidth, this)),
       type(new AttributedLabel(this)), sizeLabel(new AttributedLabel(this)), button(new DownloadStateButton(this))
 {
@@ -82,7 +53,8 @@ ExploreRowView::ExploreRowView(const ParsedModel& model, std::optional<qint64> s
     };
 
     const QString id = repoID();
-    const std::optional<DownloadState> registered = currentActions().registeredState(id);
+    const std::optional<DownloadState> registered =
+        downloads.registeredState ? downloads.registeredState(id) : std::nullopt;
     if (registered)
         button->applyState(*registered);
     else
@@ -119,19 +91,27 @@ void ExploreRowView::refreshContent()
     update();
 }
 
+void ExploreRowView::activate()
+{
+    if (button->isEnabled())
+        handleDownloadTap(button->currentState());
+}
+
 void ExploreRowView::handleDownloadTap(const DownloadState& state)
 {
-    const DownloadActions actions = currentActions();
     switch (state.kind()) {
     case DownloadState::Kind::notStarted:
     case DownloadState::Kind::failed:
-        actions.startDownload(repoID(), size.value_or(0));
+        if (downloads.startDownload)
+            downloads.startDownload(repoID(), size.value_or(0));
         break;
     case DownloadState::Kind::downloading:
-        actions.pauseDownload(repoID());
+        if (downloads.pauseDownload)
+            downloads.pauseDownload(repoID());
         break;
     case DownloadState::Kind::paused:
-        actions.resumeDownload(repoID());
+        if (downloads.resumeDownload)
+            downloads.resumeDownload(repoID());
         break;
     case DownloadState::Kind::queued:
     case DownloadState::Kind::completed:
@@ -155,6 +135,11 @@ void ExploreRowView::paintEvent(QPaintEvent*)
 void ExploreRowView::enterEvent(QEnterEvent* event)
 {
     QWidget::enterEvent(event);
+    showHover();
+}
+
+void ExploreRowView::showHover()
+{
     hovered = true;
     refreshContent();
     title->startMarqueeIfNeeded();

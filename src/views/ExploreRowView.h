@@ -3,11 +3,11 @@
 #include "catalogue/ParsedModel.h"
 #include "download/DownloadState.h"
 #include "platform/HoverableMenuRow.h"
+#include "views/DownloadActions.h"
 
 #include <QString>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class AttributedLabel;
@@ -19,25 +19,16 @@ class MarqueeLabel;
 // repository size and a download button. The button starts with the repository's registered download
 // state (or completed when the cache holds the repository, else not started) and then follows the
 // download-state notifications for this repository. A click on it starts, pauses or resumes the
-// download through the DownloadManager. Highlights itself under the pointer. Main thread only.
+// download through the actions its owner handed in. Highlights itself under the pointer. Main thread
+// only.
 class ExploreRowView : public QWidget, public HoverableMenuRow {
     Q_OBJECT
 public:
     static constexpr int rowHeight = 30;
     static constexpr qreal titleMaxWidth = 280;
 
-    // What the row asks of the download manager. Tests replace it; the product uses the shared manager.
-    struct DownloadActions {
-        std::function<std::optional<DownloadState>(const QString& repoID)> registeredState;
-        std::function<void(const QString& repoID, qint64 knownTotalBytes)> startDownload;
-        std::function<void(const QString& repoID)> pauseDownload;
-        std::function<void(const QString& repoID)> resumeDownload;
-    };
-    // Pass an empty DownloadActions to go back to the shared manager.
-    static void setDownloadActionsForTesting(DownloadActions actions);
-
     ExploreRowView(const ParsedModel& model, std::optional<qint64> sizeBytes, int width, int sizeColumnWidth,
-                   QWidget* parent = nullptr);
+                   DownloadActions downloads, QWidget* parent = nullptr);
 
     // publisher + "/" + repo: the key of downloads and notifications.
     QString repoID() const;
@@ -48,8 +39,11 @@ public:
     // Re-renders the texts, the button's hover tint and the highlight.
     void refreshContent();
 
+    void showHover() override;
     void clearHover() override;
     QWidget* hoverWidget() override { return this; }
+    // Return on the highlighted row does what a click on its download button would.
+    void activate() override;
 
     const ParsedModel& model() const { return parsedModel; }
     bool isHovered() const { return hovered; }
@@ -77,6 +71,7 @@ private:
     ParsedModel parsedModel;
     std::optional<qint64> size;
     int sizeColumnWidth;
+    DownloadActions downloads;
     bool hovered = false;
     AuthorAvatarView* avatar;
     MarqueeLabel* title;

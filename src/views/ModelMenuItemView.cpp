@@ -10,13 +10,12 @@
 #include "platform/DelayedStep.h"
 #include "platform/Fonts.h"
 #include "platform/Trash.h"
-#include "views/EnclosingMenu.h"
+#include "views/EnclosingPopup.h"
 #include "views/MarqueeLabel.h"
 #include "views/PulsingDotView.h"
 #include "views/SymbolButton.h"
 
 #include <QCoreApplication>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVariantAnimation>
@@ -148,6 +147,11 @@ void ModelMenuItemView::paintEvent(QPaintEvent*)
 void ModelMenuItemView::enterEvent(QEnterEvent* event)
 {
     QWidget::enterEvent(event);
+    showHover();
+}
+
+void ModelMenuItemView::showHover()
+{
     rowHovered = true;
     refreshAppearance();
     revealTrash();
@@ -228,6 +232,11 @@ void ModelMenuItemView::mouseReleaseEvent(QMouseEvent* event)
     QWidget::mouseReleaseEvent(event);
 }
 
+void ModelMenuItemView::activate()
+{
+    copyModelKey();
+}
+
 void ModelMenuItemView::copyModelKey()
 {
     copyPlainText(loadedModelKey(parsedModel));
@@ -273,8 +282,7 @@ void ModelMenuItemView::trashButtonClicked()
     const QString fullPath = parsedModel.fullPath();
     const QString displayName = parsedModel.displayName();
     const qint64 count = bytes;
-    if (QMenu* menu = enclosingMenu(this))
-        menu->close();
+    closeEnclosingPopup(this);
     // The confirmation belongs to the application, not to this row: it stays up even when the menu is
     // rebuilt (and this row dropped) while it is open.
     runAfter(0, QCoreApplication::instance(),

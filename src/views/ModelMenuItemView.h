@@ -19,7 +19,7 @@ class SymbolButton;
 // type label and the size in a column shared by all rows. Under the pointer the row highlights itself,
 // scrolls a title that does not fit and slides in a trash button. A click copies the model's key to the
 // clipboard and shows "Copied to clipboard!" for 2 s after the last click; the menu stays open. The
-// trash button closes the menu, asks for confirmation and moves the model folder to the Trash.
+// trash button closes the menu panel, asks for confirmation and moves the model folder to the Trash.
 // The row's content is fixed at construction. Main thread only.
 class ModelMenuItemView : public QWidget, public HoverableMenuRow {
     Q_OBJECT
@@ -46,8 +46,11 @@ public:
     // "—" for counts below 1, else the byte formatter's text.
     static QString sizeString(qint64 bytes);
 
+    void showHover() override;
     void clearHover() override;
     QWidget* hoverWidget() override { return this; }
+    // Return on the highlighted row copies the key, as a click does.
+    void activate() override;
 
     void setTiming(const Timing& timing) { durations = timing; }
 

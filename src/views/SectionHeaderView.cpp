@@ -5,9 +5,9 @@
 #include "platform/Colors.h"
 #include "platform/Fonts.h"
 #include "platform/Workspace.h"
+#include "views/EnclosingPopup.h"
 #include "views/SymbolButton.h"
 
-#include <QMenu>
 
 namespace {
 
@@ -29,10 +29,9 @@ AttributedText headerTitle(const QString& title, qint64 count)
 
 }   // namespace
 
-SectionHeaderView::SectionHeaderView(const QString& title, qint64 count, const QString& rootPath, QMenu* menu,
-                                     int width, SortIconButton::SortState sizeSortState,
+SectionHeaderView::SectionHeaderView(const QString& title, qint64 count, const QString& rootPath, int width, SortIconButton::SortState sizeSortState,
                                      DateSortButton::SortState dateSortState, bool showsSortButtons, QWidget* parent)
-    : QWidget(parent), root(rootPath), menuRef(menu), titleLabel(new AttributedLabel(this)),
+    : QWidget(parent), root(rootPath), titleLabel(new AttributedLabel(this)),
       folder(new SymbolButton(this)), sizeSort(new SortIconButton(this)), dateSort(new DateSortButton(this))
 {
     setObjectName(QStringLiteral("sectionHeader"));
@@ -71,8 +70,7 @@ SectionHeaderView::SectionHeaderView(const QString& title, qint64 count, const Q
 void SectionHeaderView::openFolderClicked()
 {
     openFolder(root);
-    if (menuRef)
-        menuRef->close();
+    closeEnclosingPopup(this);
 }
 
 QSize SectionHeaderView::sizeHint() const

@@ -10,20 +10,20 @@
 #include <functional>
 
 class AttributedLabel;
-class QMenu;
 class SymbolButton;
 
 // The header of one local section: the store's name in upper case with the model count, and on the
 // right the size sort button, the date sort button and a folder button. The folder button opens the
-// store's folder in the file browser and closes the menu. Sort clicks are only reported (the menu stays
-// open); the owner changes the buttons' states through sizeButton() and dateButton().
+// store's folder in the file browser and closes the menu panel that shows the header. Sort clicks are
+// only reported (the panel stays open); the owner changes the buttons' states through sizeButton() and
+// dateButton().
 class SectionHeaderView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int rowHeight = 26;
 
     // With showsSortButtons false both sort buttons are hidden but keep their places.
-    SectionHeaderView(const QString& title, qint64 count, const QString& rootPath, QMenu* menu, int width,
+    SectionHeaderView(const QString& title, qint64 count, const QString& rootPath, int width,
                       SortIconButton::SortState sizeSortState, DateSortButton::SortState dateSortState,
                       bool showsSortButtons, QWidget* parent = nullptr);
 
@@ -48,7 +48,6 @@ private:
     void layoutChildren();
 
     QString root;
-    QPointer<QMenu> menuRef;
     AttributedLabel* titleLabel;
     SymbolButton* folder;
     SortIconButton* sizeSort;

@@ -4,6 +4,8 @@
 #include "platform/Fonts.h"
 
 #include <QButtonGroup>
+#include <QKeyEvent>
+#include <QPainter>
 #include <QToolButton>
 
 namespace {
@@ -53,6 +55,7 @@ TabSwitcherView::TabSwitcherView(Tab selectedTab, int width, QWidget* parent)
                            Colors::styleSheetValue(Colors::selectedMenuItemText()))
                       .arg(radius));
 
+    setFocusPolicy(Qt::TabFocus);
     resize(width, viewHeight);
     preferredWidth = width;
     connect(segments, &QButtonGroup::idClicked, this, [this](int id) {
@@ -69,6 +72,35 @@ QToolButton* TabSwitcherView::segment(Tab tab) const
 Tab TabSwitcherView::selectedTab() const
 {
     return segments->checkedId() == 1 ? Tab::explore : Tab::local;
+}
+
+void TabSwitcherView::selectOtherTab()
+{
+    segment(selectedTab() == Tab::local ? Tab::explore : Tab::local)->click();
+}
+
+void TabSwitcherView::keyPressEvent(QKeyEvent* event)
+{
+    const bool toLeft = event->key() == Qt::Key_Left;
+    if (!toLeft && event->key() != Qt::Key_Right) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    QToolButton* target = segment(toLeft ? Tab::local : Tab::explore);
+    if (!target->isChecked())
+        target->click();
+    event->accept();
+}
+
+void TabSwitcherView::paintEvent(QPaintEvent*)
+{
+    if (!hasFocus())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Colors::controlAccent(), 2));
+    const QRectF ring = QRectF(localSegment->geometry().united(exploreSegment->geometry())).adjusted(-2, -2, 2, 2);
+    painter.drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
 }
 
 QSize TabSwitcherView::sizeHint() const

@@ -11,7 +11,8 @@ class QToolButton;
 
 // The two-segment control at the top of the menu: "Local" and "Explore". A click on a segment selects
 // it and reports its tab through onSelection (a click on the selected segment reports it again); the
-// view keeps no other state.
+// view keeps no other state. It takes the keyboard focus by Tab: Left and Right then select the left or
+// right segment, as a click would, and a focus ring shows around the control.
 class TabSwitcherView : public QWidget {
     Q_OBJECT
 public:
@@ -21,6 +22,8 @@ public:
 
     QToolButton* segment(Tab tab) const;
     Tab selectedTab() const;
+    // Selects the segment that is not selected, as a click on it would.
+    void selectOtherTab();
 
     std::function<void(Tab tab)> onSelection;
 
@@ -28,6 +31,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     // The width the owner chose; the size hint keeps it, so a menu's layout passes never widen the row.

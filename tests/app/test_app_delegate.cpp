@@ -2,10 +2,11 @@
 #include "app/WelcomeOffer.h"
 #include "app/WelcomePopover.h"
 #include "menu/MenuController.h"
+#include "views/MenuPanel.h"
+#include "views/SearchFieldView.h"
 #include "platform/Alerts.h"
 #include "platform/Preferences.h"
 
-#include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
@@ -130,7 +131,7 @@ private Q_SLOTS:
         QFETCH(bool, opens);
         AppDelegate delegate(options([] { return true; }));
         delegate.applicationDidFinishLaunching();
-        QMenu* menu = delegate.controller()->menu();
+        MenuPanel* menu = delegate.controller()->menu();
 
         Q_EMIT delegate.statusItem()->activated(reason);
         if (!opens) {
@@ -139,28 +140,10 @@ private Q_SLOTS:
             return;
         }
         QVERIFY(QTest::qWaitForWindowExposed(menu));
-        QVERIFY(!menu->actions().isEmpty());
+        QVERIFY(menu->searchField() && menu->searchField()->isVisible());
 
         Q_EMIT delegate.statusItem()->activated(reason);
         QTRY_VERIFY(!menu->isVisible());
-    }
-
-    void menuPosition_data()
-    {
-        QTest::addColumn<QRect>("icon");
-        QTest::addColumn<QPoint>("expected");
-        const QPoint cursor(700, 400);
-        QTest::newRow("top panel: below the icon") << QRect(1200, 0, 24, 24) << QPoint(1200, 24);
-        QTest::newRow("bottom panel: from the icon's top") << QRect(1200, 776, 24, 24) << QPoint(1200, 776);
-        QTest::newRow("geometry unknown: the cursor") << QRect() << cursor;
-        QTest::newRow("zero-sized geometry: the cursor") << QRect(10, 10, 0, 0) << cursor;
-    }
-
-    void menuPosition()
-    {
-        QFETCH(QRect, icon);
-        QFETCH(QPoint, expected);
-        QCOMPARE(menuPopupPosition(icon, QRect(0, 0, 1280, 800), QPoint(700, 400)), expected);
     }
 };
 

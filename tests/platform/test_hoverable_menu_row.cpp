@@ -14,7 +14,8 @@ public:
     bool hovered = false;
     int clears = 0;
 
-    void enter()
+    void enter() { showHover(); }
+    void showHover() override
     {
         hovered = true;
         claimHover(this);
@@ -103,13 +104,14 @@ private Q_SLOTS:
         struct DetachedRow : HoverableMenuRow {
             QPointer<QWidget> widget;
             int clears = 0;
+            void showHover() override { claimHover(this); }
             void clearHover() override { ++clears; }
             QWidget* hoverWidget() override { return widget; }
         };
         DetachedRow row;
         auto* widget = new QWidget;
         row.widget = widget;
-        claimHover(&row);
+        row.showHover();
         QCOMPARE(currentHoveredRow(), &row);
         delete widget;
         QCOMPARE(currentHoveredRow(), nullptr);

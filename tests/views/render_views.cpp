@@ -20,7 +20,6 @@
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
-#include <QMenu>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleFactory>
@@ -108,7 +107,6 @@ void render(const QString& folder, const QString& theme, bool hovered)
 {
     const int width = 470;
     MenuSheet menu;
-    QMenu dummyMenu;   // the headers close it; nothing to see
     const std::vector<qint64> sizes{4'340'000'000, 812'000'000, 0, 15'200'000'000};
     // As the menu does: one column wide enough for every size text, explore rows included.
     const int column = sizeColumn({4'340'000'000, 812'000'000, 15'200'000'000, 16'060'000'000, 13'800'000'000});
@@ -117,7 +115,7 @@ void render(const QString& folder, const QString& theme, bool hovered)
     auto* search = new SearchFieldView(width);
     menu.addRow(search);
     menu.addSeparator();
-    auto* header = new SectionHeaderView(QStringLiteral("LM Studio"), 3, QStringLiteral("/tmp"), &dummyMenu, width,
+    auto* header = new SectionHeaderView(QStringLiteral("LM Studio"), 3, QStringLiteral("/tmp"), width,
                                          SortIconButton::SortState::desc, DateSortButton::SortState::inactive, true);
     menu.addRow(header);
     const ParsedModel loaded(QStringLiteral("acme"), QStringLiteral("Corvid-8B-Instruct-GGUF"), QStringLiteral("/m/a"),
@@ -133,7 +131,7 @@ void render(const QString& folder, const QString& theme, bool hovered)
     menu.addRow(first);
     menu.addRow(second);
     menu.addRow(third);
-    menu.addRow(new SectionHeaderView(QStringLiteral("Hugging Face"), 1, QStringLiteral("/tmp"), &dummyMenu, width,
+    menu.addRow(new SectionHeaderView(QStringLiteral("Hugging Face"), 1, QStringLiteral("/tmp"), width,
                                       SortIconButton::SortState::inactive, DateSortButton::SortState::asc, false));
     const ParsedModel hub(QStringLiteral("finch-labs"), QStringLiteral("Finch-3B-MLX-4bit"), QStringLiteral("/h"),
                           Source::huggingFace);
@@ -160,7 +158,7 @@ void render(const QString& folder, const QString& theme, bool hovered)
     std::vector<ExploreRowView*> exploreRows;
     for (const auto& item : explore) {
         const ParsedModel model(item.publisher, item.repo, QString(), Source::huggingFace);
-        auto* row = new ExploreRowView(model, item.size, width, column);
+        auto* row = new ExploreRowView(model, item.size, width, column, DownloadActions{});
         row->downloadButton()->applyState(item.state);
         menu.addRow(row);
         exploreRows.push_back(row);

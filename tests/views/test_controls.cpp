@@ -19,11 +19,9 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPointer>
 #include <QTest>
 #include <QToolButton>
-#include <QWidgetAction>
 
 #include <memory>
 
@@ -399,22 +397,20 @@ private Q_SLOTS:
         QCOMPARE(with.titleField()->geometry().left(), 14);
     }
 
-    void folderOpensAndClosesTheMenuSortClicksDoNot()
+    void folderOpensAndClosesThePanelSortClicksDoNot()
     {
         QStringList opened;
         setOpenFolderHandlerForTesting([&opened](const QString& path) { opened << path; });
-        QMenu menu;
+        QWidget menu(nullptr, Qt::Popup);
         auto* header =
-            new SectionHeaderView(QStringLiteral("LM Studio"), 3, QStringLiteral("/home/u/.lmstudio/models"), &menu,
-                                  400, SortIconButton::SortState::inactive, DateSortButton::SortState::inactive, true);
+            new SectionHeaderView(QStringLiteral("LM Studio"), 3, QStringLiteral("/home/u/.lmstudio/models"), 400,
+                                  SortIconButton::SortState::inactive, DateSortButton::SortState::inactive, true, &menu);
         int sizeClicks = 0;
         int dateClicks = 0;
         header->onSizeSortClicked = [&sizeClicks] { ++sizeClicks; };
         header->onDateSortClicked = [&dateClicks] { ++dateClicks; };
-        auto* action = new QWidgetAction(&menu);
-        action->setDefaultWidget(header);
-        menu.addAction(action);
-        menu.popup(QPoint(10, 10));
+        menu.resize(header->size());
+        menu.show();
         QVERIFY(QTest::qWaitForWindowExposed(&menu));
 
         QTest::mouseClick(header->sizeButton(), Qt::LeftButton);
@@ -431,18 +427,18 @@ private Q_SLOTS:
         setOpenFolderHandlerForTesting({});
     }
 
-    void folderWithoutAMenuStillOpens()
+    void folderOutsideAPanelStillOpens()
     {
         QStringList opened;
         setOpenFolderHandlerForTesting([&opened](const QString& path) { opened << path; });
-        auto menu = std::make_unique<QMenu>();
-        SectionHeaderView header(QStringLiteral("Hugging Face"), 1, QStringLiteral("/hub"), menu.get(), 400,
+        // The header is its own ordinary window here: there is no popup to close, and it stays.
+        SectionHeaderView header(QStringLiteral("Hugging Face"), 1, QStringLiteral("/hub"), 400,
                                  SortIconButton::SortState::inactive, DateSortButton::SortState::inactive, false);
-        menu.reset();   // the menu went away before the click
         header.show();
         QVERIFY(QTest::qWaitForWindowExposed(&header));
         QTest::mouseClick(header.folderButton(), Qt::LeftButton);
         QCOMPARE(opened, QStringList{QStringLiteral("/hub")});
+        QVERIFY(header.isVisible());
         setOpenFolderHandlerForTesting({});
     }
 
@@ -576,7 +572,7 @@ private Q_SLOTS:
         rows.emplace_back(new SearchFieldView(chosen));
         rows.emplace_back(new TabSwitcherView(Tab::explore, chosen));
         rows.emplace_back(new TotalRowView(1234, chosen));
-        rows.emplace_back(new SectionHeaderView(QStringLiteral("LM Studio"), 2, QStringLiteral("/tmp"), nullptr, chosen,
+        rows.emplace_back(new SectionHeaderView(QStringLiteral("LM Studio"), 2, QStringLiteral("/tmp"), chosen,
                                                 SortIconButton::SortState::inactive,
                                                 DateSortButton::SortState::inactive, true));
         rows.emplace_back(new ModelMenuItemView(

@@ -46,9 +46,9 @@ void postState(const QVariant& repoID, const QVariant& state)
 struct FakeManager {
     std::map<QString, DownloadState> registry;
     QStringList calls;
+    DownloadActions actions;
     FakeManager()
     {
-        ExploreRowView::DownloadActions actions;
         actions.registeredState = [this](const QString& id) -> std::optional<DownloadState> {
             const auto found = registry.find(id);
             if (found == registry.end())
@@ -60,9 +60,7 @@ struct FakeManager {
         };
         actions.pauseDownload = [this](const QString& id) { calls << QStringLiteral("pause ") + id; };
         actions.resumeDownload = [this](const QString& id) { calls << QStringLiteral("resume ") + id; };
-        ExploreRowView::setDownloadActionsForTesting(actions);
     }
-    ~FakeManager() { ExploreRowView::setDownloadActionsForTesting({}); }
 };
 
 void markDownloaded(const QString& publisher, const QString& repo)
@@ -110,7 +108,7 @@ private Q_SLOTS:
             manager.registry[QStringLiteral("acme/") + repo] = DownloadState::paused(0.5, 500, 1000);
         if (inCache)
             markDownloaded(QStringLiteral("acme"), repo);
-        ExploreRowView row(hubModel(QStringLiteral("acme"), repo), 1000, rowWidth, sizeColumn);
+        ExploreRowView row(hubModel(QStringLiteral("acme"), repo), 1000, rowWidth, sizeColumn, manager.actions);
         DownloadStateButton* button = row.downloadButton();
         QCOMPARE(button->symbolName(), symbol);
         QCOMPARE(button->isEnabled(), enabled);
@@ -123,7 +121,7 @@ private Q_SLOTS:
     void followsOnlyItsOwnNotifications()
     {
         FakeManager manager;
-        ExploreRowView row(hubModel(QStringLiteral("acme"), QStringLiteral("Corvid-8B")), 1000, rowWidth, sizeColumn);
+        ExploreRowView row(hubModel(QStringLiteral("acme"), QStringLiteral("Corvid-8B")), 1000, rowWidth, sizeColumn, manager.actions);
         DownloadStateButton* button = row.downloadButton();
         const QVariant queued = QVariant::fromValue(DownloadState::queued());
 
@@ -164,7 +162,7 @@ private Q_SLOTS:
         QFETCH(DownloadState, state);
         QFETCH(QString, expectedCall);
         FakeManager manager;
-        ExploreRowView row(hubModel(QStringLiteral("acme"), QStringLiteral("Corvid-8B")), 5000, rowWidth, sizeColumn);
+        ExploreRowView row(hubModel(QStringLiteral("acme"), QStringLiteral("Corvid-8B")), 5000, rowWidth, sizeColumn, manager.actions);
         row.show();
         QVERIFY(QTest::qWaitForWindowExposed(&row));
         row.downloadButton()->applyState(state);
@@ -177,7 +175,7 @@ private Q_SLOTS:
     void completedButtonIgnoresClicks()
     {
         FakeManager manager;
-        ExploreRowView row(hubModel(QStringLiteral("acme"), QStringLiteral("Corvid-8B")), 5000, rowWidth, sizeColumn);
+        ExploreRowView row(hubModel(QStringLiteral("acme"), QStringLiteral("Corvid-8B")), 5000, rowWidth, sizeColumn, manager.actions);
         row.show();
         QVERIFY(QTest::qWaitForWindowExposed(&row));
         row.downloadButton()->applyState(DownloadState::completed());
@@ -189,7 +187,7 @@ private Q_SLOTS:
     {
         FakeManager manager;
         ExploreRowView row(hubModel(QStringLiteral("acme"), QStringLiteral("Corvid-8B")), std::nullopt, rowWidth,
-                           sizeColumn);
+                           sizeColumn, manager.actions);
         row.show();
         QVERIFY(QTest::qWaitForWindowExposed(&row));
         QCOMPARE(row.sizeField()->attributedText().plainText(), QStringLiteral("—"));
@@ -207,7 +205,7 @@ private Q_SLOTS:
     {
         FakeManager manager;
         const QString longRepo = QStringLiteral("Heron-70B-Instruct-Extended-Context-Reasoning-Preview-Edition-v2");
-        ExploreRowView a(hubModel(QStringLiteral("acme"), longRepo), 1000, rowWidth, sizeColumn);
+        ExploreRowView a(hubModel(QStringLiteral("acme"), longRepo), 1000, rowWidth, sizeColumn, manager.actions);
         ModelMenuItemView b(
             ParsedModel(QStringLiteral("acme"), QStringLiteral("Corvid-8B"), QStringLiteral("/m"), Source::lmStudio),
             1000, false, rowWidth, sizeColumn);
@@ -234,7 +232,7 @@ private Q_SLOTS:
     void failedAndCompletedKeepTheirTintWhileHovered()
     {
         FakeManager manager;
-        ExploreRowView row(hubModel(QStringLiteral("acme"), QStringLiteral("Corvid-8B")), 1000, rowWidth, sizeColumn);
+        ExploreRowView row(hubModel(QStringLiteral("acme"), QStringLiteral("Corvid-8B")), 1000, rowWidth, sizeColumn, manager.actions);
         row.downloadButton()->applyState(DownloadState::failed(QStringLiteral("Offline")));
         sendEnter(&row);
         QCOMPARE(row.downloadButton()->tint(), Colors::systemOrange());
@@ -244,10 +242,10 @@ private Q_SLOTS:
 
     void realManagerAgainstNothingEndsFailed()
     {
-        // No replaced actions: the shared manager, with the hub pointed at a port nobody listens on.
+        // The shared manager, with the hub pointed at a port nobody listens on.
         qputenv("HF_ENDPOINT", "http://127.0.0.1:9");
         ExploreRowView row(hubModel(QStringLiteral("nobody"), QStringLiteral("Nothing-1B")), 1000, rowWidth,
-                           sizeColumn);
+                           sizeColumn, DownloadActions::of(DownloadManager::shared()));
         row.show();
         QVERIFY(QTest::qWaitForWindowExposed(&row));
         QVERIFY(row.downloadButton()->currentState().isNotStarted());

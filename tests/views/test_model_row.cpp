@@ -17,10 +17,8 @@
 #include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QFile>
-#include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QWidgetAction>
 
 #include <memory>
 #include <vector>
@@ -317,13 +315,11 @@ private Q_SLOTS:
         const ParsedModel model(QStringLiteral("acme"), QStringLiteral("Corvid-8B-GGUF"), folder, Source::lmStudio);
         AlertRecorder alerts;
 
-        QMenu menu;
-        auto* row = new ModelMenuItemView(model, bytes, false, rowWidth, sizeColumn);
+        QWidget menu(nullptr, Qt::Popup);
+        auto* row = new ModelMenuItemView(model, bytes, false, rowWidth, sizeColumn, &menu);
         row->setTiming(fastTiming());
-        auto* action = new QWidgetAction(&menu);
-        action->setDefaultWidget(row);
-        menu.addAction(action);
-        menu.popup(QPoint(10, 10));
+        menu.resize(row->size());
+        menu.show();
         QVERIFY(QTest::qWaitForWindowExposed(&menu));
         sendEnter(row);
         QTRY_COMPARE(row->trashButton()->opacity(), 1.0);

@@ -1,0 +1,182 @@
+#include "menu/LocalContent.h"
+
+#include "catalogue/StoreRoots.h"
+#include "menu/LocalState.h"
+#include "menu/MenuRows.h"
+#include "menu/SearchMatching.h"
+#include "views/DateSortButton.h"
+#include "views/ModelMenuItemView.h"
+#include "views/RowStack.h"
+#include "views/SectionHeaderView.h"
+#include "views/SeparatorView.h"
+#include "views/SortIconButton.h"
+#include "views/TextRowView.h"
+#include "views/TotalRowView.h"
+
+#include <QHash>
+
+
+namespace {
+
+SortIconButton::SortState sizeStateFor(SortMode mode)
+{
+    switch (mode) {
+    case SortMode::sizeAsc:
+        return SortIconButton::SortState::asc;
+    case SortMode::sizeDesc:
+        return SortIconButton::SortState::desc;
+    default:
+        return SortIconButton::SortState::inactive;
+    }
+}
+
+DateSortButton::SortState dateStateFor(SortMode mode)
+{
+    switch (mode) {
+    case SortMode::dateOldest:
+        return DateSortButton::SortState::asc;
+    case SortMode::dateNewest:
+        return DateSortButton::SortState::desc;
+    default:
+        return DateSortButton::SortState::inactive;
+    }
+}
+
+}   // namespace
+
+LocalContent::LocalContent(const LocalState& localState, const RowWidths& rowWidths, Callbacks headerCallbacks)
+    : state(localState), widths(rowWidths), callbacks(std::move(headerCallbacks)),
+      builtGeneration(localState.generation()), rowStack(new RowStack(int(rowWidths.row)))
+{
+    const int width = int(widths.row);
+    QList<QWidget*> items;
+    items.reserve(state.entries(Source::lmStudio).size() + state.entries(Source::huggingFace).size() + 9);
+    appendSection(Source::lmStudio, items);
+    middleSeparator = new SeparatorView(width);
+    items.append(middleSeparator);
+    appendSection(Source::huggingFace, items);
+    totalSeparator = new SeparatorView(width);
+    items.append(totalSeparator);
+    totalRowItem = new TotalRowView(state.totalBytes(), width);
+    items.append(totalRowItem);
+    noResultsItem = makeInfoRow(QStringLiteral("No results found"), width);
+    noResultsItem->setVisible(false);
+    items.append(noResultsItem);
+    rowStack->appendRows(items);
+}
+
+bool LocalContent::isCurrent() const
+{
+    return rowStack && builtGeneration == state.generation();
+}
+
+QWidget* LocalContent::makeSectionHeader(Source source)
+{
+    const bool lm = source == Source::lmStudio;
+    const qsizetype count = state.entries(source).size();
+    const SortMode mode = state.sortMode(source);
+    auto* header = new SectionHeaderView(lm ? QStringLiteral("LM Studio") : QStringLiteral("Hugging Face"), count,
+                                         lm ? lmStudioRoot() : hubCacheRoot(), int(widths.row), sizeStateFor(mode),
+                                         dateStateFor(mode), count > 1);
+    header->setObjectName(lm ? QStringLiteral("lmStudioHeader") : QStringLiteral("huggingFaceHeader"));
+    // The header lives in the panel, which the controller outlives; the callbacks hold it weakly.
+    header->onSizeSortClicked = [onClick = callbacks.onSizeSortClicked, source] {
+        if (onClick)
+            onClick(source);
+    };
+    header->onDateSortClicked = [onClick = callbacks.onDateSortClicked, source] {
+        if (onClick)
+            onClick(source);
+    };
+    (lm ? lmHeaderItem : hfHeaderItem) = header;
+    return header;
+}
+
+void LocalContent::appendSection(Source source, QList<QWidget*>& items)
+{
+    items.append(makeSectionHeader(source));
+    const QList<ModelEntry>& entries = state.entries(source);
+    if (entries.isEmpty()) {
+        QWidget* empty = makeInfoRow(QStringLiteral("No models"), int(widths.row));
+        (source == Source::lmStudio ? lmEmptyItem : hfEmptyItem) = empty;
+        items.append(empty);
+        return;
+    }
+    for (const qsizetype index : state.displayOrder(source)) {
+        const ModelEntry& entry = entries.at(index);
+        auto* view = new ModelMenuItemView(entry.model, entry.bytes, entry.loaded, int(widths.row),
+                                           int(widths.sizeColumn));
+        rows.append(RowEntry{view, entry.model, entry.bytes, index});
+        items.append(view);
+    }
+}
+
+void LocalContent::resortSection(Source source)
+{
+    SectionHeaderView* header = source == Source::lmStudio ? lmHeaderItem.data() : hfHeaderItem.data();
+    if (!header || !rowStack)
+        return;
+    const qsizetype h = rowStack->indexOf(header);
+    if (h < 0)
+        return;
+    // The section's rows stay the same widgets; only their order changes, so a re-sort keeps each
+    // row's filter state and costs one layout.
+    QHash<qsizetype, ModelMenuItemView*> byEntry;
+    for (const RowEntry& row : std::as_const(rows)) {
+        if (row.model.source() == source && row.item)
+            byEntry.insert(row.entryIndex, row.item);
+    }
+    QList<QWidget*> order;
+    for (const qsizetype index : state.displayOrder(source)) {
+        if (ModelMenuItemView* view = byEntry.value(index))
+            order.append(view);
+    }
+    if (order.size() != byEntry.size())
+        return;
+    rowStack->reorderRows(h + 1, order);
+}
+
+void LocalContent::updateSortButtons(Source source)
+{
+    SectionHeaderView* header = source == Source::lmStudio ? lmHeaderItem.data() : hfHeaderItem.data();
+    if (!header)
+        return;
+    const SortMode mode = state.sortMode(source);
+    header->sizeButton()->setSortState(sizeStateFor(mode));
+    header->sizeButton()->updateAppearance();
+    header->dateButton()->setSortState(dateStateFor(mode));
+    header->dateButton()->updateAppearance();
+}
+
+void LocalContent::setVisible(QWidget* row, bool visible)
+{
+    if (rowStack && row)
+        rowStack->setRowVisible(row, visible);
+}
+
+void LocalContent::applySearch(const QString& query)
+{
+    const QStringList tokens = searchTokens(query);
+    qint64 visibleBytes = 0;
+    bool lmNone = true;
+    bool hfNone = true;
+    for (const RowEntry& row : std::as_const(rows)) {
+        const bool matches = state.matches(row.model.source(), row.entryIndex, tokens);
+        setVisible(row.item, matches);
+        if (!matches)
+            continue;
+        visibleBytes = LocalState::saturatedSum(visibleBytes, row.bytes);
+        (row.model.source() == Source::lmStudio ? lmNone : hfNone) = false;
+    }
+    const LocalState::Chrome chrome = state.chromeFor(!tokens.isEmpty(), lmNone, hfNone, visibleBytes);
+    setVisible(lmHeaderItem, chrome.lmHeader);
+    setVisible(hfHeaderItem, chrome.hfHeader);
+    setVisible(middleSeparator, chrome.middleSeparator);
+    setVisible(lmEmptyItem, chrome.emptyItems);
+    setVisible(hfEmptyItem, chrome.emptyItems);
+    setVisible(totalSeparator, chrome.totalRow);
+    setVisible(totalRowItem, chrome.totalRow);
+    setVisible(noResultsItem, chrome.noResults);
+    if (chrome.shownTotal && totalRowItem)
+        totalRowItem->updateTotal(*chrome.shownTotal);
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "catalogue/ParsedModel.h"
+#include "menu/RowWidths.h"
+
+#include <QList>
+#include <QPointer>
+
+#include <functional>
+
+class LocalState;
+class ModelMenuItemView;
+class RowStack;
+class SectionHeaderView;
+class TotalRowView;
+class QWidget;
+
+// The Local tab's rows in the menu panel, built from a LocalState at the widths of the last rebuild:
+// the LM Studio header with its model rows (or "No models"), a separator, the Hugging Face header with
+// its rows (or "No models"), a separator, the total row and the hidden "No results found". A re-sort
+// moves a section's existing rows; the search filter hides and shows rows. Neither lays anything out:
+// the panel does that once per change. The rows live in stack(), which the panel owns once it shows
+// them; every reference here is weak. Main thread only.
+class LocalContent {
+public:
+    // One model row.
+    struct RowEntry {
+        QPointer<ModelMenuItemView> item;
+        ParsedModel model;
+        qint64 bytes = 0;
+        qsizetype entryIndex = 0;   // into the state's entries of the model's section
+    };
+
+    // Header clicks are reported, not acted on: the owner changes the sort mode and calls resortSection.
+    struct Callbacks {
+        std::function<void(Source)> onSizeSortClicked;
+        std::function<void(Source)> onDateSortClicked;
+    };
+
+    LocalContent(const LocalState& state, const RowWidths& widths, Callbacks callbacks);
+
+    RowStack* stack() const { return rowStack; }
+    // Built from the state's current entries, and its rows still exist.
+    bool isCurrent() const;
+    const QList<RowEntry>& modelRows() const { return rows; }
+
+    // Puts the section's rows in the order of its current sort mode.
+    void resortSection(Source source);
+    // Shows the section's sort mode on its header's buttons.
+    void updateSortButtons(Source source);
+    // Hides the rows that do not match `query` and shows the fixed rows and the total for what is left.
+    void applySearch(const QString& query);
+
+private:
+    QWidget* makeSectionHeader(Source source);
+    void appendSection(Source source, QList<QWidget*>& items);
+    void setVisible(QWidget* row, bool visible);
+
+    const LocalState& state;
+    RowWidths widths;
+    Callbacks callbacks;
+    quint64 builtGeneration;
+    QPointer<RowStack> rowStack;
+    QList<RowEntry> rows;
+    QPointer<SectionHeaderView> lmHeaderItem;
+    QPointer<SectionHeaderView> hfHeaderItem;
+    QPointer<QWidget> middleSeparator;
+    QPointer<QWidget> lmEmptyItem;
+    QPointer<QWidget> hfEmptyItem;
+    QPointer<QWidget> totalSeparator;
+    QPointer<TotalRowView> totalRowItem;
+    QPointer<QWidget> noResultsItem;
+};

@@ -1,0 +1,165 @@
+#include "menu/LocalState.h"
+
+#include "catalogue/FolderMeasure.h"
+#include "catalogue/LoadedModelProbe.h"
+#include "catalogue/LocalScanners.h"
+#include "catalogue/ModelKey.h"
+#include "catalogue/ModelSort.h"
+#include "catalogue/TextRules.h"
+#include "menu/SearchMatching.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+QList<ModelEntry> entriesFor(const QList<ParsedModel>& models, const QSet<QString>* loadedIDs)
+{
+    QList<ModelEntry> list;
+    list.reserve(models.size());
+    for (const ParsedModel& model : models) {
+        const bool loaded = loadedIDs && loadedIDs->contains(loadedModelKey(model));
+        list.append(ModelEntry{model, folderSize(model.fullPath()), folderDateAdded(model.fullPath()), loaded});
+    }
+    return list;
+}
+
+}   // namespace
+
+LocalState::LocalState(QObject* parent) : QObject(parent) {}
+
+qint64 LocalState::saturatedSum(qint64 a, qint64 b)
+{
+    qint64 sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<qint64>::max() : sum;
+}
+
+void LocalState::reloadEntries()
+{
+    const QList<ParsedModel> lmModels = scanLMStudioModels();
+    const QList<ParsedModel> hfModels = scanHubCacheModels();
+    const QSet<QString> loadedIDs = fetchLoadedModelIDs();
+    lmEntries = entriesFor(lmModels, &loadedIDs);
+    hfEntries = entriesFor(hfModels, nullptr);
+    lmTexts.clear();
+    hfTexts.clear();
+    qint64 total = 0;
+    for (const QList<ModelEntry>* list : {&lmEntries, &hfEntries}) {
+        for (const ModelEntry& entry : *list)
+            total = saturatedSum(total, entry.bytes);
+    }
+    totalBytesCached = total;
+    ++reloads;
+}
+
+const QList<ModelEntry>& LocalState::entries(Source source) const
+{
+    return source == Source::lmStudio ? lmEntries : hfEntries;
+}
+
+SortMode LocalState::sortMode(Source source) const
+{
+    return source == Source::lmStudio ? lmSortMode : hfSortMode;
+}
+
+SortMode& LocalState::modeOf(Source source)
+{
+    return source == Source::lmStudio ? lmSortMode : hfSortMode;
+}
+
+void LocalState::sizeSortRequested(Source source)
+{
+    SortMode& mode = modeOf(source);
+    mode = mode == SortMode::sizeAsc ? SortMode::sizeDesc : SortMode::sizeAsc;
+    Q_EMIT sortModeChanged(source);
+}
+
+void LocalState::dateSortRequested(Source source)
+{
+    SortMode& mode = modeOf(source);
+    mode = mode == SortMode::dateOldest ? SortMode::dateNewest : SortMode::dateOldest;
+    Q_EMIT sortModeChanged(source);
+}
+
+QList<qsizetype> LocalState::displayOrder(Source source) const
+{
+    return sortedOrder(entries(source), sortMode(source));
+}
+
+QList<qsizetype> LocalState::sortedOrder(const QList<ModelEntry>& entries, SortMode mode)
+{
+    QList<qsizetype> order(entries.size());
+    std::iota(order.begin(), order.end(), 0);
+    const auto at = [&entries](qsizetype index) -> const ModelEntry& { return entries.at(index); };
+    switch (mode) {
+    case SortMode::name: {
+        // Each key composed once, not on every comparison.
+        std::vector<QString> keys;
+        keys.reserve(std::size_t(entries.size()));
+        for (const ModelEntry& entry : entries)
+            keys.push_back(canonicalComposition(nameSortKey(entry.model)));
+        std::stable_sort(order.begin(), order.end(), [&keys](qsizetype a, qsizetype b) {
+            return compareCodePointsOfComposed(keys[std::size_t(a)], keys[std::size_t(b)]) < 0;
+        });
+        break;
+    }
+    case SortMode::sizeAsc:
+        std::stable_sort(order.begin(), order.end(),
+                         [&](qsizetype a, qsizetype b) { return at(a).bytes < at(b).bytes; });
+        break;
+    case SortMode::sizeDesc:
+        std::stable_sort(order.begin(), order.end(),
+                         [&](qsizetype a, qsizetype b) { return at(a).bytes > at(b).bytes; });
+        break;
+    case SortMode::dateOldest:
+        std::stable_sort(order.begin(), order.end(),
+                         [&](qsizetype a, qsizetype b) { return at(a).dateAdded < at(b).dateAdded; });
+        break;
+    case SortMode::dateNewest:
+        std::stable_sort(order.begin(), order.end(),
+                         [&](qsizetype a, qsizetype b) { return at(a).dateAdded > at(b).dateAdded; });
+        break;
+    }
+    return order;
+}
+
+QList<ModelEntry> LocalState::sortedEntries(const QList<ModelEntry>& entries, SortMode mode)
+{
+    QList<ModelEntry> sorted;
+    sorted.reserve(entries.size());
+    for (const qsizetype index : sortedOrder(entries, mode))
+        sorted.append(entries.at(index));
+    return sorted;
+}
+
+bool LocalState::matches(Source source, qsizetype index, const QStringList& tokens) const
+{
+    if (tokens.isEmpty())
+        return true;
+    const QList<ModelEntry>& list = entries(source);
+    QList<QStringList>& texts = source == Source::lmStudio ? lmTexts : hfTexts;
+    if (texts.size() != list.size()) {
+        texts.clear();
+        texts.reserve(list.size());
+        for (const ModelEntry& entry : list)
+            texts.append(searchTexts(entry.model));
+    }
+    return index >= 0 && index < texts.size() && matchesTokens(tokens, texts.at(index));
+}
+
+LocalState::Chrome LocalState::chromeFor(bool hasTokens, bool lmNone, bool hfNone, qint64 visibleBytes) const
+{
+    Chrome chrome;
+    if (!hasTokens) {
+        chrome.shownTotal = totalBytesCached;
+    } else if (lmNone && hfNone) {
+        chrome = Chrome{false, false, false, false, false, true, std::nullopt};
+    } else {
+        chrome = Chrome{!lmNone, !hfNone, !lmNone && !hfNone, false, true, false, visibleBytes};
+    }
+    return chrome;
+}

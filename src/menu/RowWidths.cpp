@@ -1,0 +1,49 @@
+#include "menu/RowWidths.h"
+
+#include "views/ModelMenuItemView.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Column and row geometry of the menu, in logical pixels.
+constexpr qreal minimumSizeColumn = 40;
+constexpr qreal sizeColumnPadding = 6;
+constexpr qreal emptyNameColumn = 240;
+constexpr qreal maximumNameWidth = 280;
+constexpr qreal nameColumnExtras = 14 + 8 + 8 + 10;   // leading inset, dot and the gaps around it
+constexpr qreal columnGap = 14;
+constexpr qreal trailingInset = 14;
+constexpr qreal minimumRowWidth = 340;
+constexpr qreal maximumRowWidth = 580;
+
+qreal ceilWidth(const AttributedText& text)
+{
+    return std::ceil(text.width());
+}
+
+}   // namespace
+
+RowWidths RowWidths::measure(const QList<ModelEntry>& lmEntries, const QList<ModelEntry>& hfEntries)
+{
+    qreal nameMax = 0;
+    qreal typeMax = 0;
+    qreal sizeMax = 0;
+    const bool hasModels = !lmEntries.isEmpty() || !hfEntries.isEmpty();
+    for (const QList<ModelEntry>* list : {&lmEntries, &hfEntries}) {
+        for (const ModelEntry& entry : *list) {
+            nameMax = std::max(nameMax, ceilWidth(ModelMenuItemView::titleText(entry.model, false)));
+            if (entry.model.typeLabel())
+                typeMax = std::max(typeMax, ceilWidth(ModelMenuItemView::typeText(entry.model, false)));
+            sizeMax = std::max(sizeMax, ceilWidth(ModelMenuItemView::sizeText(entry.bytes, false)));
+        }
+    }
+    RowWidths widths;
+    widths.sizeColumn =
+        hasModels ? std::ceil(std::max(sizeMax + sizeColumnPadding, minimumSizeColumn)) : minimumSizeColumn;
+    const qreal nameColumn = hasModels ? std::min(nameMax, maximumNameWidth) + nameColumnExtras : emptyNameColumn;
+    const qreal rawWidth = nameColumn + typeMax + columnGap + widths.sizeColumn + trailingInset;
+    widths.row = rawWidth >= maximumRowWidth ? maximumRowWidth : std::ceil(std::max(rawWidth, minimumRowWidth));
+    return widths;
+}

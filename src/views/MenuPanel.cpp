@@ -1,0 +1,302 @@
+#include "views/MenuPanel.h"
+
+#include "platform/Colors.h"
+#include "platform/HoverableMenuRow.h"
+#include "views/QuitRowView.h"
+#include "views/RowStack.h"
+#include "views/SearchFieldView.h"
+#include "views/SeparatorView.h"
+#include "views/TabSwitcherView.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+// The panel's padding above the frame and below the quit row, and its one-pixel outline.
+constexpr int verticalPadding = 5;
+constexpr int border = 1;
+// The content keeps at least this much room, however little the screen offers.
+constexpr int minimumContentHeight = 60;
+
+QKeySequence quitKey()
+{
+    return QKeySequence(Qt::CTRL | Qt::Key_Q);
+}
+
+}   // namespace
+
+MenuPanel::MenuPanel()
+    : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint), topSeparator(new SeparatorView(0, this)),
+      scroller(new QScrollArea(this)), bottomSeparator(new SeparatorView(0, this)),
+      quit(new QuitRowView(quitKey().toString(QKeySequence::NativeText), 0, this))
+{
+    setObjectName(QStringLiteral("menuPanel"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    scroller->setObjectName(QStringLiteral("contentScroller"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroller->setWidgetResizable(false);
+    scroller->viewport()->setAutoFillBackground(false);
+    scroller->viewport()->installEventFilter(this);
+    setContent(new RowStack(0));
+
+    quit->onActivate = [this] {
+        if (onQuit)
+            onQuit();
+    };
+    auto* quitShortcut = new QShortcut(quitKey(), this);
+    quitShortcut->setObjectName(QStringLiteral("quitShortcut"));
+    connect(quitShortcut, &QShortcut::activated, quit, &QuitRowView::activate);
+}
+
+MenuPanel::~MenuPanel() = default;
+
+void MenuPanel::setFrameViews(TabSwitcherView* tabSwitcher, SearchFieldView* searchView, int width)
+{
+    delete tabs.data();
+    delete search.data();
+    tabs = tabSwitcher;
+    search = searchView;
+    rowWidth = width;
+    for (QWidget* view : {static_cast<QWidget*>(tabSwitcher), static_cast<QWidget*>(searchView)}) {
+        view->setParent(this);
+        view->show();
+    }
+    searchView->searchField()->installEventFilter(this);
+    // Tab order: the search field first, then the tab switcher.
+    setTabOrder(searchView->searchField(), tabSwitcher);
+}
+
+TabSwitcherView* MenuPanel::tabSwitcher() const
+{
+    return tabs;
+}
+
+SearchFieldView* MenuPanel::searchField() const
+{
+    return search;
+}
+
+RowStack* MenuPanel::content() const
+{
+    return qobject_cast<RowStack*>(scroller->widget());
+}
+
+void MenuPanel::setContent(RowStack* stack)
+{
+    // The scroll area deletes the stack it held.
+    scroller->setWidget(stack);
+    stack->setAutoFillBackground(false);
+}
+
+RowStack* MenuPanel::takeContent()
+{
+    auto* stack = qobject_cast<RowStack*>(scroller->takeWidget());
+    if (stack)
+        stack->hide();
+    setContent(new RowStack(rowWidth));
+    return stack;
+}
+
+void MenuPanel::popup(const QRect& iconGeometry, const QPoint& cursor)
+{
+    Q_EMIT aboutToShow();
+    QScreen* screen = QGuiApplication::screenAt(iconGeometry.isEmpty() ? cursor : iconGeometry.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    placement.emplace(iconGeometry, screen ? screen->availableGeometry() : QRect(), cursor);
+    scroller->verticalScrollBar()->setValue(0);
+    refit();
+    show();
+    focusSearchField();
+}
+
+void MenuPanel::focusSearchField()
+{
+    if (!search)
+        return;
+    search->searchField()->setFocus(Qt::PopupFocusReason);
+    // WORKAROUND: some X11 set-ups hand the popup its keyboard focus only after it is mapped; focusing
+    // the field again once it is shown makes the first keystroke land there in every case.
+    QTimer::singleShot(20, this, [this] {
+        if (isVisible() && search && !search->searchField()->hasFocus() && !(tabs && tabs->hasFocus()))
+            search->searchField()->setFocus(Qt::PopupFocusReason);
+    });
+}
+
+void MenuPanel::refit()
+{
+    RowStack* stack = content();
+    if (!stack)
+        return;
+    stack->layoutRows();
+    const int top = verticalPadding + (tabs ? tabs->sizeHint().height() : 0) +
+                    (search ? search->sizeHint().height() : 0) + SeparatorView::viewHeight;
+    const int bottom = SeparatorView::viewHeight + QuitRowView::rowHeight + verticalPadding;
+    const int wantedContent = stack->contentHeight();
+    const QRect room = placement ? placement->room() : QRect(0, 0, 1 << 20, 1 << 20);
+    const int contentHeight = std::min(wantedContent, std::max(minimumContentHeight, room.height() - top - bottom));
+    const bool scrolls = contentHeight < wantedContent;
+    const int scrollBarWidth = scrolls ? scroller->verticalScrollBar()->sizeHint().width() : 0;
+    const int width = rowWidth + scrollBarWidth;
+
+    int y = verticalPadding;
+    for (QWidget* view : {static_cast<QWidget*>(tabs.data()), static_cast<QWidget*>(search.data())}) {
+        if (!view)
+            continue;
+        view->setGeometry(border, y, rowWidth, view->sizeHint().height());
+        y += view->height();
+    }
+    topSeparator->setGeometry(border, y, width, SeparatorView::viewHeight);
+    y += SeparatorView::viewHeight;
+    scroller->setGeometry(border, y, width, contentHeight);
+    y += contentHeight;
+    bottomSeparator->setGeometry(border, y, width, SeparatorView::viewHeight);
+    y += SeparatorView::viewHeight;
+    quit->setGeometry(border, y, width, QuitRowView::rowHeight);
+    y += QuitRowView::rowHeight + verticalPadding;
+
+    const QSize wanted(width + 2 * border, y);
+    setGeometry(placement ? placement->place(wanted) : QRect(pos(), wanted));
+}
+
+QList<QWidget*> MenuPanel::highlightableRows() const
+{
+    QList<QWidget*> rows;
+    if (RowStack* stack = content()) {
+        for (QWidget* row : stack->rows()) {
+            if (!row->isHidden() && dynamic_cast<HoverableMenuRow*>(row))
+                rows.append(row);
+        }
+    }
+    rows.append(quit);
+    return rows;
+}
+
+QWidget* MenuPanel::highlightedRow() const
+{
+    HoverableMenuRow* row = currentHoveredRow();
+    QWidget* widget = row ? row->hoverWidget() : nullptr;
+    return widget && isAncestorOf(widget) ? widget : nullptr;
+}
+
+void MenuPanel::moveHighlight(int step)
+{
+    const QList<QWidget*> rows = highlightableRows();
+    const qsizetype current = rows.indexOf(highlightedRow());
+    qsizetype next = 0;
+    if (current < 0)
+        next = step > 0 ? 0 : rows.size() - 1;
+    else
+        next = std::clamp<qsizetype>(current + step, 0, rows.size() - 1);
+    QWidget* target = rows.at(next);
+    if (target != quit)
+        scroller->ensureWidgetVisible(target, 0, 0);
+    dynamic_cast<HoverableMenuRow*>(target)->showHover();
+}
+
+bool MenuPanel::handleKey(QKeyEvent* event)
+{
+    const bool control = event->modifiers() & Qt::ControlModifier;
+    switch (event->key()) {
+    case Qt::Key_Down:
+        moveHighlight(1);
+        return true;
+    case Qt::Key_Up:
+        moveHighlight(-1);
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (QWidget* row = highlightedRow())
+            dynamic_cast<HoverableMenuRow*>(row)->activate();
+        return true;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        if (!control || !tabs)
+            return false;
+        tabs->selectOtherTab();
+        return true;
+    case Qt::Key_Escape:
+        close();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool MenuPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && search && watched == search->searchField())
+        return handleKey(static_cast<QKeyEvent*>(event));
+    if (event->type() == QEvent::Wheel && watched == scroller->viewport()) {
+        // The rows move under a pointer that stays put, and no enter event tells them: once the
+        // scroll is done, the row now under the pointer takes the highlight.
+        QTimer::singleShot(0, this, &MenuPanel::highlightRowUnderPointer);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MenuPanel::keyPressEvent(QKeyEvent* event)
+{
+    if (!handleKey(event))
+        QWidget::keyPressEvent(event);
+}
+
+void MenuPanel::highlightRowUnderPointer()
+{
+    RowStack* stack = content();
+    if (!stack || !isVisible())
+        return;
+    const QPoint global = QCursor::pos();
+    if (!scroller->viewport()->rect().contains(scroller->viewport()->mapFromGlobal(global)))
+        return;
+    const QPoint local = stack->mapFromGlobal(global);
+    for (QWidget* row : stack->rows()) {
+        if (row->isHidden() || !row->geometry().contains(local))
+            continue;
+        if (auto* hoverable = dynamic_cast<HoverableMenuRow*>(row)) {
+            hoverable->showHover();
+            return;
+        }
+        break;
+    }
+    // Nothing to highlight under the pointer (a header, a total): no row stays highlighted.
+    dropHighlight();
+}
+
+void MenuPanel::dropHighlight()
+{
+    if (QWidget* highlighted = highlightedRow()) {
+        auto* row = dynamic_cast<HoverableMenuRow*>(highlighted);
+        row->clearHover();
+        releaseHover(row);
+    }
+}
+
+void MenuPanel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    painter.setPen(Colors::withAlpha(Colors::label(), 0.25));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void MenuPanel::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // The highlight ends with the opening; the next opening starts without one.
+    dropHighlight();
+    Q_EMIT aboutToHide();
+}

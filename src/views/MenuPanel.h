@@ -1,0 +1,86 @@
+#pragma once
+
+#include "views/PanelPlacement.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QScrollArea;
+class QuitRowView;
+class RowStack;
+class SearchFieldView;
+class SeparatorView;
+class TabSwitcherView;
+
+// The application's menu: one frameless popup window. A fixed frame on top holds the tab switcher,
+// the search field and a separator; the content rows live in a RowStack inside a scroll area; a
+// separator and the quit row are pinned at the bottom. The panel is never taller than the work area of
+// the screen holding the tray icon, opens beside the icon (or at the cursor), and scrolls its content
+// by wheel, scroll bar and keys while the frame and the quit row stay in view.
+//
+// Keys: the search field has the focus while the panel is open, so typing filters at once; Down and Up
+// move one highlight (the rows' hover look, shared with the pointer) through the rows and the quit row,
+// scrolling it into view; Return activates the highlighted row; Ctrl+Tab switches tabs; Escape closes;
+// Ctrl+Q activates the quit row. A click on anything that does not act leaves the panel open.
+//
+// The owner fills the panel when aboutToShow is emitted and calls refit() after each change of the
+// content, which lays the rows out once and keeps the panel on the screen. Main thread only.
+class MenuPanel : public QWidget {
+    Q_OBJECT
+public:
+    MenuPanel();
+    ~MenuPanel() override;
+
+    // Replaces the frame's views (the panel owns them) and sets the width of every row.
+    void setFrameViews(TabSwitcherView* tabs, SearchFieldView* search, int rowWidth);
+    TabSwitcherView* tabSwitcher() const;
+    SearchFieldView* searchField() const;
+    QuitRowView* quitRow() const { return quit; }
+
+    // The content between the separators. setContent replaces it, deleting the previous stack with its
+    // rows, unless the previous one is taken back first with takeContent (which leaves an empty stack).
+    RowStack* content() const;
+    void setContent(RowStack* stack);
+    RowStack* takeContent();
+
+    // Emits aboutToShow, then sizes the panel and shows it beside `iconGeometry` (at `cursor` when the
+    // geometry is empty), inside the available geometry of the screen under it.
+    void popup(const QRect& iconGeometry, const QPoint& cursor);
+    // Lays the content out and fits the panel to it and to the screen.
+    void refit();
+
+    // The highlighted row's widget (pointer or keyboard), or null.
+    QWidget* highlightedRow() const;
+    void moveHighlight(int step);
+
+    std::function<void()> onQuit;
+
+Q_SIGNALS:
+    void aboutToShow();
+    void aboutToHide();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    bool handleKey(QKeyEvent* event);
+    QList<QWidget*> highlightableRows() const;
+    void highlightRowUnderPointer();
+    void dropHighlight();
+    void focusSearchField();
+
+    QPointer<TabSwitcherView> tabs;
+    QPointer<SearchFieldView> search;
+    SeparatorView* topSeparator;
+    QScrollArea* scroller;
+    SeparatorView* bottomSeparator;
+    QuitRowView* quit;
+    int rowWidth = 0;
+    std::optional<PanelPlacement> placement;
+};

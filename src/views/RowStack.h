@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QList>
+#include <QWidget>
+
+// The scrolling part of the menu panel: row widgets stacked top to bottom in list order, each at its
+// size hint's height, all at the stack's width. A row's visibility is its "hidden" flag: a hidden row
+// takes no space and gets no events. Inserting, removing, reordering and hiding rows only mark the
+// stack; layoutRows() then places the visible rows in one pass and sizes the stack to them, so a
+// change of any size costs one layout. The stack owns its rows. Main thread only.
+class RowStack : public QWidget {
+    Q_OBJECT
+public:
+    explicit RowStack(int width, QWidget* parent = nullptr);
+
+    const QList<QWidget*>& rows() const { return rowList; }
+    // -1 when `row` is not in the stack.
+    qsizetype indexOf(const QWidget* row) const;
+
+    // Takes ownership of `rows` and puts them at `index`, in order. A row stays hidden when it was
+    // hidden explicitly before; every other row is shown.
+    void insertRows(qsizetype index, const QList<QWidget*>& rows);
+    void appendRows(const QList<QWidget*>& rows) { insertRows(rowList.size(), rows); }
+    // Deletes the rows in [from, from + count).
+    void removeRows(qsizetype from, qsizetype count);
+    // Puts `order`, which holds exactly the rows of [from, from + order.size()) in some order, there.
+    void reorderRows(qsizetype from, const QList<QWidget*>& order);
+    // Shows or hides a row of the stack; nothing when it already is so.
+    void setRowVisible(QWidget* row, bool visible);
+
+    // Places the visible rows top to bottom, if anything changed since the last call, and sets the
+    // stack's height to theirs.
+    void layoutRows();
+    // The visible rows' total height as of the last layoutRows().
+    int contentHeight() const { return laidOutHeight; }
+
+    QSize sizeHint() const override;
+
+private:
+    QList<QWidget*> rowList;
+    int rowWidth;
+    int laidOutHeight = 0;
+    bool dirty = true;
+};
