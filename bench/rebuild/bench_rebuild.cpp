@@ -1,19 +1,30 @@
-// Times the menu's full rebuild (scan, probe with nothing listening on LM Studio's port, measuring,
-// every row view, laid out) against, in the same run, the scan alone plus a plain QMenu holding as
-// many text actions (also laid out). Prints medians, the ratio (target: at most 3) and the rebuild at
-// 50, 250 and 1000 models with its cost per model (target: flat, i.e. linear growth). Runs offscreen.
+// Times the menu panel against baselines measured in the same run, offscreen, with nothing listening
+// on LM Studio's port:
+// - opening: the full rebuild (scan, probe, measuring, every row view) and showing the panel, against
+//   the scan alone plus a plain list of as many labels, shown (target: at most 3), at 50, 1000 and 5000
+//   models with the cost per model (target: within 1.3 from 1000 to 5000, i.e. linear growth);
+// - on the open panel at 1000 models: re-sorting the 600-row LM Studio section (target: at most
+//   30 ms), one filter keystroke (at most 30 ms) and a tab round trip Local → Explore → Local (at most
+//   60 ms), each until the panel has painted.
 
 #include "catalogue/StoreRoots.h"
+#include "menu/LocalState.h"
 #include "menu/MenuController.h"
+#include "views/MenuPanel.h"
+#include "views/RowStack.h"
+#include "views/SearchFieldView.h"
+#include "views/SectionHeaderView.h"
+#include "views/SortIconButton.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QMenu>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdio>
@@ -75,64 +86,68 @@ void buildStores(int models)
     }
 }
 
-// Delivers what the last step posted (layout requests, polishing, releases through deleteLater), as
-// the event loop does once the menu is shown, so that work is counted where it arose.
-void flushDeletes()
+// Delivers what the last step posted (layout and paint requests, releases through deleteLater), as
+// the event loop does once the panel is shown, so that work is counted where it arose.
+void settle()
 {
-    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-double medianMs(const std::function<void()>& step)
+double medianMs(int rounds, const std::function<void()>& step)
 {
     std::vector<double> times;
-    for (int run = 0; run < runs; ++run) {
+    for (int run = 0; run < rounds; ++run) {
         QElapsedTimer timer;
         timer.start();
         step();
-        flushDeletes();
+        settle();
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
 }
 
-struct Figures {
-    double rebuild = 0;
-    double openTabSwitch = 0;   // Local → Explore → Local while the menu is on screen
-    double scan = 0;
-    double plainMenu = 0;
+struct Opening {
+    double open = 0;   // rebuild and show
+    double baseline = 0;   // scan plus a plain list of labels, shown
 };
 
-Figures measure(int models)
+Opening measureOpening(int models, int rounds)
 {
     buildStores(models);
-    MenuController controller;
-    controller.rebuildMenu();   // warms the file system cache, fonts and styles
-    flushDeletes();
-    Figures figures;
-    figures.scan = medianMs([&] { controller.reloadEntries(); });
-    figures.plainMenu = medianMs([&] {
-        QMenu menu;
+    MenuController controller(DownloadActions{});
+    MenuPanel* panel = controller.menu();
+    panel->popup(QRect(), QPoint(0, 0));   // warms the file system cache, fonts and styles
+    settle();
+    panel->close();
+    settle();
+    Opening figures;
+    figures.open = medianMs(rounds, [&] {
+        panel->popup(QRect(), QPoint(0, 0));
+        settle();
+        panel->close();
+    });
+    LocalState state;
+    figures.baseline = medianMs(rounds, [&] {
+        state.reloadEntries();
+        QWidget list;
+        auto* layout = new QVBoxLayout(&list);
         for (int i = 0; i < models; ++i)
-            menu.addAction(modelName(i));
-        (void)menu.sizeHint();
+            layout->addWidget(new QLabel(modelName(i)));
+        list.show();
+        settle();
     });
-    figures.rebuild = medianMs([&] {
-        controller.rebuildMenu();
-        (void)controller.menu()->sizeHint();
-    });
-    // Replacing the content of a menu that is open makes it lay itself out again on every change.
-    controller.menu()->popup(QPoint(0, 0));
-    QCoreApplication::processEvents();
-    figures.openTabSwitch = medianMs([&] {
-        controller.tabSelected(Tab::explore);
-        controller.tabSelected(Tab::local);
-        QCoreApplication::processEvents();
-    });
-    controller.menu()->close();
-    flushDeletes();
     return figures;
+}
+
+SectionHeaderView* lmHeader(MenuPanel* panel)
+{
+    for (QWidget* row : panel->content()->rows()) {
+        if (auto* header = qobject_cast<SectionHeaderView*>(row))
+            return header;
+    }
+    return nullptr;
 }
 
 }   // namespace
@@ -149,26 +164,43 @@ int main(int argc, char** argv)
     qputenv("HF_ENDPOINT", "http://127.0.0.1:9");
     QApplication app(argc, argv);
 
-    const Figures main = measure(250);
-    const double baseline = main.scan + main.plainMenu;
-    std::printf("250 models (median of %d runs)\n", runs);
-    std::printf("  rebuild              %8.2f ms\n", main.rebuild);
-    std::printf("  scan alone           %8.2f ms\n", main.scan);
-    std::printf("  plain menu           %8.2f ms\n", main.plainMenu);
-    std::printf("  rebuild / (scan + plain menu) = %.2f (target <= 3)\n", main.rebuild / baseline);
-
-    std::printf("growth\n");
-    double perModel250 = 0;
+    std::printf("opening the panel (median of %d runs; baseline: scan + a plain list of labels)\n", runs);
     double perModel1000 = 0;
-    for (const int models : {50, 250, 1000}) {
-        const Figures figures = models == 250 ? main : measure(models);
-        const double perModel = figures.rebuild / models * 1000.0;
-        (models == 250 ? perModel250 : perModel1000) = perModel;
-        std::printf("  %5d models: rebuild %8.2f ms (%6.1f us per model), scan %7.2f ms, ratio %.2f, "
-                    "tab round trip on the open menu %8.2f ms\n",
-                    models, figures.rebuild, perModel, figures.scan,
-                    figures.rebuild / (figures.scan + figures.plainMenu), figures.openTabSwitch);
+    double perModel5000 = 0;
+    for (const int models : {50, 1000, 5000}) {
+        const Opening figures = measureOpening(models, models >= 5000 ? 5 : runs);
+        const double perModel = figures.open / models * 1000.0;
+        (models == 1000 ? perModel1000 : perModel5000) = perModel;
+        std::printf("  %5d models: open %8.2f ms (%6.1f us per model), baseline %8.2f ms, ratio %.2f "
+                    "(target <= 3)\n",
+                    models, figures.open, perModel, figures.baseline, figures.open / figures.baseline);
     }
-    std::printf("per-model cost at 1000 / at 250 = %.2f (1 is linear)\n", perModel1000 / perModel250);
+    std::printf("  per-model cost at 5000 / at 1000 = %.2f (target <= 1.3; 1 is linear)\n",
+                perModel5000 / perModel1000);
+
+    // Changes to the open panel at 1000 models.
+    buildStores(1000);
+    MenuController controller(DownloadActions{});
+    MenuPanel* panel = controller.menu();
+    panel->popup(QRect(), QPoint(0, 0));
+    settle();
+    const double resort = medianMs(runs, [&] { lmHeader(panel)->sizeButton()->click(); });
+    QLineEdit* field = panel->searchField()->searchField();
+    int keystroke = 0;
+    // Alternately narrows and widens the filter by one character, as typing and deleting does.
+    const double filter =
+        medianMs(runs, [&] { field->setText(++keystroke % 2 ? QStringLiteral("corvid") : QStringLiteral("corvi")); });
+    field->clear();
+    settle();
+    const double tabs = medianMs(runs, [&] {
+        controller.tabSelected(Tab::explore);
+        controller.tabSelected(Tab::local);
+    });
+    std::printf("on the open panel at 1000 models (median of %d runs)\n", runs);
+    std::printf("  re-sort of the 600-row section %8.2f ms (target <= 30)\n", resort);
+    std::printf("  one filter keystroke           %8.2f ms (target <= 30)\n", filter);
+    std::printf("  tab round trip                 %8.2f ms (target <= 60)\n", tabs);
+    panel->close();
+    settle();
     return 0;
 }

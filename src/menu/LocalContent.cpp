@@ -15,7 +15,6 @@
 
 #include <QHash>
 
-
 namespace {
 
 SortIconButton::SortState sizeStateFor(SortMode mode)
@@ -104,8 +103,8 @@ void LocalContent::appendSection(Source source, QList<QWidget*>& items)
     }
     for (const qsizetype index : state.displayOrder(source)) {
         const ModelEntry& entry = entries.at(index);
-        auto* view = new ModelMenuItemView(entry.model, entry.bytes, entry.loaded, int(widths.row),
-                                           int(widths.sizeColumn));
+        auto* view =
+            new ModelMenuItemView(entry.model, entry.bytes, entry.loaded, int(widths.row), int(widths.sizeColumn));
         rows.append(RowEntry{view, entry.model, entry.bytes, index});
         items.append(view);
     }

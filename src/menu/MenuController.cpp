@@ -193,8 +193,8 @@ RowStack* MenuController::buildExploreItems()
         for (const HFModelSummary& summary : state.results) {
             const QString owner = ownerOf(summary.id);
             const ParsedModel model(owner, repoPartOf(summary.id), QString(), Source::huggingFace, summary.tags);
-            auto* row = new ExploreRowView(model, explore.cachedSize(summary.id), width, int(rowWidths.sizeColumn),
-                                           downloads);
+            auto* row =
+                new ExploreRowView(model, explore.cachedSize(summary.id), width, int(rowWidths.sizeColumn), downloads);
             if (const auto avatar = explore.cachedAvatar(owner))
                 showEntryOn(row, *avatar);
             items.append(row);

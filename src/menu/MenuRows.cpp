@@ -20,9 +20,9 @@ TextRowView* makeInfoRow(const QString& text, int width)
 
 TextRowView* makeExploreTitleRow(const QString& text, int width)
 {
-    auto* row = new TextRowView(
-        AttributedText(TextRun{uppercased(text), Fonts::system(10, QFont::DemiBold), Colors::secondaryLabel(), titleKern}),
-        width);
+    auto* row = new TextRowView(AttributedText(TextRun{uppercased(text), Fonts::system(10, QFont::DemiBold),
+                                                       Colors::secondaryLabel(), titleKern}),
+                                width);
     row->setObjectName(QStringLiteral("exploreTitle"));
     return row;
 }

@@ -30,9 +30,9 @@ constexpr int columnGap = 10;
 ExploreRowView::ExploreRowView(const ParsedModel& model, std::optional<qint64> sizeBytes, int width, int sizeColumn,
                                DownloadActions downloadActions, QWidget* parent)
     : QWidget(parent), parsedModel(model), size(sizeBytes), sizeColumnWidth(sizeColumn),
-      downloads(std::move(downloadActions)),
-      avatar(new AuthorAvatarView(model.publisher(), this)), title(new MarqueeLabel(titleMaxWidth, this)),
-      type(new AttributedLabel(this)), sizeLabel(new AttributedLabel(this)), button(new DownloadStateButton(this))
+      downloads(std::move(downloadActions)), avatar(new AuthorAvatarView(model.publisher(), this)),
+      title(new MarqueeLabel(titleMaxWidth, this)), type(new AttributedLabel(this)),
+      sizeLabel(new AttributedLabel(this)), button(new DownloadStateButton(this))
 {
     setObjectName(QStringLiteral("exploreRow"));
     avatar->setObjectName(QStringLiteral("avatarView"));

@@ -75,8 +75,18 @@ void MenuPanel::setFrameViews(TabSwitcherView* tabSwitcher, SearchFieldView* sea
         view->show();
     }
     searchView->searchField()->installEventFilter(this);
-    // Tab order: the search field first, then the tab switcher.
-    setTabOrder(searchView->searchField(), tabSwitcher);
+}
+
+bool MenuPanel::focusNextPrevChild(bool)
+{
+    // Tab moves between the two controls of the frame only; the rows are reached by Down and Up.
+    if (!tabs || !search)
+        return false;
+    if (tabs->hasFocus())
+        search->searchField()->setFocus(Qt::TabFocusReason);
+    else
+        tabs->setFocus(Qt::TabFocusReason);
+    return true;
 }
 
 TabSwitcherView* MenuPanel::tabSwitcher() const

@@ -47,7 +47,7 @@ ModelMenuItemView::ModelMenuItemView(const ParsedModel& model, qint64 modelBytes
                                      int sizeColumn, QWidget* parent)
     : QWidget(parent), parsedModel(model), loaded(isLoaded), bytes(modelBytes), sizeColumnWidth(sizeColumn),
       title(new MarqueeLabel(titleMaxWidth, this)), dot(new PulsingDotView(this)), type(new AttributedLabel(this)),
-      size(new AttributedLabel(this)), trash(new SymbolButton(this))
+      sizeLabel(new AttributedLabel(this)), trash(new SymbolButton(this))
 {
     setObjectName(QStringLiteral("modelRow"));
     setMouseTracking(false);
@@ -55,7 +55,7 @@ ModelMenuItemView::ModelMenuItemView(const ParsedModel& model, qint64 modelBytes
     title->setObjectName(QStringLiteral("titleLabel"));
     dot->setObjectName(QStringLiteral("dotView"));
     dot->setVisible(loaded);
-    for (const auto& [label, name] : {std::pair{type, "typeField"}, std::pair{size, "sizeField"}}) {
+    for (const auto& [label, name] : {std::pair{type, "typeField"}, std::pair{sizeLabel, "sizeField"}}) {
         label->setObjectName(QLatin1String(name));
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         label->setElideMode(AttributedText::ElideMode::clip);
@@ -131,7 +131,7 @@ void ModelMenuItemView::refreshAppearance()
         title->setAttributedText(titleText(parsedModel, rowHovered));
         type->setAttributedText(typeText(parsedModel, rowHovered));
     }
-    size->setAttributedText(sizeText(bytes, rowHovered));
+    sizeLabel->setAttributedText(sizeText(bytes, rowHovered));
     layoutChildren();
     update();
 }
@@ -336,7 +336,7 @@ void ModelMenuItemView::layoutChildren()
     const int h = height();
     const qreal sizeRight = w + interpolate(sizeTrailingAtRest, sizeTrailingRevealed, revealProgress);
     const qreal sizeLeft = sizeRight - sizeColumnWidth;
-    size->setGeometry(qRound(sizeLeft), 0, sizeColumnWidth, h);
+    sizeLabel->setGeometry(qRound(sizeLeft), 0, sizeColumnWidth, h);
 
     const int typeWidth = type->sizeHint().width();
     const qreal typeLeft = sizeLeft - typeToSize - typeWidth;

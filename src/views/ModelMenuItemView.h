@@ -61,7 +61,7 @@ public:
     MarqueeLabel* titleLabel() const { return title; }
     PulsingDotView* dotView() const { return dot; }
     AttributedLabel* typeField() const { return type; }
-    AttributedLabel* sizeField() const { return size; }
+    AttributedLabel* sizeField() const { return sizeLabel; }
     SymbolButton* trashButton() const { return trash; }
 
     QSize sizeHint() const override;
@@ -101,7 +101,7 @@ private:
     MarqueeLabel* title;
     PulsingDotView* dot;
     AttributedLabel* type;
-    AttributedLabel* size;
+    AttributedLabel* sizeLabel;
     SymbolButton* trash;
 
     bool rowHovered = false;

@@ -1,5 +1,7 @@
 #include "views/RowStack.h"
 
+#include "platform/HoverableMenuRow.h"
+
 #include <algorithm>
 
 RowStack::RowStack(int width, QWidget* parent) : QWidget(parent), rowWidth(width)
@@ -53,6 +55,12 @@ void RowStack::setRowVisible(QWidget* row, bool visible)
 {
     if (!row || row->parentWidget() != this || row->isHidden() == !visible)
         return;
+    // A row that goes out of sight gives up the highlight; the keyboard moves on from what is shown.
+    if (auto* hoverable = dynamic_cast<HoverableMenuRow*>(row);
+        hoverable && !visible && hoverable == currentHoveredRow()) {
+        hoverable->clearHover();
+        releaseHover(hoverable);
+    }
     row->setVisible(visible);
     dirty = true;
 }

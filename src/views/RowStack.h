@@ -25,7 +25,8 @@ public:
     void removeRows(qsizetype from, qsizetype count);
     // Puts `order`, which holds exactly the rows of [from, from + order.size()) in some order, there.
     void reorderRows(qsizetype from, const QList<QWidget*>& order);
-    // Shows or hides a row of the stack; nothing when it already is so.
+    // Shows or hides a row of the stack; nothing when it already is so. A hidden row loses the
+    // highlight.
     void setRowVisible(QWidget* row, bool visible);
 
     // Places the visible rows top to bottom, if anything changed since the last call, and sets the

@@ -8,7 +8,6 @@
 #include "views/EnclosingPopup.h"
 #include "views/SymbolButton.h"
 
-
 namespace {
 
 constexpr int sideInset = 14;
@@ -29,10 +28,11 @@ AttributedText headerTitle(const QString& title, qint64 count)
 
 }   // namespace
 
-SectionHeaderView::SectionHeaderView(const QString& title, qint64 count, const QString& rootPath, int width, SortIconButton::SortState sizeSortState,
-                                     DateSortButton::SortState dateSortState, bool showsSortButtons, QWidget* parent)
-    : QWidget(parent), root(rootPath), titleLabel(new AttributedLabel(this)),
-      folder(new SymbolButton(this)), sizeSort(new SortIconButton(this)), dateSort(new DateSortButton(this))
+SectionHeaderView::SectionHeaderView(const QString& title, qint64 count, const QString& rootPath, int width,
+                                     SortIconButton::SortState sizeSortState, DateSortButton::SortState dateSortState,
+                                     bool showsSortButtons, QWidget* parent)
+    : QWidget(parent), root(rootPath), titleLabel(new AttributedLabel(this)), folder(new SymbolButton(this)),
+      sizeSort(new SortIconButton(this)), dateSort(new DateSortButton(this))
 {
     setObjectName(QStringLiteral("sectionHeader"));
     titleLabel->setObjectName(QStringLiteral("sectionTitle"));

@@ -2,10 +2,10 @@
 #include "app/WelcomeOffer.h"
 #include "app/WelcomePopover.h"
 #include "menu/MenuController.h"
-#include "views/MenuPanel.h"
-#include "views/SearchFieldView.h"
 #include "platform/Alerts.h"
 #include "platform/Preferences.h"
+#include "views/MenuPanel.h"
+#include "views/SearchFieldView.h"
 
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>

@@ -1,28 +1,25 @@
 #pragma once
 
-// What the menu tests share: opening and closing the real menu offscreen, and reading its items
-// back as short descriptions.
+// What the menu tests share: opening and closing the real panel offscreen, reading its rows back as
+// short descriptions, and checking what a person would see of them: which rows are drawn, where, and
+// that the panel stays on the screen.
 
 #include "catalogue/ParsedModel.h"
 #include "menu/MenuController.h"
+#include "platform/AttributedLabel.h"
 #include "views/ExploreRowView.h"
+#include "views/MenuPanel.h"
 #include "views/ModelMenuItemView.h"
+#include "views/RowStack.h"
+#include "views/SearchFieldView.h"
+#include "views/TextRowView.h"
 #include "views/TotalRowView.h"
 
-#include "platform/AttributedLabel.h"
-
-#include <QAction>
-#include <QMenu>
+#include <QLineEdit>
+#include <QScreen>
 #include <QTest>
-#include <QWidgetAction>
 
 namespace menutest {
-
-inline QWidget* viewOf(QAction* item)
-{
-    auto* widgetItem = qobject_cast<QWidgetAction*>(item);
-    return widgetItem ? widgetItem->defaultWidget() : nullptr;
-}
 
 inline QString textOf(QWidget* view)
 {
@@ -31,92 +28,130 @@ inline QString textOf(QWidget* view)
 }
 
 // "-" for a separator, "row:publisher/repo" for a model row, "explore:id" for a hub row,
-// "info:text" / "title:text" for text items, the object name for other views, the text otherwise.
-inline QString describe(QAction* item)
+// "info:text" / "title:text" for text rows, the object name for other views.
+inline QString describe(QWidget* row)
 {
-    if (item->isSeparator())
+    if (row->objectName() == QLatin1String("separator"))
         return QStringLiteral("-");
-    QWidget* view = viewOf(item);
-    if (!view)
-        return item->text();
-    if (auto* row = qobject_cast<ModelMenuItemView*>(view))
-        return QStringLiteral("row:") + row->model().publisher() + QLatin1Char('/') + row->model().repo();
-    if (auto* row = qobject_cast<ExploreRowView*>(view))
-        return QStringLiteral("explore:") + row->repoID();
-    if (view->objectName() == QLatin1String("infoItem") || item->objectName() == QLatin1String("infoItem"))
-        return QStringLiteral("info:") + textOf(view);
-    if (item->objectName() == QLatin1String("exploreTitle"))
-        return QStringLiteral("title:") + textOf(view);
-    return view->objectName();
+    if (auto* model = qobject_cast<ModelMenuItemView*>(row))
+        return QStringLiteral("row:") + model->model().publisher() + QLatin1Char('/') + model->model().repo();
+    if (auto* explore = qobject_cast<ExploreRowView*>(row))
+        return QStringLiteral("explore:") + explore->repoID();
+    if (row->objectName() == QLatin1String("infoItem"))
+        return QStringLiteral("info:") + textOf(row);
+    if (row->objectName() == QLatin1String("exploreTitle"))
+        return QStringLiteral("title:") + textOf(row);
+    return row->objectName();
 }
 
-// The items between the two content separators (the first separator after the search field and the
-// last separator before the quit item).
-inline QList<QAction*> contentActions(QMenu* menu)
+inline QList<QWidget*> contentRows(MenuPanel* panel)
 {
-    const QList<QAction*> all = menu->actions();
-    if (all.size() < 5)
-        return {};
-    return all.mid(3, all.size() - 5);
+    return panel->content() ? panel->content()->rows() : QList<QWidget*>();
 }
 
-inline QStringList describeContent(QMenu* menu, bool visibleOnly)
+// The content rows in order; hidden ones marked "(hidden)" or left out.
+inline QStringList describeContent(MenuPanel* panel, bool visibleOnly)
 {
     QStringList out;
-    for (QAction* item : contentActions(menu)) {
-        if (visibleOnly && !item->isVisible())
+    for (QWidget* row : contentRows(panel)) {
+        const bool visible = !row->isHidden();
+        if (visibleOnly && !visible)
             continue;
-        out.append(item->isVisible() ? describe(item) : QStringLiteral("(hidden)") + describe(item));
+        out.append(visible ? describe(row) : QStringLiteral("(hidden)") + describe(row));
     }
     return out;
 }
 
-inline QStringList describeMenu(QMenu* menu)
+// The whole panel top to bottom: the frame, the content between two separators, the quit row.
+inline QStringList describeMenu(MenuPanel* panel)
 {
-    QStringList out;
-    for (QAction* item : menu->actions())
-        out.append(item->isVisible() ? describe(item) : QStringLiteral("(hidden)") + describe(item));
+    QStringList out{QStringLiteral("tabSwitcher"), QStringLiteral("searchField"), QStringLiteral("-")};
+    out += describeContent(panel, false);
+    out += QStringList{QStringLiteral("-"), QStringLiteral("Quit Larkspan")};
     return out;
 }
 
-// Model rows of one section in menu order.
-inline QStringList visibleRows(QMenu* menu)
+// Visible model rows in order, as "publisher/repo".
+inline QStringList visibleRows(MenuPanel* panel)
 {
     QStringList out;
-    for (QAction* item : contentActions(menu)) {
-        if (item->isVisible() && qobject_cast<ModelMenuItemView*>(viewOf(item)))
-            out.append(describe(item).mid(4));
+    for (QWidget* row : contentRows(panel)) {
+        if (!row->isHidden() && qobject_cast<ModelMenuItemView*>(row))
+            out.append(describe(row).mid(4));
     }
     return out;
 }
 
-template <typename View> QList<View*> viewsIn(QMenu* menu)
+template <typename View> QList<View*> viewsIn(MenuPanel* panel)
 {
     QList<View*> out;
-    for (QAction* item : menu->actions()) {
-        if (auto* view = qobject_cast<View*>(viewOf(item)))
+    for (QWidget* row : contentRows(panel)) {
+        if (auto* view = qobject_cast<View*>(row))
             out.append(view);
     }
     return out;
 }
 
-inline QString shownTotal(QMenu* menu)
+inline QString shownTotal(MenuPanel* panel)
 {
-    const QList<TotalRowView*> totals = viewsIn<TotalRowView>(menu);
+    const QList<TotalRowView*> totals = viewsIn<TotalRowView>(panel);
     return totals.size() == 1 ? totals.first()->rightField()->attributedText().plainText() : QString();
 }
 
-// Opens the menu the way the tray icon does; aboutToShow runs the rebuild.
-[[nodiscard]] inline bool openMenu(QMenu* menu)
+inline QLineEdit* searchLine(MenuPanel* panel)
 {
-    menu->popup(QPoint(10, 10));
-    return QTest::qWaitForWindowExposed(menu);
+    return panel->searchField() ? panel->searchField()->searchField() : nullptr;
 }
 
-inline void closeMenu(QMenu* menu)
+// Opens the panel the way the tray icon does when the host reports no icon geometry; the rebuild runs
+// first.
+[[nodiscard]] inline bool openMenu(MenuPanel* panel)
 {
-    menu->close();
+    panel->popup(QRect(), QPoint(10, 10));
+    return QTest::qWaitForWindowExposed(panel);
+}
+
+inline void closeMenu(MenuPanel* panel)
+{
+    panel->close();
     QTest::qWait(0);
+}
+
+// What is drawn: each row is shown exactly when it is not hidden, the shown rows are stacked without
+// gaps or overlaps at the row width, and the panel lies inside the screen's available geometry. Empty
+// when all holds, else what does not.
+inline QString layoutFault(MenuPanel* panel, int rowWidth)
+{
+    QCoreApplication::processEvents();
+    const QRect screen = panel->screen()->availableGeometry();
+    if (!screen.contains(panel->frameGeometry()))
+        return QStringLiteral("panel %1,%2 %3x%4 outside the screen %5x%6")
+            .arg(panel->x())
+            .arg(panel->y())
+            .arg(panel->width())
+            .arg(panel->height())
+            .arg(screen.width())
+            .arg(screen.height());
+    int y = 0;
+    for (QWidget* row : contentRows(panel)) {
+        if (row->isVisibleTo(panel) == row->isHidden())
+            return describe(row) + QStringLiteral(": visibility disagrees with its hidden flag");
+        if (row->isHidden())
+            continue;
+        const QRect box = row->geometry();
+        if (box.top() != y || box.height() <= 0 || box.width() != rowWidth || box.left() != 0)
+            return describe(row) + QStringLiteral(": at %1,%2 %3x%4, expected the top at %5, width %6")
+                                       .arg(box.left())
+                                       .arg(box.top())
+                                       .arg(box.width())
+                                       .arg(box.height())
+                                       .arg(y)
+                                       .arg(rowWidth);
+        y = box.bottom() + 1;
+    }
+    if (panel->content() && panel->content()->height() != y)
+        return QStringLiteral("content is %1 tall, its rows %2").arg(panel->content()->height()).arg(y);
+    return {};
 }
 
 }   // namespace menutest

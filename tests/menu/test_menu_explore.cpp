@@ -10,6 +10,8 @@
 #include "platform/NotificationCenter.h"
 #include "views/AuthorAvatarView.h"
 #include "views/SearchFieldView.h"
+#include "views/SectionHeaderView.h"
+#include "views/SortIconButton.h"
 #include "views/TabSwitcherView.h"
 
 #include <QApplication>
@@ -21,7 +23,6 @@
 #include <memory>
 
 using namespace menutest;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -79,7 +80,7 @@ QStringList searchQueries(const TestHttpServer& server)
     return out;
 }
 
-ExploreRowView* exploreRow(QMenu* menu, const QString& id)
+ExploreRowView* exploreRow(MenuPanel* menu, const QString& id)
 {
     for (ExploreRowView* row : viewsIn<ExploreRowView>(menu)) {
         if (row->repoID() == id)
@@ -103,7 +104,10 @@ private Q_SLOTS:
         fixture->clearStores();
         hub.clearLog();
         hub.route("/api/models", [](const TestRequest&) { return TestResponse::json("[]"); });
-        controller = std::make_unique<MenuController>();
+        started.clear();
+        DownloadActions actions;
+        actions.startDownload = [this](const QString& id, qint64) { started.append(id); };
+        controller = std::make_unique<MenuController>(actions);
     }
     void cleanup()
     {
@@ -117,10 +121,10 @@ private Q_SLOTS:
         hub.route("/api/models", [](const TestRequest&) {
             return slowJson(summaries({"acme/Corvid-8B-GGUF", "meta/Llama-3-8B"}), 150);
         });
-        QMenu* menu = controller->menu();
+        MenuPanel* menu = controller->menu();
         QVERIFY(openMenu(menu));
         QVERIFY(hub.requests().isEmpty());   // the Local tab asks no hub
-        auto* tabs = viewsIn<TabSwitcherView>(menu).value(0);
+        TabSwitcherView* tabs = menu->tabSwitcher();
         QVERIFY(tabs);
         QTest::mouseClick(tabs->segment(Tab::explore), Qt::LeftButton);
         QCOMPARE(controller->tab(), Tab::explore);
@@ -134,7 +138,7 @@ private Q_SLOTS:
         // Every opening on the Explore tab searches again, starting from "Loading…".
         closeMenu(menu);
         QVERIFY(openMenu(menu));
-        QCOMPARE(controller->exploreStatus().kind, MenuController::ExploreState::Kind::loading);
+        QCOMPARE(controller->exploreSession().state().kind, ExploreSession::ExploreState::Kind::loading);
         QTRY_COMPARE(searchQueries(hub).size(), 2);
         QTRY_COMPARE(viewsIn<ExploreRowView>(menu).size(), 2);
     }
@@ -152,13 +156,12 @@ private Q_SLOTS:
         QFETCH(QString, query);
         QFETCH(QString, title);
         QFETCH(QString, sent);
-        controller->setSearchDebounce(10ms);
         controller->tabSelected(Tab::explore);
-        QMenu* menu = controller->menu();
+        MenuPanel* menu = controller->menu();
         QVERIFY(openMenu(menu));
         QTRY_COMPARE(describeContent(menu, true), (QStringList{topModelsTitle, "info:No results"}));
         hub.clearLog();
-        controller->searchField()->searchField()->setText(query);
+        searchLine(menu)->setText(query);
         QTRY_COMPARE(searchQueries(hub).size(), 1);
         QCOMPARE(searchQueries(hub).first(), sent);
         QTRY_COMPARE(describeContent(menu, true), (QStringList{title, "info:No results"}));
@@ -166,23 +169,22 @@ private Q_SLOTS:
 
     void typingBurstSendsOneSearch()
     {
-        controller->setSearchDebounce(150ms);
         hub.route("/api/models", [](const TestRequest& request) {
             const QString search = request.query.queryItemValue(QStringLiteral("search"));
             return TestResponse::json(
                 summaries({search.isEmpty() ? QStringLiteral("top/Model-1B") : QString("acme/" + search + "-7B")}));
         });
         controller->tabSelected(Tab::explore);
-        QMenu* menu = controller->menu();
+        MenuPanel* menu = controller->menu();
         QVERIFY(openMenu(menu));
         QTRY_VERIFY(exploreRow(menu, "top/Model-1B"));
-        QTRY_VERIFY(controller->searchField()->searchField()->hasFocus());
+        QTRY_VERIFY(searchLine(menu)->hasFocus());
         hub.clearLog();
         for (const Qt::Key key : {Qt::Key_A, Qt::Key_B, Qt::Key_C})
             QTest::keyClick(menu->windowHandle(), key);
         // Until the pause has passed, the previous results stay and nothing is asked.
         QCOMPARE(describeContent(menu, true), (QStringList{topModelsTitle, "explore:top/Model-1B"}));
-        QVERIFY(hub.requests().isEmpty());
+        QVERIFY(searchQueries(hub).isEmpty());
         QTRY_COMPARE(describeContent(menu, true), (QStringList{resultsTitle, "explore:acme/abc-7B"}));
         QCOMPARE(searchQueries(hub), QStringList{"abc"});
     }
@@ -202,10 +204,10 @@ private Q_SLOTS:
         QFETCH(QString, message);
         hub.route("/api/models", [status, body](const TestRequest&) { return TestResponse::json(body, status); });
         controller->tabSelected(Tab::explore);
-        QMenu* menu = controller->menu();
+        MenuPanel* menu = controller->menu();
         QVERIFY(openMenu(menu));
         QTRY_COMPARE(describeContent(menu, true), (QStringList{topModelsTitle, "info:" + message}));
-        QCOMPARE(controller->exploreStatus().kind, MenuController::ExploreState::Kind::error);
+        QCOMPARE(controller->exploreSession().state().kind, ExploreSession::ExploreState::Kind::error);
     }
 
     void unreachableHub()
@@ -213,7 +215,7 @@ private Q_SLOTS:
         // Nothing listens on the discard port.
         qputenv("HF_ENDPOINT", "http://127.0.0.1:9");
         controller->tabSelected(Tab::explore);
-        QMenu* menu = controller->menu();
+        MenuPanel* menu = controller->menu();
         QVERIFY(openMenu(menu));
         QTRY_COMPARE(describeContent(menu, true), (QStringList{topModelsTitle, "info:Couldn't reach HuggingFace."}));
         qputenv("HF_ENDPOINT", hub.url(QStringLiteral("/")).toString().toUtf8());
@@ -222,14 +224,14 @@ private Q_SLOTS:
     void resultOnTheLocalTabIsDropped()
     {
         hub.route("/api/models", [](const TestRequest&) { return slowJson(summaries({"acme/Late-7B"}), 100); });
-        QMenu* menu = controller->menu();
+        MenuPanel* menu = controller->menu();
         QVERIFY(openMenu(menu));
         const QStringList local = describeContent(menu, false);
         controller->tabSelected(Tab::explore);
         controller->tabSelected(Tab::local);
         QTRY_COMPARE(searchQueries(hub).size(), 1);
         QTest::qWait(400);   // the slow answer has arrived by now
-        QCOMPARE(controller->exploreStatus().kind, MenuController::ExploreState::Kind::loading);
+        QCOMPARE(controller->exploreSession().state().kind, ExploreSession::ExploreState::Kind::loading);
         QCOMPARE(describeContent(menu, false), local);
         // Switching back asks again and shows the answer.
         controller->tabSelected(Tab::explore);
@@ -253,9 +255,8 @@ private Q_SLOTS:
         hub.routeJson("/api/models/acme/B-7B", R"({"id":"acme/B-7B"})");
         hub.routeJson("/api/models/acme/C-7B", R"({"id":"acme/C-7B","usedStorage":7000})");
         hub.routeJson("/api/models/solo", R"({"id":"solo","usedStorage":1})");
-        controller->setSearchDebounce(10ms);
         controller->tabSelected(Tab::explore);
-        QMenu* menu = controller->menu();
+        MenuPanel* menu = controller->menu();
         QVERIFY(openMenu(menu));
 
         QTRY_VERIFY(exploreRow(menu, "acme/A-7B") && exploreRow(menu, "acme/A-7B")->sizeBytes().has_value());
@@ -276,7 +277,7 @@ private Q_SLOTS:
         // The next result list takes the owner from the cache at once and asks again only for the
         // repository whose size is still unknown (and for the new one).
         hub.clearLog();
-        controller->searchField()->searchField()->setText(QStringLiteral("x"));
+        searchLine(menu)->setText(QStringLiteral("x"));
         QTRY_VERIFY(exploreRow(menu, "acme/C-7B"));
         QVERIFY(exploreRow(menu, "acme/C-7B")->avatarView()->isShowingImage());
         QTRY_COMPARE(countRequests(hub, "/api/models/acme/C-7B"), 1);
@@ -310,9 +311,9 @@ private Q_SLOTS:
         QFETCH(QVariantMap, userInfo);
         QFETCH(bool, rescans);
         const QString old = fixture->addHubRepo("meta/Old-1B", {{"old.gguf", "b0", 1000}});
-        QMenu* menu = controller->menu();
+        MenuPanel* menu = controller->menu();
         QVERIFY(openMenu(menu));
-        controller->searchField()->searchField()->setText(QStringLiteral("7b"));
+        searchLine(menu)->setText(QStringLiteral("7b"));
         QCOMPARE(describeContent(menu, true), QStringList{"info:No results found"});
 
         const QString fresh = fixture->addHubRepo("acme/Fresh-7B", {{"fresh.gguf", "b1", 2000}});
@@ -322,10 +323,10 @@ private Q_SLOTS:
             QCOMPARE(describeContent(menu, true),
                      (QStringList{"huggingFaceHeader", "row:acme/Fresh-7B", "-", "totalRow"}));
             QCOMPARE(shownTotal(menu), byteFormatter(folderSize(fresh)));
-            QCOMPARE(controller->totalBytes(), folderSize(old) + folderSize(fresh));
+            QCOMPARE(controller->localState().totalBytes(), folderSize(old) + folderSize(fresh));
         } else {
             QCOMPARE(describeContent(menu, true), QStringList{"info:No results found"});
-            QCOMPARE(controller->totalBytes(), folderSize(old));
+            QCOMPARE(controller->localState().totalBytes(), folderSize(old));
         }
     }
 
@@ -333,7 +334,7 @@ private Q_SLOTS:
     {
         hub.route("/api/models", [](const TestRequest&) { return TestResponse::json(summaries({"acme/Fresh-7B"})); });
         controller->tabSelected(Tab::explore);
-        QMenu* menu = controller->menu();
+        MenuPanel* menu = controller->menu();
         QVERIFY(openMenu(menu));
         QTRY_VERIFY(exploreRow(menu, "acme/Fresh-7B"));
         const QStringList explore = describeContent(menu, true);
@@ -345,11 +346,85 @@ private Q_SLOTS:
         QCOMPARE(describeContent(menu, true), explore);
         controller->tabSelected(Tab::local);
         QVERIFY(visibleRows(menu).contains(QStringLiteral("acme/Fresh-7B")));
-        QCOMPARE(shownTotal(menu), byteFormatter(controller->totalBytes()));
-        QVERIFY(controller->totalBytes() >= 2000);
+        QCOMPARE(shownTotal(menu), byteFormatter(controller->localState().totalBytes()));
+        QVERIFY(controller->localState().totalBytes() >= 2000);
+    }
+
+    void keysSwitchTabsAndReturnDownloads()
+    {
+        hub.route("/api/models", [](const TestRequest&) {
+            return TestResponse::json(summaries({"acme/Corvid-8B-GGUF", "meta/Llama-3-8B"}));
+        });
+        MenuPanel* menu = controller->menu();
+        QVERIFY(openMenu(menu));
+        QTRY_VERIFY(searchLine(menu)->hasFocus());
+        QWindow* window = menu->windowHandle();
+        QTest::keyClick(window, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(controller->tab(), Tab::explore);
+        QCOMPARE(menu->tabSwitcher()->selectedTab(), Tab::explore);
+        QTRY_VERIFY(exploreRow(menu, "meta/Llama-3-8B"));
+        // Down twice reaches the second result; Return acts as its download button.
+        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Down);
+        QVERIFY(exploreRow(menu, "meta/Llama-3-8B")->isHovered());
+        QVERIFY(!exploreRow(menu, "acme/Corvid-8B-GGUF")->isHovered());
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(started, QStringList{"meta/Llama-3-8B"});
+
+        // The tab switcher takes the focus by Tab; Left and Right then pick a segment.
+        QTest::keyClick(window, Qt::Key_Tab);
+        QVERIFY(menu->tabSwitcher()->hasFocus());
+        QTest::keyClick(window, Qt::Key_Left);
+        QCOMPARE(controller->tab(), Tab::local);
+        QTest::keyClick(window, Qt::Key_Right);
+        QCOMPARE(controller->tab(), Tab::explore);
+        // Typing still works once the field has the focus back.
+        QTest::keyClick(window, Qt::Key_Tab);
+        QVERIFY(searchLine(menu)->hasFocus());
+    }
+
+    void panelStaysOnScreenThroughChanges()
+    {
+        // Enough models to need scrolling, thirty hub results.
+        for (int i = 0; i < 120; ++i)
+            fixture->addLMStudioModel("acme", QStringLiteral("Model-%1-7B").arg(i, 3, 10, QLatin1Char('0')),
+                                      {{"model.gguf", 1000 + i}});
+        QStringList ids;
+        for (int i = 0; i < 30; ++i)
+            ids.append(QStringLiteral("hub/Result-%1-7B").arg(i));
+        hub.route("/api/models", [ids](const TestRequest&) { return TestResponse::json(summaries(ids)); });
+        MenuPanel* menu = controller->menu();
+        QVERIFY(openMenu(menu));
+        const int width = int(controller->widths().row);
+        QCOMPARE(layoutFault(menu, width), QString());
+
+        auto* lm = viewsIn<SectionHeaderView>(menu).value(0);
+        QTest::mouseClick(lm->sizeButton(), Qt::LeftButton);
+        QCOMPARE(visibleRows(menu).value(0), QStringLiteral("acme/Model-000-7B"));
+        QCOMPARE(layoutFault(menu, width), QString());
+        QTest::mouseClick(lm->sizeButton(), Qt::LeftButton);
+        QCOMPARE(visibleRows(menu).value(0), QStringLiteral("acme/Model-119-7B"));
+        QCOMPARE(layoutFault(menu, width), QString());
+
+        QTest::mouseClick(menu->tabSwitcher()->segment(Tab::explore), Qt::LeftButton);
+        QTRY_COMPARE(viewsIn<ExploreRowView>(menu).size(), 30);
+        QCOMPARE(layoutFault(menu, width), QString());
+        QTest::mouseClick(menu->tabSwitcher()->segment(Tab::local), Qt::LeftButton);
+        QCOMPARE(visibleRows(menu).size(), 120);
+        QCOMPARE(layoutFault(menu, width), QString());
+
+        searchLine(menu)->setText(QStringLiteral("model-11"));
+        QCOMPARE(visibleRows(menu).size(), 10);
+        QCOMPARE(layoutFault(menu, width), QString());
+        const int filteredHeight = menu->height();
+        searchLine(menu)->clear();
+        QCOMPARE(visibleRows(menu).size(), 120);
+        QCOMPARE(layoutFault(menu, width), QString());
+        QVERIFY(menu->height() > filteredHeight);
     }
 
 private:
+    QStringList started;
     TestHttpServer hub;
     std::unique_ptr<MenuController> controller;
 };

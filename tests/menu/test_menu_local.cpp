@@ -2,20 +2,29 @@
 
 #include "MenuTestSupport.h"
 #include "support/FixtureHome.h"
+#include "support/HoverEvents.h"
 #include "support/TestHttpServer.h"
 
 #include "catalogue/ByteFormatter.h"
+#include "catalogue/ModelKey.h"
+#include "menu/SearchMatching.h"
 #include "views/DateSortButton.h"
 #include "views/MarqueeLabel.h"
 #include "views/PulsingDotView.h"
+#include "views/QuitRowView.h"
 #include "views/SearchFieldView.h"
 #include "views/SectionHeaderView.h"
 #include "views/SortIconButton.h"
+#include "views/SymbolButton.h"
+#include "views/TabSwitcherView.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <memory>
@@ -26,7 +35,7 @@ namespace {
 
 FixtureHome* fixture = nullptr;
 
-SectionHeaderView* header(QMenu* menu, const QString& name)
+SectionHeaderView* header(MenuPanel* menu, const QString& name)
 {
     for (SectionHeaderView* view : viewsIn<SectionHeaderView>(menu)) {
         if (view->objectName() == name)
@@ -67,7 +76,7 @@ private Q_SLOTS:
     void init()
     {
         fixture->clearStores();
-        controller = std::make_unique<MenuController>();
+        controller = std::make_unique<MenuController>(DownloadActions{});
     }
     void cleanup()
     {
@@ -78,21 +87,20 @@ private Q_SLOTS:
 
     void emptyStores()
     {
-        QMenu* menu = controller->menu();
-        QVERIFY(menu->actions().isEmpty());
+        MenuPanel* menu = controller->menu();
+        QVERIFY(contentRows(menu).isEmpty());
         QVERIFY(openMenu(menu));
         QCOMPARE(describeMenu(menu), (QStringList{"tabSwitcher", "searchField", "-", "lmStudioHeader", "info:No models",
                                                   "-", "huggingFaceHeader", "info:No models", "-", "totalRow",
                                                   "(hidden)info:No results found", "-", "Quit Larkspan"}));
-        QCOMPARE(controller->sizeColumnWidth(), 40.0);
-        QCOMPARE(controller->rowWidth(), 340.0);   // 240 + 14 + 40 + 14 = 308, raised to the minimum
+        QCOMPARE(controller->widths().sizeColumn, 40.0);
+        QCOMPARE(controller->widths().row, 340.0);   // 240 + 14 + 40 + 14 = 308, raised to the minimum
         QCOMPARE(shownTotal(menu), QStringLiteral("—"));
-        // The menu lays the rows out at the measured width: nothing (the quit item's key included)
-        // widens them.
-        for (QAction* item : menu->actions()) {
-            if (QWidget* view = viewOf(item); view && item->objectName() != QLatin1String("infoItem"))
-                QCOMPARE(view->width(), 340);
-        }
+        // The panel lays every row out at the measured width, the frame and the quit row included.
+        QCOMPARE(layoutFault(menu, 340), QString());
+        for (QWidget* view : {static_cast<QWidget*>(menu->tabSwitcher()), static_cast<QWidget*>(menu->searchField()),
+                              static_cast<QWidget*>(menu->quitRow())})
+            QCOMPARE(view->width(), 340);
         for (SectionHeaderView* view : viewsIn<SectionHeaderView>(menu)) {
             QVERIFY(view->sizeButton()->isHidden());
             QVERIFY(view->dateButton()->isHidden());
@@ -115,7 +123,7 @@ private Q_SLOTS:
             fixture->addLMStudioModel("acme", QStringLiteral("Model-%1B").arg(i + 1), {{"model.gguf", 100}});
         for (int i = 0; i < hfCount; ++i)
             fixture->addHubRepo(QStringLiteral("meta/Repo-%1B").arg(i + 1), {{"model.gguf", "blob", 100}});
-        QMenu* menu = controller->menu();
+        MenuPanel* menu = controller->menu();
         QVERIFY(openMenu(menu));
         const QList<std::pair<QString, int>> sections{{"lmStudioHeader", lmCount}, {"huggingFaceHeader", hfCount}};
         for (const auto& [name, count] : sections) {
@@ -133,9 +141,9 @@ private Q_SLOTS:
         // column (280 + 40) + 14 + 40 + 14, however long the names are.
         fixture->addLMStudioModel("acme", QStringLiteral("Verbose-") + QString(120, QLatin1Char('x')));
         fixture->addLMStudioModel("acme", QStringLiteral("Verbose-") + QString(240, QLatin1Char('y')));
-        QMenu* menu = controller->menu();
+        MenuPanel* menu = controller->menu();
         QVERIFY(openMenu(menu));
-        QCOMPARE(controller->rowWidth(), 388.0);
+        QCOMPARE(controller->widths().row, 388.0);
         const QList<ModelMenuItemView*> rows = viewsIn<ModelMenuItemView>(menu);
         QCOMPARE(rows.size(), 2);
         for (ModelMenuItemView* row : rows) {
@@ -149,19 +157,19 @@ private Q_SLOTS:
     {
         // A typed model widens the row by its type column; widths never leave 340…580.
         fixture->addLMStudioModel("acme", QStringLiteral("Verbose-") + QString(60, QLatin1Char('x')));
-        QMenu* menu = controller->menu();
+        MenuPanel* menu = controller->menu();
         QVERIFY(openMenu(menu));
-        const qreal plain = controller->rowWidth();
+        const qreal plain = controller->widths().row;
         QCOMPARE(plain, 388.0);
         closeMenu(menu);
         fixture->addLMStudioModel("acme", "Tiny-1B-Q4_K_M-GGUF", {{"tiny.Q4_K_M.gguf", 4'340'000'000}});
         QVERIFY(openMenu(menu));
-        QVERIFY(controller->rowWidth() > plain);
-        QVERIFY(controller->rowWidth() >= 340 && controller->rowWidth() <= 580);
+        const qreal width = controller->widths().row;
+        QVERIFY(width > plain);
+        QVERIFY(width >= 340 && width <= 580);
         // "4.34 GB" is wider than the 34 points that fit the minimum column.
-        QVERIFY(controller->sizeColumnWidth() > 40);
-        for (ModelMenuItemView* row : viewsIn<ModelMenuItemView>(menu))
-            QCOMPARE(row->width(), int(controller->rowWidth()));
+        QVERIFY(controller->widths().sizeColumn > 40);
+        QCOMPARE(layoutFault(menu, int(width)), QString());
     }
 
     void loadedWhateverTheCase_data()
@@ -180,7 +188,7 @@ private Q_SLOTS:
         fixture->addLMStudioModel("Acme", "Corvid-8B-GGUF", {{"corvid.gguf", 10}});
         fixture->addLMStudioModel("Acme", "Other-1B", {{"other.gguf", 10}});
         fixture->addHubRepo("Acme/Corvid-8B-GGUF", {{"corvid.gguf", "blob", 10}});
-        QMenu* menu = controller->menu();
+        MenuPanel* menu = controller->menu();
         QVERIFY(openMenu(menu));
         QStringList loaded;
         for (ModelMenuItemView* row : viewsIn<ModelMenuItemView>(menu)) {
@@ -235,10 +243,10 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
         QFETCH(QString, buttons);
         addSortFixture();
-        QMenu* menu = controller->menu();
+        MenuPanel* menu = controller->menu();
         QVERIFY(openMenu(menu));
         if (!query.isEmpty())
-            controller->searchField()->searchField()->setText(query);
+            searchLine(menu)->setText(query);
         for (const QChar click : clicks) {
             SectionHeaderView* lm = header(menu, "lmStudioHeader");
             QVERIFY(lm);
@@ -253,9 +261,10 @@ private Q_SLOTS:
                 lmRows.append(row);
         }
         QCOMPARE(lmRows, expected);
+        QCOMPARE(layoutFault(menu, int(controller->widths().row)), QString());
         QCOMPARE(sortStates(header(menu, "lmStudioHeader")), buttons);
         // The other section keeps its order, its mode and its buttons.
-        QCOMPARE(controller->sortMode(Source::huggingFace), SortMode::name);
+        QCOMPARE(controller->localState().sortMode(Source::huggingFace), SortMode::name);
         QCOMPARE(sortStates(header(menu, "huggingFaceHeader")), QStringLiteral("inactive/inactive"));
         if (query.isEmpty())
             QCOMPARE(shownTotal(menu), byteFormatter(21000));
@@ -327,13 +336,18 @@ private Q_SLOTS:
         QFETCH(QStringList, visible);
         QFETCH(qint64, total);
         addSortFixture();
-        QMenu* menu = controller->menu();
+        MenuPanel* menu = controller->menu();
         QVERIFY(openMenu(menu));
-        QLineEdit* field = controller->searchField()->searchField();
+        QLineEdit* field = searchLine(menu);
         if (!before.isEmpty())
             field->setText(before);
         field->setText(query);
         QCOMPARE(describeContent(menu, true), visible);
+        // What is drawn is what the filter answers: every model row is on screen exactly when it
+        // matches, and the shown rows stack without overlapping.
+        for (ModelMenuItemView* row : viewsIn<ModelMenuItemView>(menu))
+            QCOMPARE(row->isVisibleTo(menu), matchesTokens(searchTokens(query), searchTexts(row->model())));
+        QCOMPARE(layoutFault(menu, int(controller->widths().row)), QString());
         // Hidden chrome keeps its last total: a query that matches nothing leaves it alone.
         QCOMPARE(shownTotal(menu), byteFormatter(total < 0 ? 21000 : total));
         // Headers count the whole section whatever the filter.
@@ -342,16 +356,17 @@ private Q_SLOTS:
         // The search text is kept, and the next opening shows the same filtered content.
         closeMenu(menu);
         QVERIFY(openMenu(menu));
-        QCOMPARE(controller->searchField()->searchField()->text(), query);
+        QCOMPARE(searchLine(menu)->text(), query);
         QCOMPARE(describeContent(menu, true), visible);
+        QCOMPARE(layoutFault(menu, int(controller->widths().row)), QString());
     }
 
     void typingGoesIntoTheSearchField()
     {
         addSortFixture();
-        QMenu* menu = controller->menu();
+        MenuPanel* menu = controller->menu();
         QVERIFY(openMenu(menu));
-        QLineEdit* field = controller->searchField()->searchField();
+        QLineEdit* field = searchLine(menu);
         QTRY_VERIFY(field->hasFocus());
         QTest::keyClick(menu->windowHandle(), Qt::Key_B);
         QTest::keyClick(menu->windowHandle(), Qt::Key_R);
@@ -363,7 +378,7 @@ private Q_SLOTS:
     void oneRebuildPerOpening()
     {
         addSortFixture();
-        QMenu* menu = controller->menu();
+        MenuPanel* menu = controller->menu();
         QVERIFY(openMenu(menu));
         QVERIFY(controller->isMenuOpen());
         QPointer<ModelMenuItemView> row = viewsIn<ModelMenuItemView>(menu).first();
@@ -381,41 +396,137 @@ private Q_SLOTS:
         QVERIFY(visibleRows(menu).contains(QStringLiteral("acme/Echo-7B")));
     }
 
-    void tallMenuStaysOnScreen()
+    void tallMenuScrollsAndStaysOnScreen()
     {
         for (int i = 0; i < 300; ++i)
             fixture->addLMStudioModel("acme", QStringLiteral("Model-%1-7B").arg(i, 3, 10, QLatin1Char('0')));
-        QMenu* menu = controller->menu();
+        MenuPanel* menu = controller->menu();
         QVERIFY(openMenu(menu));
         QCOMPARE(visibleRows(menu).size(), 300);
-        const QRect screen = menu->screen()->availableGeometry();
-        QVERIFY2(menu->height() <= screen.height(), qPrintable(QString::number(menu->height())));
+        QCOMPARE(layoutFault(menu, int(controller->widths().row)), QString());
         // One column that scrolls, not rows spread over several columns.
-        QVERIFY2(menu->width() < 2 * controller->rowWidth(), qPrintable(QString::number(menu->width())));
+        QVERIFY2(menu->width() < 2 * controller->widths().row, qPrintable(QString::number(menu->width())));
+        // The frame and the quit row stay inside the panel; the content scrolls to its last row.
+        const QRect inside = menu->rect();
+        for (QWidget* fixed : {static_cast<QWidget*>(menu->searchField()), static_cast<QWidget*>(menu->quitRow())})
+            QVERIFY(inside.contains(QRect(fixed->mapTo(menu, QPoint(0, 0)), fixed->size())));
+        auto* scroller = menu->findChild<QScrollArea*>();
+        QVERIFY(scroller->verticalScrollBar()->isVisible());
+        QWidget* total = viewsIn<TotalRowView>(menu).value(0);
+        QVERIFY(!scroller->viewport()->rect().contains(total->mapTo(scroller->viewport(), QPoint(0, 0))));
+        scroller->verticalScrollBar()->setValue(scroller->verticalScrollBar()->maximum());
+        const QRect totalInViewport(total->mapTo(scroller->viewport(), QPoint(0, 0)), total->size());
+        QVERIFY(scroller->viewport()->rect().contains(totalInViewport));
+    }
+
+    void keyboardMovesOneHighlightAndReturnCopies()
+    {
+        for (int i = 0; i < 60; ++i)
+            fixture->addLMStudioModel("acme", QStringLiteral("Model-%1-7B").arg(i, 2, 10, QLatin1Char('0')));
+        MenuPanel* menu = controller->menu();
+        QVERIFY(openMenu(menu));
+        QLineEdit* field = searchLine(menu);
+        QTRY_VERIFY(field->hasFocus());
+        QWindow* window = menu->windowHandle();
+        const auto hovered = [menu] {
+            QStringList out;
+            for (ModelMenuItemView* row : viewsIn<ModelMenuItemView>(menu)) {
+                if (row->isRowHovered())
+                    out.append(row->model().repo());
+            }
+            return out;
+        };
+        QTest::keyClick(window, Qt::Key_Down);
+        QCOMPARE(hovered(), QStringList{"Model-00-7B"});
+        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Up);
+        QCOMPARE(hovered(), QStringList{"Model-01-7B"});
+        // The pointer and the keyboard share the one highlight.
+        ModelMenuItemView* fifth = viewsIn<ModelMenuItemView>(menu).at(4);
+        sendEnter(fifth);
+        QCOMPARE(hovered(), QStringList{"Model-04-7B"});
+        QTest::keyClick(window, Qt::Key_Down);
+        QCOMPARE(hovered(), QStringList{"Model-05-7B"});
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("acme/model-05-7b"));
+        QTRY_VERIFY(viewsIn<ModelMenuItemView>(menu).at(5)->isShowingCopyFeedback());
+        QVERIFY(menu->isVisible());
+
+        // Far down the list the highlighted row is scrolled into view.
+        for (int i = 0; i < 40; ++i)
+            QTest::keyClick(window, Qt::Key_Down);
+        QCOMPARE(hovered(), QStringList{"Model-45-7B"});
+        auto* scroller = menu->findChild<QScrollArea*>();
+        ModelMenuItemView* row = viewsIn<ModelMenuItemView>(menu).at(45);
+        QVERIFY(
+            scroller->viewport()->rect().contains(QRect(row->mapTo(scroller->viewport(), QPoint(0, 0)), row->size())));
+
+        // A filter that hides the highlighted row drops the highlight; it then moves over the shown rows
+        // only, and on to the quit row.
+        field->setText(QStringLiteral("model-1"));
+        QCOMPARE(hovered(), QStringList());
+        QTest::keyClick(window, Qt::Key_Down);
+        QCOMPARE(hovered(), QStringList{"Model-10-7B"});
+        QTest::keyClick(window, Qt::Key_Up);
+        QCOMPARE(hovered(), QStringList{"Model-10-7B"});
+        for (int i = 0; i < 9; ++i)
+            QTest::keyClick(window, Qt::Key_Down);
+        QCOMPARE(hovered(), QStringList{"Model-19-7B"});
+        QTest::keyClick(window, Qt::Key_Down);
+        QCOMPARE(hovered(), QStringList());
+        QVERIFY(menu->quitRow()->isRowHovered());
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!menu->isVisible());
+        QVERIFY(!menu->quitRow()->isRowHovered());
+    }
+
+    void clicksOnWhatDoesNotActLeaveItOpen()
+    {
+        addSortFixture();
+        MenuPanel* menu = controller->menu();
+        QVERIFY(openMenu(menu));
+        SectionHeaderView* lm = header(menu, "lmStudioHeader");
+        QWidget* total = viewsIn<TotalRowView>(menu).value(0);
+        const QList<std::pair<QWidget*, QPoint>> places{
+            {lm, QPoint(20, lm->height() / 2)},   // the header's title
+            {total, total->rect().center()},      {menu->searchField(), QPoint(3, 3)},   // the search field's margin
+            {menu->tabSwitcher(), QPoint(4, 2)},   // around the segments
+            {menu, QPoint(menu->width() / 2, 2)},   // the panel's own padding
+        };
+        for (const auto& [widget, point] : places) {
+            QTest::mouseClick(widget, Qt::LeftButton, {}, point);
+            QVERIFY2(menu->isVisible(), qPrintable(widget->objectName()));
+        }
+        // A model row copies and stays open; the folder button opens the store and closes the panel.
+        QTest::mouseClick(viewsIn<ModelMenuItemView>(menu).at(0), Qt::LeftButton, {}, QPoint(40, 10));
+        QVERIFY(menu->isVisible());
+        QTest::mouseClick(lm->folderButton(), Qt::LeftButton);
+        QTRY_VERIFY(!menu->isVisible());
     }
 
     void quitFromTheOpenMenu_data()
     {
         QTest::addColumn<bool>("byShortcut");
         QTest::newRow("Ctrl+Q while typing") << true;
-        QTest::newRow("choosing the item") << false;
+        QTest::newRow("clicking the row") << false;
     }
     void quitFromTheOpenMenu()
     {
         QFETCH(bool, byShortcut);
-        QMenu* menu = controller->menu();
+        MenuPanel* menu = controller->menu();
         bool asked = false;
         QTimer::singleShot(0, this, [&] {
             if (!openMenu(menu))
                 return;
-            QAction* quit = menu->actions().constLast();
-            QCOMPARE(quit->text(), QStringLiteral("Quit Larkspan"));
+            QuitRowView* quit = menu->quitRow();
+            QVERIFY(quit->isVisibleTo(menu));
             asked = true;
             if (byShortcut) {
-                QTRY_VERIFY(controller->searchField()->searchField()->hasFocus());
+                QTRY_VERIFY(searchLine(menu)->hasFocus());
                 QTest::keyClick(menu->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
             } else {
-                quit->trigger();
+                QTest::mouseClick(quit, Qt::LeftButton);
             }
         });
         // The event loop ends only through the quit item; a failure ends it with 1 after a while.

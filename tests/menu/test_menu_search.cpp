@@ -1,5 +1,5 @@
 #include "catalogue/FolderMeasure.h"
-#include "menu/MenuController.h"
+#include "menu/LocalState.h"
 #include "menu/SearchMatching.h"
 
 #include <QTest>
@@ -114,14 +114,14 @@ private Q_SLOTS:
             entry("x", "Delta-7B", 100, 20),   entry("x", "Bravo-7B", 300, 40), entry("y", "Alpha-7B", 200, 30),
             entry("x", "Charlie-7B", 100, 20), entry("x", "Alpha-7B", 200, 10),
         };
-        QCOMPARE(ids(MenuController::sortedEntries(entries, SortMode(mode))), expected);
+        QCOMPARE(ids(LocalState::sortedEntries(entries, SortMode(mode))), expected);
     }
 
     void unknownDatesSortFirst()
     {
         QList<ModelEntry> entries{entry("x", "Bravo-7B", 1, 50), entry("x", "Alpha-7B", 1, 0)};
         entries[1].dateAdded = distantPast();
-        QCOMPARE(ids(MenuController::sortedEntries(entries, SortMode::dateOldest)),
+        QCOMPARE(ids(LocalState::sortedEntries(entries, SortMode::dateOldest)),
                  (QStringList{"x/Alpha-7B", "x/Bravo-7B"}));
     }
 

@@ -358,8 +358,8 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QFETCH(qint64, count);
         QFETCH(QString, expected);
-        SectionHeaderView header(title, count, QStringLiteral("/tmp"), nullptr, 400,
-                                 SortIconButton::SortState::inactive, DateSortButton::SortState::inactive, true);
+        SectionHeaderView header(title, count, QStringLiteral("/tmp"), 400, SortIconButton::SortState::inactive,
+                                 DateSortButton::SortState::inactive, true);
         const AttributedText& text = header.titleField()->attributedText();
         QCOMPARE(text.plainText(), expected);
         QCOMPARE(text.runs().size(), std::size_t(2));
@@ -378,9 +378,9 @@ private Q_SLOTS:
     void headerLayoutDoesNotMoveWhenSortButtonsHide()
     {
         QFETCH(int, width);
-        SectionHeaderView with(QStringLiteral("LM Studio"), 3, QStringLiteral("/tmp"), nullptr, width,
+        SectionHeaderView with(QStringLiteral("LM Studio"), 3, QStringLiteral("/tmp"), width,
                                SortIconButton::SortState::asc, DateSortButton::SortState::inactive, true);
-        SectionHeaderView without(QStringLiteral("LM Studio"), 3, QStringLiteral("/tmp"), nullptr, width,
+        SectionHeaderView without(QStringLiteral("LM Studio"), 3, QStringLiteral("/tmp"), width,
                                   SortIconButton::SortState::inactive, DateSortButton::SortState::inactive, false);
         with.show();
         without.show();
@@ -402,9 +402,9 @@ private Q_SLOTS:
         QStringList opened;
         setOpenFolderHandlerForTesting([&opened](const QString& path) { opened << path; });
         QWidget menu(nullptr, Qt::Popup);
-        auto* header =
-            new SectionHeaderView(QStringLiteral("LM Studio"), 3, QStringLiteral("/home/u/.lmstudio/models"), 400,
-                                  SortIconButton::SortState::inactive, DateSortButton::SortState::inactive, true, &menu);
+        auto* header = new SectionHeaderView(QStringLiteral("LM Studio"), 3, QStringLiteral("/home/u/.lmstudio/models"),
+                                             400, SortIconButton::SortState::inactive,
+                                             DateSortButton::SortState::inactive, true, &menu);
         int sizeClicks = 0;
         int dateClicks = 0;
         header->onSizeSortClicked = [&sizeClicks] { ++sizeClicks; };

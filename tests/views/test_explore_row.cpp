@@ -121,7 +121,8 @@ private Q_SLOTS:
     void followsOnlyItsOwnNotifications()
     {
         FakeManager manager;
-        ExploreRowView row(hubModel(QStringLiteral("acme"), QStringLiteral("Corvid-8B")), 1000, rowWidth, sizeColumn, manager.actions);
+        ExploreRowView row(hubModel(QStringLiteral("acme"), QStringLiteral("Corvid-8B")), 1000, rowWidth, sizeColumn,
+                           manager.actions);
         DownloadStateButton* button = row.downloadButton();
         const QVariant queued = QVariant::fromValue(DownloadState::queued());
 
@@ -162,7 +163,8 @@ private Q_SLOTS:
         QFETCH(DownloadState, state);
         QFETCH(QString, expectedCall);
         FakeManager manager;
-        ExploreRowView row(hubModel(QStringLiteral("acme"), QStringLiteral("Corvid-8B")), 5000, rowWidth, sizeColumn, manager.actions);
+        ExploreRowView row(hubModel(QStringLiteral("acme"), QStringLiteral("Corvid-8B")), 5000, rowWidth, sizeColumn,
+                           manager.actions);
         row.show();
         QVERIFY(QTest::qWaitForWindowExposed(&row));
         row.downloadButton()->applyState(state);
@@ -175,7 +177,8 @@ private Q_SLOTS:
     void completedButtonIgnoresClicks()
     {
         FakeManager manager;
-        ExploreRowView row(hubModel(QStringLiteral("acme"), QStringLiteral("Corvid-8B")), 5000, rowWidth, sizeColumn, manager.actions);
+        ExploreRowView row(hubModel(QStringLiteral("acme"), QStringLiteral("Corvid-8B")), 5000, rowWidth, sizeColumn,
+                           manager.actions);
         row.show();
         QVERIFY(QTest::qWaitForWindowExposed(&row));
         row.downloadButton()->applyState(DownloadState::completed());
@@ -232,7 +235,8 @@ private Q_SLOTS:
     void failedAndCompletedKeepTheirTintWhileHovered()
     {
         FakeManager manager;
-        ExploreRowView row(hubModel(QStringLiteral("acme"), QStringLiteral("Corvid-8B")), 1000, rowWidth, sizeColumn, manager.actions);
+        ExploreRowView row(hubModel(QStringLiteral("acme"), QStringLiteral("Corvid-8B")), 1000, rowWidth, sizeColumn,
+                           manager.actions);
         row.downloadButton()->applyState(DownloadState::failed(QStringLiteral("Offline")));
         sendEnter(&row);
         QCOMPARE(row.downloadButton()->tint(), Colors::systemOrange());
@@ -244,8 +248,8 @@ private Q_SLOTS:
     {
         // The shared manager, with the hub pointed at a port nobody listens on.
         qputenv("HF_ENDPOINT", "http://127.0.0.1:9");
-        ExploreRowView row(hubModel(QStringLiteral("nobody"), QStringLiteral("Nothing-1B")), 1000, rowWidth,
-                           sizeColumn, DownloadActions::of(DownloadManager::shared()));
+        ExploreRowView row(hubModel(QStringLiteral("nobody"), QStringLiteral("Nothing-1B")), 1000, rowWidth, sizeColumn,
+                           DownloadActions::of(DownloadManager::shared()));
         row.show();
         QVERIFY(QTest::qWaitForWindowExposed(&row));
         QVERIFY(row.downloadButton()->currentState().isNotStarted());
