@@ -15,8 +15,9 @@ const QString unreachableMessage = QStringLiteral("Couldn't reach HuggingFace.")
 
 }   // namespace
 
-ExploreSession::ExploreSession(std::function<bool(const QString& query)> wanted, QObject* parent)
-    : QObject(parent), isWanted(std::move(wanted))
+ExploreSession::ExploreSession(std::function<bool(const QString& query)> wanted, QObject* parent,
+                               std::chrono::milliseconds debounce)
+    : QObject(parent), isWanted(std::move(wanted)), searchDebounce(debounce)
 {
 }
 

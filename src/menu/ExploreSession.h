@@ -45,8 +45,10 @@ public:
     static constexpr int exploreResultLimit = 30;
 
     // `isWanted(query)` tells whether an outcome for the search text `query` is still shown (the Explore
-    // tab is open and the search text is still exactly `query`); other outcomes are dropped.
-    explicit ExploreSession(std::function<bool(const QString& query)> isWanted, QObject* parent = nullptr);
+    // tab is open and the search text is still exactly `query`); other outcomes are dropped. Typing
+    // reaches the hub once it has paused for `debounce`.
+    explicit ExploreSession(std::function<bool(const QString& query)> isWanted, QObject* parent = nullptr,
+                            std::chrono::milliseconds debounce = defaultSearchDebounce);
     ~ExploreSession() override;
 
     const ExploreState& state() const { return exploreState; }
@@ -60,8 +62,6 @@ public:
     void searchAfterPause(const QString& text);
     // Looks up what the caches lack for `results`; reports cached entries at once.
     void startEnrichment(const QList<HFModelSummary>& results);
-
-    void setSearchDebounce(std::chrono::milliseconds delay) { searchDebounce = delay; }
 
 Q_SIGNALS:
     // The state changed: the Explore content is built again from it.
@@ -82,5 +82,5 @@ private:
     QPointer<BackgroundTask> enrichmentTask;
     QHash<QString, AvatarEntry> avatarCache;
     QHash<QString, qint64> sizeCache;
-    std::chrono::milliseconds searchDebounce = defaultSearchDebounce;
+    std::chrono::milliseconds searchDebounce;
 };

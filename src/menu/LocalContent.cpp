@@ -64,9 +64,10 @@ LocalContent::LocalContent(const LocalState& localState, const RowWidths& rowWid
     rowStack->appendRows(items);
 }
 
-bool LocalContent::isCurrent() const
+bool LocalContent::isCurrent(const RowWidths& current) const
 {
-    return rowStack && builtGeneration == state.generation();
+    return rowStack && builtGeneration == state.generation() && widths.row == current.row &&
+           widths.sizeColumn == current.sizeColumn;
 }
 
 QWidget* LocalContent::makeSectionHeader(Source source)

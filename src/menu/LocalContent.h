@@ -40,8 +40,8 @@ public:
     LocalContent(const LocalState& state, const RowWidths& widths, Callbacks callbacks);
 
     RowStack* stack() const { return rowStack; }
-    // Built from the state's current entries, and its rows still exist.
-    bool isCurrent() const;
+    // Built from the state's current entries at `widths`, and its rows still exist.
+    bool isCurrent(const RowWidths& widths) const;
     const QList<RowEntry>& modelRows() const { return rows; }
 
     // Puts the section's rows in the order of its current sort mode.

@@ -83,6 +83,7 @@ void MenuController::rebuildMenu()
             self->searchTextChanged(text);
     };
     panel->setFrameViews(tabs, search, width);
+    discardParkedLocalContent();
 
     if (currentTab == Tab::explore) {
         // The search shows "Loading…" at once, through the session's state change.
@@ -96,8 +97,33 @@ void MenuController::rebuildMenu()
     panel->refit();
 }
 
+void MenuController::parkLocalContent()
+{
+    discardParkedLocalContent();
+    if (localContent && panel->content() == localContent->stack()) {
+        panel->takeContent();
+        parkedLocalContent = std::move(localContent);
+    }
+    localContent.reset();
+}
+
+void MenuController::discardParkedLocalContent()
+{
+    if (parkedLocalContent)
+        delete parkedLocalContent->stack();
+    parkedLocalContent.reset();
+}
+
 void MenuController::showLocalContent()
 {
+    // The rows of the last Local content come back as they were while the entries and widths that
+    // built them still hold: a tab round trip then costs no row.
+    if (parkedLocalContent && parkedLocalContent->isCurrent(rowWidths)) {
+        localContent = std::move(parkedLocalContent);
+        panel->setContent(localContent->stack());
+        return;
+    }
+    discardParkedLocalContent();
     QPointer<MenuController> self(this);
     LocalContent::Callbacks callbacks;
     callbacks.onSizeSortClicked = [self](Source source) {
@@ -121,8 +147,10 @@ void MenuController::applySearch(const QString& query)
 void MenuController::sortModeChanged(Source source)
 {
     // On another tab only the mode changes; the next Local content is built in it.
-    if (currentTab != Tab::local || !localContent)
+    if (currentTab != Tab::local || !localContent) {
+        discardParkedLocalContent();
         return;
+    }
     localContent->resortSection(source);
     localContent->updateSortButtons(source);
     panel->refit();
@@ -134,7 +162,7 @@ void MenuController::tabSelected(Tab tab)
         return;
     currentTab = tab;
     if (tab == Tab::explore) {
-        localContent.reset();
+        parkLocalContent();
         explore.startExploreSearch(searchQuery);
     } else {
         showLocalContent();

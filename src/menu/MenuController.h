@@ -57,6 +57,8 @@ public:
 private:
     void menuAboutToShow();
     void showLocalContent();
+    void parkLocalContent();
+    void discardParkedLocalContent();
     void applySearch(const QString& query);
     void sortModeChanged(Source source);
     RowStack* buildExploreItems();
@@ -69,6 +71,8 @@ private:
     ExploreSession explore;
     std::unique_ptr<MenuPanel> panel;
     std::unique_ptr<LocalContent> localContent;
+    // The Local rows kept, hidden, while the Explore tab is shown.
+    std::unique_ptr<LocalContent> parkedLocalContent;
     RowWidths rowWidths;
     Tab currentTab = Tab::local;
     QString searchQuery;

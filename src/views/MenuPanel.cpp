@@ -38,7 +38,7 @@ QKeySequence quitKey()
 
 MenuPanel::MenuPanel()
     : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint), topSeparator(new SeparatorView(0, this)),
-      scroller(new QScrollArea(this)), bottomSeparator(new SeparatorView(0, this)),
+      scroller(new QScrollArea(this)), contentHost(new QWidget), bottomSeparator(new SeparatorView(0, this)),
       quit(new QuitRowView(quitKey().toString(QKeySequence::NativeText), 0, this))
 {
     setObjectName(QStringLiteral("menuPanel"));
@@ -50,7 +50,9 @@ MenuPanel::MenuPanel()
     scroller->setWidgetResizable(false);
     scroller->viewport()->setAutoFillBackground(false);
     scroller->viewport()->installEventFilter(this);
-    setContent(new RowStack(0));
+    contentHost->setObjectName(QStringLiteral("contentHost"));
+    scroller->setWidget(contentHost);
+    contentHost->setAutoFillBackground(false);
 
     quit->onActivate = [this] {
         if (onQuit)
@@ -101,22 +103,30 @@ SearchFieldView* MenuPanel::searchField() const
 
 RowStack* MenuPanel::content() const
 {
-    return qobject_cast<RowStack*>(scroller->widget());
+    return shownStack;
 }
 
 void MenuPanel::setContent(RowStack* stack)
 {
-    // The scroll area deletes the stack it held.
-    scroller->setWidget(stack);
-    stack->setAutoFillBackground(false);
+    if (shownStack != stack)
+        delete shownStack.data();
+    shownStack = stack;
+    if (!stack)
+        return;
+    // The stack stays a child of the host while it is taken back, so showing it again moves nothing.
+    if (stack->parentWidget() != contentHost)
+        stack->setParent(contentHost);
+    stack->move(0, 0);
+    stack->show();
+    scroller->verticalScrollBar()->setValue(0);
 }
 
 RowStack* MenuPanel::takeContent()
 {
-    auto* stack = qobject_cast<RowStack*>(scroller->takeWidget());
+    RowStack* stack = shownStack;
+    shownStack = nullptr;
     if (stack)
         stack->hide();
-    setContent(new RowStack(rowWidth));
     return stack;
 }
 
@@ -149,13 +159,13 @@ void MenuPanel::focusSearchField()
 void MenuPanel::refit()
 {
     RowStack* stack = content();
-    if (!stack)
-        return;
-    stack->layoutRows();
+    if (stack)
+        stack->layoutRows();
     const int top = verticalPadding + (tabs ? tabs->sizeHint().height() : 0) +
                     (search ? search->sizeHint().height() : 0) + SeparatorView::viewHeight;
     const int bottom = SeparatorView::viewHeight + QuitRowView::rowHeight + verticalPadding;
-    const int wantedContent = stack->contentHeight();
+    const int wantedContent = stack ? stack->contentHeight() : 0;
+    contentHost->resize(rowWidth, wantedContent);
     const QRect room = placement ? placement->room() : QRect(0, 0, 1 << 20, 1 << 20);
     const int contentHeight = std::min(wantedContent, std::max(minimumContentHeight, room.height() - top - bottom));
     const bool scrolls = contentHeight < wantedContent;
@@ -274,7 +284,7 @@ void MenuPanel::highlightRowUnderPointer()
         return;
     const QPoint local = stack->mapFromGlobal(global);
     for (QWidget* row : stack->rows()) {
-        if (row->isHidden() || !row->geometry().contains(local))
+        if (row->isHidden() || !QRect(row->mapTo(stack, QPoint(0, 0)), row->size()).contains(local))
             continue;
         if (auto* hoverable = dynamic_cast<HoverableMenuRow*>(row)) {
             hoverable->showHover();

@@ -41,8 +41,9 @@ public:
     SearchFieldView* searchField() const;
     QuitRowView* quitRow() const { return quit; }
 
-    // The content between the separators. setContent replaces it, deleting the previous stack with its
-    // rows, unless the previous one is taken back first with takeContent (which leaves an empty stack).
+    // The content between the separators. setContent shows `stack` there (the panel owns it) and
+    // deletes the stack shown before, unless that one was taken back first with takeContent: it is then
+    // only hidden, and the caller may show it again with setContent or delete it.
     RowStack* content() const;
     void setContent(RowStack* stack);
     RowStack* takeContent();
@@ -81,6 +82,8 @@ private:
     QPointer<SearchFieldView> search;
     SeparatorView* topSeparator;
     QScrollArea* scroller;
+    QWidget* contentHost;
+    QPointer<RowStack> shownStack;
     SeparatorView* bottomSeparator;
     QuitRowView* quit;
     int rowWidth = 0;

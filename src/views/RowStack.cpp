@@ -2,7 +2,11 @@
 
 #include "platform/HoverableMenuRow.h"
 
+#include <QHash>
+#include <QRegion>
+
 #include <algorithm>
+#include <vector>
 
 RowStack::RowStack(int width, QWidget* parent) : QWidget(parent), rowWidth(width)
 {
@@ -15,20 +19,29 @@ qsizetype RowStack::indexOf(const QWidget* row) const
     return rowList.indexOf(row);
 }
 
+QWidget* RowStack::pageWithRoom()
+{
+    if (pages.isEmpty() || pages.constLast()->children().size() >= rowsPerPage) {
+        auto* page = new QWidget(this);
+        page->setObjectName(QStringLiteral("rowPage"));
+        page->show();
+        pages.append(page);
+    }
+    return pages.constLast();
+}
+
 void RowStack::insertRows(qsizetype index, const QList<QWidget*>& rows)
 {
     index = std::clamp<qsizetype>(index, 0, rowList.size());
+    rowList.reserve(rowList.size() + rows.size());
     for (QWidget* row : rows) {
         const bool explicitlyHidden =
             row->testAttribute(Qt::WA_WState_ExplicitShowHide) && row->testAttribute(Qt::WA_WState_Hidden);
-        if (row->parentWidget() != this)
-            row->setParent(this);
+        row->setParent(pageWithRoom());
         if (!explicitlyHidden)
             row->show();
-    }
-    rowList.reserve(rowList.size() + rows.size());
-    for (QWidget* row : rows)
         rowList.insert(index++, row);
+    }
     dirty = true;
 }
 
@@ -40,6 +53,12 @@ void RowStack::removeRows(qsizetype from, qsizetype count)
     rowList.remove(from, count);
     for (QWidget* row : going)
         delete row;
+    pages.removeIf([](QWidget* page) {
+        if (!page->children().isEmpty())
+            return false;
+        delete page;
+        return true;
+    });
     dirty = true;
 }
 
@@ -53,7 +72,8 @@ void RowStack::reorderRows(qsizetype from, const QList<QWidget*>& order)
 
 void RowStack::setRowVisible(QWidget* row, bool visible)
 {
-    if (!row || row->parentWidget() != this || row->isHidden() == !visible)
+    QWidget* page = row ? row->parentWidget() : nullptr;
+    if (!page || page->parentWidget() != this || row->isHidden() == !visible)
         return;
     // A row that goes out of sight gives up the highlight; the keyboard moves on from what is shown.
     if (auto* hoverable = dynamic_cast<HoverableMenuRow*>(row);
@@ -70,13 +90,37 @@ void RowStack::layoutRows()
     if (!dirty)
         return;
     dirty = false;
+    // Where each shown row goes in the stack, and what each page covers.
+    std::vector<QRect> boxes(std::size_t(rowList.size()));
+    QHash<QWidget*, QRegion> cover;
     int y = 0;
-    for (QWidget* row : std::as_const(rowList)) {
+    for (qsizetype index = 0; index < rowList.size(); ++index) {
+        QWidget* row = rowList.at(index);
         if (row->isHidden())
             continue;
-        const int height = row->sizeHint().height();
-        row->setGeometry(0, y, rowWidth, height);
-        y += height;
+        const QRect box(0, y, rowWidth, row->sizeHint().height());
+        boxes[std::size_t(index)] = box;
+        cover[row->parentWidget()] += box;
+        y += box.height();
+    }
+    // A page spans its rows; when a re-sort has scattered them, a mask keeps the page to its own rows,
+    // so the pages it overlaps still get the pointer over theirs.
+    for (QWidget* page : std::as_const(pages)) {
+        const QRegion region = cover.value(page);
+        const QRect bounds = region.boundingRect();
+        page->setGeometry(bounds);
+        const QRegion mask = region.rectCount() > 1 ? region.translated(-bounds.topLeft()) : QRegion();
+        if (page->mask() != mask) {
+            if (mask.isEmpty())
+                page->clearMask();
+            else
+                page->setMask(mask);
+        }
+    }
+    for (qsizetype index = 0; index < rowList.size(); ++index) {
+        QWidget* row = rowList.at(index);
+        if (!row->isHidden())
+            row->setGeometry(boxes[std::size_t(index)].translated(-row->parentWidget()->pos()));
     }
     laidOutHeight = y;
     resize(rowWidth, y);

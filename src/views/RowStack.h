@@ -8,6 +8,11 @@
 // takes no space and gets no events. Inserting, removing, reordering and hiding rows only mark the
 // stack; layoutRows() then places the visible rows in one pass and sizes the stack to them, so a
 // change of any size costs one layout. The stack owns its rows. Main thread only.
+//
+// The rows are held in pages of a few dozen rows each, plain transparent widgets: Qt's repaint manager
+// walks every sibling of a widget it repaints, so a thousand rows side by side would make showing the
+// panel cost the square of the row count. A row keeps its page for life, so reordering moves no widget
+// between parents.
 class RowStack : public QWidget {
     Q_OBJECT
 public:
@@ -38,7 +43,12 @@ public:
     QSize sizeHint() const override;
 
 private:
+    static constexpr qsizetype rowsPerPage = 48;
+
+    QWidget* pageWithRoom();
+
     QList<QWidget*> rowList;
+    QList<QWidget*> pages;
     int rowWidth;
     int laidOutHeight = 0;
     bool dirty = true;

@@ -138,7 +138,7 @@ inline QString layoutFault(MenuPanel* panel, int rowWidth)
             return describe(row) + QStringLiteral(": visibility disagrees with its hidden flag");
         if (row->isHidden())
             continue;
-        const QRect box = row->geometry();
+        const QRect box(row->mapTo(panel->content(), QPoint(0, 0)), row->size());
         if (box.top() != y || box.height() <= 0 || box.width() != rowWidth || box.left() != 0)
             return describe(row) + QStringLiteral(": at %1,%2 %3x%4, expected the top at %5, width %6")
                                        .arg(box.left())

@@ -1,0 +1,192 @@
+// The menu panel on its own: where it opens, how tall it may grow, and what the wheel does to the
+// highlight. The controller's use of it is tested with the menu.
+
+#include "catalogue/ParsedModel.h"
+#include "platform/HoverableMenuRow.h"
+#include "views/MenuPanel.h"
+#include "views/ModelMenuItemView.h"
+#include "views/PanelPlacement.h"
+#include "views/QuitRowView.h"
+#include "views/RowStack.h"
+#include "views/SearchFieldView.h"
+#include "views/TabSwitcherView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+
+namespace {
+
+constexpr int rowWidth = 400;
+
+MenuPanel* makePanel(int rows)
+{
+    auto* panel = new MenuPanel;
+    panel->setFrameViews(new TabSwitcherView(Tab::local, rowWidth), new SearchFieldView(rowWidth), rowWidth);
+    auto* stack = new RowStack(rowWidth);
+    QList<QWidget*> views;
+    for (int i = 0; i < rows; ++i) {
+        const ParsedModel model(QStringLiteral("acme"), QStringLiteral("Model-%1-7B").arg(i), QString(),
+                                Source::lmStudio);
+        views.append(new ModelMenuItemView(model, 1000, false, rowWidth, 60));
+    }
+    stack->appendRows(views);
+    panel->setContent(stack);
+    return panel;
+}
+
+}   // namespace
+
+class TestMenuPanel : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void placement_data()
+    {
+        QTest::addColumn<QRect>("icon");
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QSize>("wanted");
+        QTest::addColumn<QRect>("expected");
+        const QSize menu(400, 500);
+        QTest::newRow("top panel: below, clamped to the right edge")
+            << QRect(1200, 0, 24, 32) << QRect(0, 32, 1280, 768) << menu << QRect(876, 36, 400, 500);
+        QTest::newRow("bottom panel: above, its bottom over the icon")
+            << QRect(1200, 776, 24, 24) << QRect(0, 0, 1280, 776) << menu << QRect(876, 272, 400, 500);
+        QTest::newRow("left panel: to the right of it")
+            << QRect(0, 300, 32, 24) << QRect(32, 0, 1248, 800) << menu << QRect(36, 296, 400, 500);
+        QTest::newRow("right panel: to the left of it")
+            << QRect(1248, 300, 32, 24) << QRect(0, 0, 1248, 800) << menu << QRect(844, 296, 400, 500);
+        QTest::newRow("no work area, icon at the top: below the icon")
+            << QRect(1200, 0, 24, 32) << QRect(0, 0, 1280, 800) << menu << QRect(876, 36, 400, 500);
+        QTest::newRow("no work area, icon at the bottom: above the icon")
+            << QRect(600, 770, 24, 30) << QRect(0, 0, 1280, 800) << menu << QRect(600, 266, 400, 500);
+        QTest::newRow("taller than the room: cut to it")
+            << QRect(1200, 0, 24, 32) << QRect(0, 32, 1280, 768) << QSize(400, 2000) << QRect(876, 36, 400, 760);
+        QTest::newRow("no icon geometry: at the cursor, kept inside")
+            << QRect() << QRect(0, 0, 1280, 800) << menu << QRect(700, 296, 400, 500);
+        QTest::newRow("zero-sized geometry: at the cursor")
+            << QRect(10, 10, 0, 0) << QRect(0, 0, 1280, 800) << QSize(400, 300) << QRect(700, 400, 400, 300);
+    }
+    void placement()
+    {
+        QFETCH(QRect, icon);
+        QFETCH(QRect, available);
+        QFETCH(QSize, wanted);
+        QFETCH(QRect, expected);
+        const PanelPlacement placement(icon, available, QPoint(700, 400));
+        const QRect placed = placement.place(wanted);
+        QCOMPARE(placed, expected);
+        QVERIFY(available.contains(placed));
+        QVERIFY(!placed.intersects(icon));
+    }
+
+    void neverTallerThanTheScreen_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::newRow("a few rows: as tall as they are") << 5;
+        QTest::newRow("a thousand rows: the screen, scrolling") << 1000;
+    }
+    void neverTallerThanTheScreen()
+    {
+        QFETCH(int, rows);
+        std::unique_ptr<MenuPanel> panel(makePanel(rows));
+        panel->popup(QRect(), QPoint(30, 30));
+        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+        const QRect screen = panel->screen()->availableGeometry();
+        QVERIFY(screen.contains(panel->frameGeometry()));
+        auto* scroller = panel->findChild<QScrollArea*>();
+        QCOMPARE(scroller->verticalScrollBar()->isVisible(), rows > 5);
+        if (rows == 5)
+            QCOMPARE(scroller->height(), rows * ModelMenuItemView::rowHeight);
+        // The quit row is always inside the panel, below the content.
+        QuitRowView* quit = panel->quitRow();
+        QVERIFY(panel->rect().contains(QRect(quit->pos(), quit->size())));
+        QVERIFY(quit->y() >= scroller->geometry().bottom());
+        QVERIFY(quit->isVisible());
+    }
+
+    void reorderedAndFilteredRowsGetTheirOwnClicks()
+    {
+        // Enough rows for several pages; dealing them out like cards (odd rows first, then even) scatters
+        // the rows of every page over the whole list.
+        std::unique_ptr<MenuPanel> panel(makePanel(150));
+        panel->popup(QRect(), QPoint(30, 30));
+        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+        RowStack* stack = panel->content();
+        const QList<QWidget*> built = stack->rows();
+        QList<QWidget*> dealt;
+        for (const int parity : {1, 0}) {
+            for (qsizetype i = parity; i < built.size(); i += 2)
+                dealt.append(built.at(i));
+        }
+        stack->reorderRows(0, dealt);
+        for (qsizetype i = 0; i < built.size(); i += 5)
+            stack->setRowVisible(built.at(i), false);
+        panel->refit();
+
+        int y = 0;
+        for (QWidget* row : stack->rows()) {
+            QCOMPARE(row->isVisibleTo(panel.get()), !row->isHidden());
+            if (row->isHidden())
+                continue;
+            // Stacked in list order without gaps, and the row is what the pointer finds there.
+            const QRect box(row->mapTo(stack, QPoint(0, 0)), row->size());
+            QCOMPARE(box.top(), y);
+            y = box.bottom() + 1;
+            QWidget* hit = stack->childAt(box.center());
+            while (hit && hit->parentWidget() && !stack->rows().contains(hit))
+                hit = hit->parentWidget();
+            QCOMPARE(hit, row);
+        }
+        QCOMPARE(stack->height(), y);
+
+        // A real click, through the window, copies the key of the row under it.
+        auto* scroller = panel->findChild<QScrollArea*>();
+        for (const qsizetype index : {1, 71, 148}) {
+            auto* row = static_cast<ModelMenuItemView*>(built.at(index));
+            scroller->ensureWidgetVisible(row, 0, 0);
+            QTest::mouseClick(panel->windowHandle(), Qt::LeftButton, {}, row->mapTo(panel.get(), QPoint(40, 10)));
+            QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("acme/model-%1-7b").arg(index));
+        }
+        panel->close();
+    }
+
+    void wheelMovesTheHighlightToTheRowUnderThePointer()
+    {
+        std::unique_ptr<MenuPanel> panel(makePanel(100));
+        panel->popup(QRect(), QPoint(30, 30));
+        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+        auto* scroller = panel->findChild<QScrollArea*>();
+        const QList<QWidget*> rows = panel->content()->rows();
+        auto* third = static_cast<ModelMenuItemView*>(rows.at(2));
+        const QPoint pointer = third->mapToGlobal(QPoint(50, ModelMenuItemView::rowHeight / 2));
+        QCursor::setPos(pointer);
+        third->showHover();
+        QVERIFY(third->isRowHovered());
+
+        const QPoint inViewport = scroller->viewport()->mapFromGlobal(pointer);
+        QWheelEvent wheel(inViewport, pointer, QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(scroller->viewport(), &wheel);
+        QVERIFY(scroller->verticalScrollBar()->value() > 0);
+        QTRY_VERIFY(!third->isRowHovered());
+        QWidget* highlighted = panel->highlightedRow();
+        QVERIFY(highlighted);
+        QVERIFY(highlighted != third);
+        QVERIFY(QRect(highlighted->mapToGlobal(QPoint(0, 0)), highlighted->size()).contains(pointer));
+        panel->close();
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    TestMenuPanel test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_menu_panel.moc"
