@@ -187,9 +187,10 @@ int main(int argc, char** argv)
     const double resort = medianMs(runs, [&] { lmHeader(panel)->sizeButton()->click(); });
     QLineEdit* field = panel->searchField()->searchField();
     int keystroke = 0;
-    // Alternately narrows and widens the filter by one character, as typing and deleting does.
+    // Alternately narrows and widens the filter by one character, as typing and deleting does: every
+    // model name holds a "-v", about one in nine a "-v1", so each keystroke hides or shows some 900 rows.
     const double filter =
-        medianMs(runs, [&] { field->setText(++keystroke % 2 ? QStringLiteral("corvid") : QStringLiteral("corvi")); });
+        medianMs(runs, [&] { field->setText(++keystroke % 2 ? QStringLiteral("-v1") : QStringLiteral("-v")); });
     field->clear();
     settle();
     const double tabs = medianMs(runs, [&] {
