@@ -138,7 +138,7 @@ QList<ModelEntry> MenuController::entriesFor(const QList<ParsedModel>& models, c
     list.reserve(models.size());
     for (const ParsedModel& model : models) {
         const bool loaded = loadedIDs && loadedIDs->contains(loadedModelKey(model));
-        list.append(ModelEntry{model, folderSize(model.fullPath()), folderDateAdded(model.fullPath()), loaded});
+        list.append(ModelEntry{model, folderSize(model.nativePath()), folderDateAdded(model.nativePath()), loaded});
     }
     return list;
 }

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -159,6 +160,8 @@ private Q_SLOTS:
     void lmStudioListsOnlyModelFoldersTwoLevelsDown();
     void hubCacheListsOnlyRepositoryFolders();
     void equalKeysKeepListingOrder();
+    void namesThatAreNotUtf8KeepTheirOwnFolder_data();
+    void namesThatAreNotUtf8KeepTheirOwnFolder();
     void folderSizes_data();
     void folderSizes();
     void unreadableSubfolderIsSkipped_data();
@@ -273,6 +276,67 @@ void TestLocalScanners::equalKeysKeepListingOrder()
     for (const ParsedModel& model : scanLMStudioModels())
         found.append(model.publisher() + QLatin1Char('|') + model.repo());
     QCOMPARE(found, expected);
+}
+
+void TestLocalScanners::namesThatAreNotUtf8KeepTheirOwnFolder_data()
+{
+    QTest::addColumn<QString>("store");
+    QTest::newRow("LM Studio") << "lmstudio";
+    QTest::newRow("hub cache") << "hub";
+}
+
+void TestLocalScanners::namesThatAreNotUtf8KeepTheirOwnFolder()
+{
+    // x<FF> is not UTF-8 and decodes to x<U+FFFD>; its twin is x<U+FFFD> written in UTF-8. Both must
+    // be listed, measured and walked as themselves.
+    QFETCH(QString, store);
+    const bool hub = store == "hub";
+    const QString parentPath = hub ? home.hubCache() : home.lmStudioModels() + "/pub";
+    QVERIFY(QDir().mkpath(parentPath));
+    const QByteArray parent = QFile::encodeName(parentPath);
+    const QByteArray prefix = hub ? "models--pub--" : "";
+    const QByteArray invalid = parent + '/' + prefix + "x\xff";
+    const QByteArray twin = parent + '/' + prefix + "x\xef\xbf\xbd";
+    // QDir cannot remove a name that is not UTF-8 (it re-encodes the decoded name): clean up here.
+    const auto removeFolders = qScopeGuard([&] {
+        for (const QByteArray& folder : {invalid, twin}) {
+            for (const char* file : {"/w.gguf", "/w.safetensors"})
+                unlink(QByteArray(folder + file).constData());
+            rmdir(folder.constData());
+        }
+    });
+    for (const QByteArray& folder : {invalid, twin})
+        QVERIFY(mkdir(folder.constData(), 0755) == 0);
+    const auto writeFile = [](const QByteArray& folder, const char* name, qint64 size) {
+        const int dir = open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool written = dir >= 0 && writeSparseFileAt(dir, name, size);
+        if (dir >= 0)
+            close(dir);
+        return written;
+    };
+    QVERIFY(writeFile(invalid, "w.gguf", 111));
+    QVERIFY(writeFile(twin, "w.safetensors", 333));
+
+    const QList<ParsedModel> models = hub ? scanHubCacheModels() : scanLMStudioModels();
+    QCOMPARE(models.size(), 2);
+    const qsizetype first = models.at(0).nativePath() == invalid ? 0 : 1;
+    const ParsedModel& invalidModel = models.at(first);
+    const ParsedModel& twinModel = models.at(1 - first);
+    QCOMPARE(invalidModel.nativePath(), invalid);
+    QCOMPARE(twinModel.nativePath(), twin);
+    // One text for both on screen; the bytes tell them apart.
+    QCOMPARE(invalidModel.fullPath(), parentPath + '/' + QString::fromUtf8(prefix) + QStringLiteral("x\uFFFD"));
+    QCOMPARE(twinModel.fullPath(), invalidModel.fullPath());
+    QCOMPARE(invalidModel.repo(), QStringLiteral("x\uFFFD"));
+    QCOMPARE(folderSize(invalidModel.nativePath()), qint64(111));
+    QCOMPARE(folderSize(twinModel.nativePath()), qint64(333));
+    QCOMPARE(invalidModel.typeLabel(), std::optional<QString>("GGUF"));
+    QCOMPARE(twinModel.typeLabel(), std::optional<QString>("safetensors"));
+
+    // Without its twin, the decoded path names nothing at all: the bytes still find the folder.
+    QVERIFY(unlink(QByteArray(twin + "/w.safetensors").constData()) == 0 && rmdir(twin.constData()) == 0);
+    QVERIFY(folderDateAdded(invalidModel.nativePath()) > distantPast());
+    QCOMPARE(folderSize(invalidModel.nativePath()), qint64(111));
 }
 
 void TestLocalScanners::folderSizes_data()
