@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,6 +23,11 @@ QString systemError(int error, const QString& path)
 template <typename T> FsResult<T> unsafeName(const QString& what, const QString& name)
 {
     return FsResult<T>::failure(QStringLiteral("Refused an unsafe %1 from the server: “%2”").arg(what, name));
+}
+
+template <typename T> FsResult<T> unsafeRepoID(const QString& repoID)
+{
+    return unsafeName<T>(QStringLiteral("repository id"), printableRepoID(repoID));
 }
 
 // mkdir -p: every missing folder of path, with the default permissions.
@@ -80,6 +86,30 @@ bool isPlainPathSegment(const QString& name)
            !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
 }
 
+bool isSafeRepoID(const QString& repoID)
+{
+    if (repoID.isEmpty())
+        return false;
+    for (const QChar c : repoID) {
+        if (c.category() == QChar::Other_Control || c == QLatin1Char('\\'))
+            return false;
+    }
+    const QStringList parts = repoID.split(QLatin1Char('/'), Qt::KeepEmptyParts);
+    return std::all_of(parts.begin(), parts.end(), [](const QString& part) {
+        return !part.isEmpty() && part != QLatin1String(".") && part != QLatin1String("..");
+    });
+}
+
+QString printableRepoID(const QString& repoID)
+{
+    QString printable = repoID;
+    for (QChar& c : printable) {
+        if (c.category() == QChar::Other_Control)
+            c = QChar::ReplacementCharacter;
+    }
+    return printable;
+}
+
 bool isSafeRepoFilePath(const QString& filePath)
 {
     if (filePath.isEmpty())
@@ -100,12 +130,16 @@ QString repoDirectory(const QString& repoID)
 
 bool isRepoDownloaded(const QString& repoID)
 {
+    if (!isSafeRepoID(repoID))
+        return false;
     struct stat info {};
     return stat(QFile::encodeName(repoDirectory(repoID) + QStringLiteral("/refs/main")).constData(), &info) == 0;
 }
 
 FsResult<QString> prepareRepoDirectory(const QString& repoID, const QString& sha)
 {
+    if (!isSafeRepoID(repoID))
+        return unsafeRepoID<QString>(repoID);
     if (!isPlainPathSegment(sha))
         return unsafeName<QString>(QStringLiteral("commit sha"), sha);
     const QString repo = repoDirectory(repoID);
@@ -120,6 +154,8 @@ FsResult<QString> prepareRepoDirectory(const QString& repoID, const QString& sha
 
 FsResult<void> writeMainRef(const QString& repoID, const QString& sha)
 {
+    if (!isSafeRepoID(repoID))
+        return unsafeRepoID<void>(repoID);
     if (!isPlainPathSegment(sha))
         return unsafeName<void>(QStringLiteral("commit sha"), sha);
     const QString target = repoDirectory(repoID) + QStringLiteral("/refs/main");
@@ -144,6 +180,8 @@ FsResult<void> writeMainRef(const QString& repoID, const QString& sha)
 
 FsResult<QString> placeBlob(const QString& repoID, const QString& downloadedFile, const QString& blobHash)
 {
+    if (!isSafeRepoID(repoID))
+        return unsafeRepoID<QString>(repoID);
     if (!isPlainPathSegment(blobHash))
         return unsafeName<QString>(QStringLiteral("blob name"), blobHash);
     const QString blob = repoDirectory(repoID) + QStringLiteral("/blobs/") + blobHash;
@@ -179,6 +217,8 @@ FsResult<QString> placeBlob(const QString& repoID, const QString& downloadedFile
 FsResult<void> linkSnapshotFile(const QString& repoID, const QString& sha, const QString& filePath,
                                 const QString& blobHash)
 {
+    if (!isSafeRepoID(repoID))
+        return unsafeRepoID<void>(repoID);
     if (!isPlainPathSegment(sha))
         return unsafeName<void>(QStringLiteral("commit sha"), sha);
     if (!isPlainPathSegment(blobHash))

@@ -9,13 +9,15 @@
 //   models--<owner>--<name>/refs/main               the commit sha, exactly, written last
 //   models--<owner>--<name>/snapshots/<sha>/<path>  relative symbolic link to ../…/blobs/<blob>
 // All writing into the cache goes through these operations. They run on the caller's thread and
-// return the file system's own description of a failure. Names that would reach a path (the sha, the
-// blob hash, the repository file path) are checked first; an unsafe name fails before anything is written.
+// return the file system's own description of a failure. Names that would reach a path (the repository
+// id, the sha, the blob hash, the repository file path) are checked first; an unsafe name fails before
+// any path is built or anything is written.
 
-// Pure: hubCacheRoot joined with "models--" + the id's non-empty "/"-parts joined by "--".
+// Pure: hubCacheRoot joined with "models--" + the id's non-empty "/"-parts joined by "--". Builds the
+// name only; callers that touch the disk check the id with isSafeRepoID first.
 QString repoDirectory(const QString& repoID);
 
-// True when something exists at <repo>/refs/main (following symbolic links).
+// True when something exists at <repo>/refs/main (following symbolic links); false for an unsafe id.
 bool isRepoDownloaded(const QString& repoID);
 
 // Creates blobs/, refs/ and snapshots/<sha>/ (with intermediates); returns the repository folder.
@@ -32,6 +34,12 @@ FsResult<void> linkSnapshotFile(const QString& repoID, const QString& sha, const
                                 const QString& blobHash);
 
 // The checks applied to every name from the network before it reaches a path.
+// A repository id: not empty, every "/"-separated part plain (no empty part, no "." or ".."), and no
+// NUL or other control character and no "\" anywhere. A NUL would cut the path short at the system
+// call and name another repository's folder.
+bool isSafeRepoID(const QString& repoID);
+// The id as a message can show it: control characters read as U+FFFD.
+QString printableRepoID(const QString& repoID);
 // A commit sha or blob name: one plain path segment (not empty, ".", "..", no "/", "\" or NUL).
 bool isPlainPathSegment(const QString& name);
 // A file path inside a repository: relative, every "/"-separated segment plain (so no empty segment,

@@ -1,5 +1,6 @@
 #include "catalogue/LoadedModelProbe.h"
 
+#include "catalogue/HttpReplyReader.h"
 #include "catalogue/TextRules.h"
 
 #include <QJsonArray>
@@ -29,7 +30,7 @@ constexpr auto probeWait = std::chrono::milliseconds(500);
 constexpr auto requestTimeout = std::chrono::milliseconds(400);
 constexpr quint16 serverPort = 1234;
 // A model list is a few kilobytes; anything far larger is not the server we know.
-constexpr qsizetype largestBody = 16 * 1024 * 1024;
+constexpr qsizetype largestBody = 1024 * 1024;
 
 // The one thing the caller and the worker share. The worker holds it until it has finished, so a late
 // reply writes into a slot that nobody reads any more instead of into freed memory.
@@ -87,44 +88,16 @@ bool waitFor(int fd, short events, Clock::time_point deadline)
     }
 }
 
-// Decodes a chunked body. True when the last chunk has arrived; *ok false when the framing is broken.
-bool decodeChunked(const QByteArray& raw, QByteArray* body, bool* ok)
-{
-    body->clear();
-    qsizetype offset = 0;
-    for (;;) {
-        const qsizetype lineEnd = raw.indexOf("\r\n", offset);
-        if (lineEnd < 0)
-            return false;
-        QByteArray sizeText = raw.mid(offset, lineEnd - offset);
-        if (const qsizetype extension = sizeText.indexOf(';'); extension >= 0)
-            sizeText.truncate(extension);
-        bool parsed = false;
-        const qint64 size = sizeText.trimmed().toLongLong(&parsed, 16);
-        if (!parsed || size < 0 || size > largestBody) {
-            *ok = false;
-            return true;
-        }
-        const qsizetype dataStart = lineEnd + 2;
-        if (size == 0)
-            return true;   // trailers, if any, are not needed
-        if (raw.size() < dataStart + size + 2)
-            return false;
-        body->append(raw.constData() + dataStart, size);
-        offset = dataStart + size + 2;
-    }
-}
-
 // One GET to the server on the loopback interface. The body of the reply whatever its status, or none
 // when the exchange failed or did not finish before the deadline.
-std::optional<QByteArray> fetchBody(const char* path, Clock::time_point deadline)
+std::optional<QByteArray> fetchBody(quint16 port, const char* path, Clock::time_point deadline)
 {
     Socket connection;
     if (connection.fd < 0)
         return std::nullopt;
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(serverPort);
+    address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(connection.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         if (errno != EINPROGRESS || !waitFor(connection.fd, POLLOUT, deadline))
@@ -135,9 +108,8 @@ std::optional<QByteArray> fetchBody(const char* path, Clock::time_point deadline
             return std::nullopt;   // refused: ends at once
     }
 
-    const QByteArray request = QByteArray("GET ") + path +
-                               " HTTP/1.1\r\nHost: 127.0.0.1:1234\r\n"
-                               "Connection: close\r\n\r\n";
+    const QByteArray request = QByteArray("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+                               "\r\nConnection: close\r\n\r\n";
     qsizetype sent = 0;
     while (sent < request.size()) {
         const ssize_t count =
@@ -152,50 +124,23 @@ std::optional<QByteArray> fetchBody(const char* path, Clock::time_point deadline
         }
     }
 
-    QByteArray received;
-    qsizetype bodyStart = -1;
-    bool chunked = false;
-    qint64 contentLength = -1;
+    HttpReplyReader reply(largestBody);
     for (;;) {
-        if (bodyStart < 0) {
-            if (const qsizetype headEnd = received.indexOf("\r\n\r\n"); headEnd >= 0) {
-                bodyStart = headEnd + 4;
-                const QList<QByteArray> lines = received.left(headEnd).split('\n');
-                for (qsizetype i = 1; i < lines.size(); ++i) {
-                    const qsizetype colon = lines.at(i).indexOf(':');
-                    if (colon < 0)
-                        continue;
-                    const QByteArray name = lines.at(i).left(colon).trimmed().toLower();
-                    const QByteArray value = lines.at(i).mid(colon + 1).trimmed();
-                    if (name == "transfer-encoding" && value.toLower().contains("chunked"))
-                        chunked = true;
-                    else if (name == "content-length")
-                        contentLength = value.toLongLong();
-                }
-            }
-        }
-        if (bodyStart >= 0) {
-            const QByteArray raw = received.mid(bodyStart);
-            if (chunked) {
-                QByteArray body;
-                bool ok = true;
-                if (decodeChunked(raw, &body, &ok))
-                    return ok ? std::optional<QByteArray>(body) : std::nullopt;
-            } else if (contentLength >= 0 && raw.size() >= contentLength) {
-                return raw.left(contentLength);
-            }
-        }
-        if (received.size() > largestBody)
+        // Checked before every read, not only while waiting: a server that never stops sending must
+        // not keep this thread past the deadline.
+        if (Clock::now() >= deadline)
             return std::nullopt;
-
         char buffer[16384];
         const ssize_t count = recv(connection.fd, buffer, sizeof buffer, 0);
         if (count > 0) {
-            received.append(buffer, count);
+            const HttpReplyReader::State state = reply.feed(buffer, count);
+            if (state == HttpReplyReader::State::complete)
+                return reply.body();
+            if (state == HttpReplyReader::State::failed)
+                return std::nullopt;
         } else if (count == 0) {
-            // Closed by the server: complete only when the body had no announced length.
-            if (bodyStart >= 0 && !chunked && contentLength < 0)
-                return received.mid(bodyStart);
+            if (reply.finish() == HttpReplyReader::State::complete)
+                return reply.body();
             return std::nullopt;
         } else if (errno == EAGAIN || errno == EINTR) {
             if (!waitFor(connection.fd, POLLIN, deadline))
@@ -206,15 +151,15 @@ std::optional<QByteArray> fetchBody(const char* path, Clock::time_point deadline
     }
 }
 
-QSet<QString> askServer(Clock::time_point giveUp)
+QSet<QString> askServer(quint16 port, Clock::time_point giveUp)
 {
     const auto requestDeadline = [giveUp] { return std::min(Clock::now() + requestTimeout, giveUp); };
-    const std::optional<QByteArray> states = fetchBody("/api/v0/models", requestDeadline());
+    const std::optional<QByteArray> states = fetchBody(port, "/api/v0/models", requestDeadline());
     if (!states)
         return {};   // nothing listening, or no answer in time: a second question would fare no better
     if (std::optional<QSet<QString>> loaded = loadedIDsFromStateList(*states))
         return *loaded;
-    const std::optional<QByteArray> models = fetchBody("/v1/models", requestDeadline());
+    const std::optional<QByteArray> models = fetchBody(port, "/v1/models", requestDeadline());
     return models ? loadedIDsFromModelList(*models) : QSet<QString>();
 }
 
@@ -253,11 +198,16 @@ QSet<QString> loadedIDsFromModelList(const QByteArray& body)
 
 QSet<QString> fetchLoadedModelIDs()
 {
+    return fetchLoadedModelIDsFrom(serverPort);
+}
+
+QSet<QString> fetchLoadedModelIDsFrom(quint16 port)
+{
     const Clock::time_point giveUp = Clock::now() + probeWait;
     auto slot = std::make_shared<ResultSlot>();
     try {
-        std::thread([slot, giveUp] {
-            QSet<QString> ids = askServer(giveUp);
+        std::thread([slot, port, giveUp] {
+            QSet<QString> ids = askServer(port, giveUp);
             const std::lock_guard lock(slot->mutex);
             slot->ids = std::move(ids);
             slot->done = true;

@@ -54,12 +54,14 @@ QList<ParsedModel> scanLMStudioModels()
             return;
         const QByteArray publisherPath = root + '/' + publisherEntry.d_name;
         const QString publisher = QFile::decodeName(publisherEntry.d_name);
-        const QString publisherFolder = QFile::decodeName(publisherPath);
         listFolder(publisherPath, [&](const dirent& modelEntry) {
             if (modelEntry.d_name[0] == '.' || !isFolder(publisherPath, modelEntry))
                 return;
-            const QString repo = QFile::decodeName(modelEntry.d_name);
-            models.append(ParsedModel(publisher, repo, publisherFolder + QLatin1Char('/') + repo, Source::lmStudio));
+            // The path stays the listed bytes; decoding is for the name rules and display only (two
+            // names that differ in invalid bytes decode to the same text).
+            const QByteArray modelPath = publisherPath + '/' + modelEntry.d_name;
+            models.append(ParsedModel(publisher, QFile::decodeName(modelEntry.d_name), QFile::decodeName(modelPath),
+                                      Source::lmStudio, std::nullopt, modelPath));
         });
     });
     sortByName(models);
@@ -69,8 +71,7 @@ QList<ParsedModel> scanLMStudioModels()
 QList<ParsedModel> scanHubCacheModels()
 {
     QList<ParsedModel> models;
-    const QString rootPath = hubCacheRoot();
-    const QByteArray root = QFile::encodeName(rootPath);
+    const QByteArray root = QFile::encodeName(hubCacheRoot());
     listFolder(root, [&](const dirent& entry) {
         if (std::strncmp(entry.d_name, "models--", 8) != 0 || !isFolder(root, entry))
             return;
@@ -79,7 +80,9 @@ QList<ParsedModel> scanHubCacheModels()
         if (pieces.size() < 3)
             return;
         const QString repo = pieces.mid(2).join(QStringLiteral("--"));
-        models.append(ParsedModel(pieces.at(1), repo, rootPath + QLatin1Char('/') + name, Source::huggingFace));
+        const QByteArray repoPath = root + '/' + entry.d_name;
+        models.append(
+            ParsedModel(pieces.at(1), repo, QFile::decodeName(repoPath), Source::huggingFace, std::nullopt, repoPath));
     });
     sortByName(models);
     return models;

@@ -6,7 +6,8 @@
 
 // The models the two stores hold right now, each list in the catalogue order (ModelSort.h). Both read
 // only folder listings (never file contents), run on the caller's thread and never fail: a missing or
-// unreadable store is empty, an unreadable publisher folder is skipped.
+// unreadable store is empty, an unreadable publisher folder is skipped. Each model's nativePath is its
+// folder exactly as listed; names are decoded only for its fields and fullPath.
 
 // Every folder <lmStudioRoot>/<publisher>/<model> whose two names do not start with "."; links to
 // folders count as folders; files and deeper levels are ignored.

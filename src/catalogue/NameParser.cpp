@@ -1,5 +1,6 @@
 #include "catalogue/NameParser.h"
 
+#include "catalogue/FolderWalk.h"
 #include "catalogue/ParsedModel.h"
 #include "catalogue/TextRules.h"
 
@@ -7,16 +8,10 @@
 
 #include <unicode/regex.h>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <unordered_map>
-#include <vector>
 
 namespace {
 
@@ -166,51 +161,23 @@ std::optional<QString> formatFromTags(const QStringList& tags)
 
 std::optional<QString> formatFromFolder(const QString& path)
 {
-    if (path.isEmpty())
-        return std::nullopt;
-    DIR* root = opendir(QFile::encodeName(path).constData());
-    if (!root)
-        return std::nullopt;
+    return formatFromFolder(QFile::encodeName(path));
+}
 
-    // Depth-first, each folder listed as an entry before its contents, like a directory enumerator.
-    std::vector<DIR*> stack{root};
+std::optional<QString> formatFromFolder(const QByteArray& nativePath)
+{
     int seen = 0;
     bool sawSafetensors = false;
     std::optional<QString> result;
-    while (!stack.empty() && seen < formatFolderEntryLimit && !result) {
-        DIR* folder = stack.back();
-        const dirent* entry = readdir(folder);
-        if (!entry) {
-            closedir(folder);
-            stack.pop_back();
-            continue;
-        }
-        if (entry->d_name[0] == '.')   // hidden, and "." and ".."
-            continue;
+    walkFolderTree(nativePath, false, [&](const WalkEntry& entry) {
         ++seen;
-        const std::optional<QString> format = formatOfName(entry->d_name);
+        const std::optional<QString> format = formatOfName(entry.name.constData());
         if (format && *format == QLatin1String("GGUF"))
             result = format;
         else if (format)
             sawSafetensors = true;
-
-        bool isFolder = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_UNKNOWN) {
-            struct stat info {};
-            isFolder = fstatat(dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
-        }
-        if (isFolder && !result) {
-            const int fd = openat(dirfd(folder), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd >= 0) {
-                if (DIR* child = fdopendir(fd))
-                    stack.push_back(child);
-                else
-                    close(fd);
-            }
-        }
-    }
-    for (DIR* folder : stack)
-        closedir(folder);
+        return !result && seen < formatFolderEntryLimit;
+    });
     if (result)
         return result;
     if (sawSafetensors)
@@ -279,7 +246,7 @@ std::optional<QString> typeLabelFor(const std::optional<QString>& format, const 
     return quant;
 }
 
-ParsedNames parseModelNames(const QString& publisher, const QString& repo, const QString& fullPath,
+ParsedNames parseModelNames(const QString& publisher, const QString& repo, const QByteArray& nativePath,
                             const std::optional<QStringList>& tags)
 {
     std::optional<QString> format = formatFromName(publisher, repo);
@@ -304,7 +271,7 @@ ParsedNames parseModelNames(const QString& publisher, const QString& repo, const
     if (!format && tags)
         format = formatFromTags(*tags);
     if (!format)
-        format = formatFromFolder(fullPath);
+        format = formatFromFolder(nativePath);
 
     QStringList parts;
     for (const QString& token : std::as_const(remaining))

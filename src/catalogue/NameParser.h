@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -16,8 +17,9 @@ struct ParsedNames {
     std::optional<QString> typeLabel;
 };
 
-// The whole construction, in its fixed order of steps.
-ParsedNames parseModelNames(const QString& publisher, const QString& repo, const QString& fullPath,
+// The whole construction, in its fixed order of steps. nativePath is the model folder as the file
+// system names it (empty when there is none).
+ParsedNames parseModelNames(const QString& publisher, const QString& repo, const QByteArray& nativePath,
                             const std::optional<QStringList>& tags);
 
 // "GGUF" when publisher + " " + repo lowercased contains "gguf", else "MLX" for "mlx", else none.
@@ -30,7 +32,9 @@ std::optional<QString> formatFromTags(const QStringList& tags);
 inline constexpr int formatFolderEntryLimit = 400;
 // "GGUF" at the first .gguf entry, else "safetensors" when a .safetensors entry was seen, else none.
 // Walks the folder depth-first, skipping hidden entries and never following links to folders; an
-// empty path, a missing or unreadable folder gives none.
+// empty path, a missing or unreadable folder gives none. The QByteArray form takes the file system's
+// bytes; the QString form encodes its path first.
+std::optional<QString> formatFromFolder(const QByteArray& nativePath);
 std::optional<QString> formatFromFolder(const QString& path);
 // Borealis2.5 → Borealis, 2.5; Owl3 → Owl, 3; Xy2 and R1 stay whole (a prefix of fewer than 3 characters).
 QStringList splitAtFirstDigit(const QString& token);

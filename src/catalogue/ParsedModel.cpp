@@ -2,11 +2,14 @@
 
 #include "catalogue/NameParser.h"
 
+#include <QFile>
+
 ParsedModel::ParsedModel(const QString& publisher, const QString& repo, const QString& fullPath, Source source,
-                         const std::optional<QStringList>& tags)
-    : publisherValue(publisher), repoValue(repo), fullPathValue(fullPath), sourceValue(source)
+                         const std::optional<QStringList>& tags, const QByteArray& nativePath)
+    : publisherValue(publisher), repoValue(repo), fullPathValue(fullPath),
+      nativePathValue(nativePath.isEmpty() ? QFile::encodeName(fullPath) : nativePath), sourceValue(source)
 {
-    ParsedNames names = parseModelNames(publisher, repo, fullPath, tags);
+    ParsedNames names = parseModelNames(publisher, repo, nativePathValue, tags);
     familyTagValue = std::move(names.familyTag);
     displayNameValue = std::move(names.displayName);
     typeLabelValue = std::move(names.typeLabel);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -14,10 +15,15 @@ enum class Source : quint8 { lmStudio, huggingFace };
 // be sorted and assigned as wholes. The three derived fields (familyTag, displayName, typeLabel) are
 // computed together by the name rules of NameParser. Construction never fails; it lists the model
 // folder only when neither the name nor the tags tell the file format.
+//
+// A folder found on disk has two forms of its path: fullPath, decoded for display (bytes that are not
+// valid UTF-8 read as U+FFFD, so two folders can show the same text), and nativePath, the file
+// system's exact bytes, which is what measuring, listing and trashing the folder must use. The
+// scanners give both; other callers give fullPath only and nativePath is then its encoded form.
 class ParsedModel {
 public:
     ParsedModel(const QString& publisher, const QString& repo, const QString& fullPath, Source source,
-                const std::optional<QStringList>& tags = std::nullopt);
+                const std::optional<QStringList>& tags = std::nullopt, const QByteArray& nativePath = {});
 
     const QString& publisher() const { return publisherValue; }   // as found, case preserved
     const QString& repo() const { return repoValue; }   // as found, case preserved
@@ -26,6 +32,7 @@ public:
     // "GGUF Q4_K_M", "MLX 4bit", "safetensors", "Q8_0", …; none when neither format nor quantisation is known
     const std::optional<QString>& typeLabel() const { return typeLabelValue; }
     const QString& fullPath() const { return fullPathValue; }   // the model folder; empty for hub search results
+    const QByteArray& nativePath() const { return nativePathValue; }   // the same folder as the file system names it
     Source source() const { return sourceValue; }
 
 private:
@@ -35,5 +42,6 @@ private:
     QString displayNameValue;
     std::optional<QString> typeLabelValue;
     QString fullPathValue;
+    QByteArray nativePathValue;
     Source sourceValue;
 };

@@ -106,6 +106,13 @@ QNetworkAccessManager& DownloadManager::session()
 
 void DownloadManager::startDownload(const QString& repoID, qint64 knownTotalBytes)
 {
+    // The id becomes a folder of the cache and a URL path: one that is unsafe (a NUL would name
+    // another repository's folder) fails at once and registers nothing.
+    if (!isSafeRepoID(repoID)) {
+        postStateChange(
+            repoID, DownloadState::failed(unsafeNameMessage(QStringLiteral("repository id"), printableRepoID(repoID))));
+        return;
+    }
     if (isRepoDownloaded(repoID)) {
         postStateChange(repoID, DownloadState::completed());
         return;

@@ -33,6 +33,7 @@ public:
 
     // Begins downloading repoID (posting queued) unless it is complete in the cache (posts completed,
     // registers nothing) or already registered (does nothing). knownTotalBytes < 1 means unknown.
+    // An unsafe id (isSafeRepoID) posts failed at once and registers nothing.
     void startDownload(const QString& repoID, qint64 knownTotalBytes);
     // Suspends the running transfer and posts paused. Nothing without a record or a running transfer.
     void pauseDownload(const QString& repoID);

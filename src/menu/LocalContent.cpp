@@ -1,5 +1,6 @@
 #include "menu/LocalContent.h"
 
+#include "catalogue/SaturatingSum.h"
 #include "catalogue/StoreRoots.h"
 #include "menu/LocalState.h"
 #include "menu/MenuRows.h"
@@ -165,7 +166,7 @@ void LocalContent::applySearch(const QString& query)
         setVisible(row.item, matches);
         if (!matches)
             continue;
-        visibleBytes = LocalState::saturatedSum(visibleBytes, row.bytes);
+        visibleBytes = saturatingAdd(visibleBytes, row.bytes);
         (row.model.source() == Source::lmStudio ? lmNone : hfNone) = false;
     }
     const LocalState::Chrome chrome = state.chromeFor(!tokens.isEmpty(), lmNone, hfNone, visibleBytes);

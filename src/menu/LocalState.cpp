@@ -5,13 +5,13 @@
 #include "catalogue/LocalScanners.h"
 #include "catalogue/ModelKey.h"
 #include "catalogue/ModelSort.h"
+#include "catalogue/SaturatingSum.h"
 #include "catalogue/TextRules.h"
 #include "menu/SearchMatching.h"
 
 #include <QSet>
 
 #include <algorithm>
-#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -23,7 +23,7 @@ QList<ModelEntry> entriesFor(const QList<ParsedModel>& models, const QSet<QStrin
     list.reserve(models.size());
     for (const ParsedModel& model : models) {
         const bool loaded = loadedIDs && loadedIDs->contains(loadedModelKey(model));
-        list.append(ModelEntry{model, folderSize(model.fullPath()), folderDateAdded(model.fullPath()), loaded});
+        list.append(ModelEntry{model, folderSize(model.nativePath()), folderDateAdded(model.nativePath()), loaded});
     }
     return list;
 }
@@ -31,12 +31,6 @@ QList<ModelEntry> entriesFor(const QList<ParsedModel>& models, const QSet<QStrin
 }   // namespace
 
 LocalState::LocalState(QObject* parent) : QObject(parent) {}
-
-qint64 LocalState::saturatedSum(qint64 a, qint64 b)
-{
-    qint64 sum = 0;
-    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<qint64>::max() : sum;
-}
 
 void LocalState::reloadEntries()
 {
@@ -50,7 +44,7 @@ void LocalState::reloadEntries()
     qint64 total = 0;
     for (const QList<ModelEntry>* list : {&lmEntries, &hfEntries}) {
         for (const ModelEntry& entry : *list)
-            total = saturatedSum(total, entry.bytes);
+            total = saturatingAdd(total, entry.bytes);
     }
     totalBytesCached = total;
     ++reloads;

@@ -56,9 +56,6 @@ public:
     // searched are prepared once per entry and reload, so filtering as the user types costs no text
     // conversion.
     bool matches(Source source, qsizetype index, const QStringList& tokens) const;
-    // Sizes add up without wrapping: a sum past the largest count stays there.
-    static qint64 saturatedSum(qint64 a, qint64 b);
-
     // The fixed rows for a filter: `hasTokens` false shows everything with the full total.
     Chrome chromeFor(bool hasTokens, bool lmNone, bool hfNone, qint64 visibleBytes) const;
 

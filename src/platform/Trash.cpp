@@ -4,12 +4,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QPointer>
 #include <QThreadPool>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,9 +28,36 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-QString failure(const QString& path, const QString& reason)
+QString failure(const QString& name, const QString& reason)
 {
-    return QStringLiteral("“%1” couldn't be moved to the Trash: %2.").arg(QFileInfo(path).fileName(), reason);
+    return QStringLiteral("“%1” couldn't be moved to the Trash: %2.").arg(name, reason);
+}
+
+// The absolute form of path with "." and ".." segments and doubled "/" resolved lexically, as
+// QDir::cleanPath does, but on the bytes themselves so that no name is re-encoded.
+QByteArray absoluteCleanPath(const QByteArray& path)
+{
+    QByteArray absolute = path;
+    if (!absolute.startsWith('/')) {
+        char* working = ::getcwd(nullptr, 0);
+        absolute.prepend(QByteArray(working ? working : "") + '/');
+        std::free(working);
+    }
+    QList<QByteArray> kept;
+    for (const QByteArray& segment : absolute.split('/')) {
+        if (segment.isEmpty() || segment == ".")
+            continue;
+        if (segment == "..") {
+            if (!kept.isEmpty())
+                kept.removeLast();
+            continue;
+        }
+        kept.append(segment);
+    }
+    QByteArray clean;
+    for (const QByteArray& segment : std::as_const(kept))
+        clean += '/' + segment;
+    return clean.isEmpty() ? QByteArray("/") : clean;
 }
 
 bool lstatPath(const QByteArray& path, struct stat* info)
@@ -162,48 +189,50 @@ int renameNoReplace(const QByteArray& from, const QByteArray& to)
 
 }   // namespace
 
-std::optional<QString> moveToTrashNow(const QString& path, QString* trashedPath)
+std::optional<QString> moveToTrashNow(const QByteArray& nativePath, QByteArray* trashedPath)
 {
-    if (path.isEmpty())
+    if (nativePath.isEmpty())
         return QStringLiteral("No item was given to move to the Trash.");
-    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    const QByteArray item = QFile::encodeName(absolute);
-    const QString name = QFileInfo(absolute).fileName();
+    const QByteArray item = absoluteCleanPath(nativePath);
+    const QByteArray baseName = item.mid(item.lastIndexOf('/') + 1);
+    const QString name = QFile::decodeName(baseName);   // for messages only
+    // The system calls would stop at a NUL and act on another item.
+    if (item.contains('\0'))
+        return failure(name, systemError(EINVAL));
 
     struct stat itemInfo {};
     if (!lstatPath(item, &itemInfo)) {
         const int error = errno;
         if (error == ENOENT)
             return QStringLiteral("“%1” couldn't be moved to the Trash because it doesn't exist.").arg(name);
-        return failure(absolute, systemError(error));
+        return failure(name, systemError(error));
     }
-    if (name.isEmpty() || absolute == QLatin1String("/"))
-        return failure(absolute, systemError(EBUSY));
+    if (baseName.isEmpty())
+        return failure(name, systemError(EBUSY));
 
     // rename() works within the file system of the item's folder.
     const QByteArray parent = item.left(qMax<qsizetype>(1, item.lastIndexOf('/')));
     struct stat parentInfo {};
     if (::stat(parent.constData(), &parentInfo) != 0)
-        return failure(absolute, systemError(errno));
+        return failure(name, systemError(errno));
 
     QByteArray trashRoot = homeTrashRoot();
     dev_t homeDevice = 0;
     if (!deviceOfFutureFolder(trashRoot, &homeDevice) || homeDevice != parentInfo.st_dev) {
         if (const int error = mountTrashRoot(mountTop(parent, parentInfo.st_dev), &trashRoot))
-            return failure(absolute, QStringLiteral("the volume has no usable Trash (%1)").arg(systemError(error)));
+            return failure(name, QStringLiteral("the volume has no usable Trash (%1)").arg(systemError(error)));
     }
     const QByteArray filesFolder = trashRoot + "/files";
     const QByteArray infoFolder = trashRoot + "/info";
     for (const QByteArray& folder : {trashRoot, filesFolder, infoFolder}) {
         if (const int error = makePath(folder))
-            return failure(absolute, systemError(error));
+            return failure(name, systemError(error));
     }
 
     const QByteArray contents =
         "[Trash Info]\nPath=" + encodedPath(item) +
         "\nDeletionDate=" + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toLatin1() +
         "\n";
-    const QByteArray baseName = QFile::encodeName(name);
     for (int attempt = 1; attempt < 10000; ++attempt) {
         const QByteArray trashName = attempt == 1 ? baseName : baseName + '.' + QByteArray::number(attempt);
         const QByteArray target = filesFolder + '/' + trashName;
@@ -218,7 +247,7 @@ std::optional<QString> moveToTrashNow(const QString& path, QString* trashedPath)
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
-            return failure(absolute, systemError(errno));
+            return failure(name, systemError(errno));
         }
         int error = writeAll(fd, contents);
         if (::close(fd) != 0 && error == 0)
@@ -227,23 +256,39 @@ std::optional<QString> moveToTrashNow(const QString& path, QString* trashedPath)
             error = renameNoReplace(item, target);
         if (error == 0) {
             if (trashedPath)
-                *trashedPath = QFile::decodeName(target);
+                *trashedPath = target;
             return std::nullopt;
         }
         ::unlink(infoFile.constData());
         if (error == EEXIST || error == ENOTEMPTY)
             continue;
-        return failure(absolute, systemError(error));
+        return failure(name, systemError(error));
     }
-    return failure(absolute, systemError(EEXIST));
+    return failure(name, systemError(EEXIST));
+}
+
+std::optional<QString> moveToTrashNow(const QString& path, QString* trashedPath)
+{
+    if (path.isEmpty())
+        return moveToTrashNow(QByteArray());
+    QByteArray trashed;
+    std::optional<QString> error = moveToTrashNow(QFile::encodeName(path), &trashed);
+    if (!error && trashedPath)
+        *trashedPath = QFile::decodeName(trashed);
+    return error;
 }
 
 void moveToTrash(const QString& path, QObject* context, std::function<void(std::optional<QString> error)> done)
 {
+    moveToTrash(QFile::encodeName(path), context, std::move(done));
+}
+
+void moveToTrash(const QByteArray& nativePath, QObject* context, std::function<void(std::optional<QString> error)> done)
+{
     const bool guarded = context != nullptr;
     QPointer<QObject> guard(context);
-    QThreadPool::globalInstance()->start([path, guarded, guard, done = std::move(done)]() mutable {
-        std::optional<QString> error = moveToTrashNow(path);
+    QThreadPool::globalInstance()->start([nativePath, guarded, guard, done = std::move(done)]() mutable {
+        std::optional<QString> error = moveToTrashNow(nativePath);
         QCoreApplication* app = QCoreApplication::instance();
         if (!app)
             return;

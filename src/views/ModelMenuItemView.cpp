@@ -280,16 +280,18 @@ void ModelMenuItemView::crossfadeTitle()
 void ModelMenuItemView::trashButtonClicked()
 {
     const QString fullPath = parsedModel.fullPath();
+    const QByteArray nativePath = parsedModel.nativePath();
     const QString displayName = parsedModel.displayName();
     const qint64 count = bytes;
     closeEnclosingPopup(this);
     // The confirmation belongs to the application, not to this row: it stays up even when the menu is
     // rebuilt (and this row dropped) while it is open.
     runAfter(0, QCoreApplication::instance(),
-             [fullPath, displayName, count] { confirmAndTrash(fullPath, displayName, count); });
+             [fullPath, nativePath, displayName, count] { confirmAndTrash(fullPath, nativePath, displayName, count); });
 }
 
-void ModelMenuItemView::confirmAndTrash(const QString& fullPath, const QString& displayName, qint64 count)
+void ModelMenuItemView::confirmAndTrash(const QString& fullPath, const QByteArray& nativePath,
+                                        const QString& displayName, qint64 count)
 {
     AlertSpec alert;
     alert.style = AlertSpec::Style::warning;
@@ -297,10 +299,10 @@ void ModelMenuItemView::confirmAndTrash(const QString& fullPath, const QString& 
     alert.informativeText = sizeString(count) + QStringLiteral(" will be moved to the Trash.\n\n") + fullPath;
     alert.buttons = {QStringLiteral("Move to Trash"), QStringLiteral("Cancel")};
     QObject* application = QCoreApplication::instance();
-    showAlert(alert, application, [fullPath, displayName, application](int answer) {
+    showAlert(alert, application, [nativePath, displayName, application](int answer) {
         if (answer != 0)
             return;
-        moveToTrash(fullPath, application, [displayName](const std::optional<QString>& error) {
+        moveToTrash(nativePath, application, [displayName](const std::optional<QString>& error) {
             if (error)
                 showDeleteFailure(displayName, *error);
         });

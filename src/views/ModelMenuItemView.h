@@ -91,7 +91,8 @@ private:
     void trashButtonClicked();
     void layoutChildren();
 
-    static void confirmAndTrash(const QString& fullPath, const QString& displayName, qint64 bytes);
+    static void confirmAndTrash(const QString& fullPath, const QByteArray& nativePath, const QString& displayName,
+                                qint64 bytes);
     static void showDeleteFailure(const QString& name, const QString& error);
 
     ParsedModel parsedModel;

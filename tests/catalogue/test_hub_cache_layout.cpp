@@ -79,6 +79,10 @@ private Q_SLOTS:
     void fileSystemErrorsArePassedOn();
     void unsafeNamesWriteNothing_data();
     void unsafeNamesWriteNothing();
+    void unsafeRepoIDsTouchNothing_data();
+    void unsafeRepoIDsTouchNothing();
+    void unusualButSafeRepoIDsWork_data();
+    void unusualButSafeRepoIDsWork();
 
 private:
     FixtureHome home;   // before anything asks for the store roots
@@ -310,6 +314,73 @@ void TestHubCacheLayout::unsafeNamesWriteNothing()
     QVERIFY(!error.isEmpty());
     QCOMPARE(tree(home.path()), homeBefore);
     QCOMPARE(QFileInfo::exists(repoDirectory(id)), preparedFirst);
+}
+
+void TestHubCacheLayout::unsafeRepoIDsTouchNothing_data()
+{
+    QTest::addColumn<QString>("repoID");
+    const QChar nul(0);
+    // A NUL ends the path at the system call: these would all name the user's models--acme--y.
+    QTest::newRow("NUL") << QString(QStringLiteral("acme/y") + nul + QStringLiteral("evil"));
+    QTest::newRow("trailing NUL") << QString(QStringLiteral("acme/y") + nul);
+    QTest::newRow("control character") << QStringLiteral("acme/y\u0001");
+    QTest::newRow("newline") << QStringLiteral("acme/y\n");
+    QTest::newRow("DEL") << QStringLiteral("acme/y\u007f");
+    QTest::newRow("C1 control") << QStringLiteral("acme/y\u0085");
+    QTest::newRow("backslash") << QStringLiteral("acme\\y");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("empty part") << QStringLiteral("acme//y");
+    QTest::newRow("leading slash") << QStringLiteral("/acme/y");
+    QTest::newRow("trailing slash") << QStringLiteral("acme/y/");
+    QTest::newRow("dot part") << QStringLiteral("acme/./y");
+    QTest::newRow("dot-dot part") << QStringLiteral("acme/../y");
+    QTest::newRow("only dot-dot") << QStringLiteral("..");
+}
+
+void TestHubCacheLayout::unsafeRepoIDsTouchNothing()
+{
+    QFETCH(QString, repoID);
+    // The user's complete repository, whose folder an unsafe id could reach.
+    home.addHubRepo(QStringLiteral("acme/y"), {{QStringLiteral("f"), QStringLiteral("b"), 4}}, true, sha);
+    const QString download = writeTemporary(downloads, "bytes");
+    const QStringList before = tree(home.path());
+
+    QVERIFY(!isRepoDownloaded(repoID));
+    const QList<QString> errors{
+        prepareRepoDirectory(repoID, sha).error(),
+        writeMainRef(repoID, QStringLiteral("0000")).error(),
+        placeBlob(repoID, download, QStringLiteral("b")).error(),
+        linkSnapshotFile(repoID, sha, QStringLiteral("f"), QStringLiteral("other")).error(),
+    };
+    for (const QString& error : errors) {
+        QVERIFY(error.contains(QStringLiteral("repository id")));
+        QVERIFY(!error.contains(QChar(0)));
+    }
+    QCOMPARE(tree(home.path()), before);
+}
+
+void TestHubCacheLayout::unusualButSafeRepoIDsWork_data()
+{
+    QTest::addColumn<QString>("repoID");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("dots inside a part") << "acme/Corvid..v2"
+                                        << "models--acme--Corvid..v2";
+    QTest::newRow("hidden-looking part") << "acme/.hidden"
+                                         << "models--acme--.hidden";
+    QTest::newRow("one part") << "gpt9"
+                              << "models--gpt9";
+    QTest::newRow("space and non-Latin letters") << "ΟΔΟΣ/my model"
+                                                 << "models--ΟΔΟΣ--my model";
+}
+
+void TestHubCacheLayout::unusualButSafeRepoIDsWork()
+{
+    QFETCH(QString, repoID);
+    QFETCH(QString, folder);
+    QVERIFY(prepareRepoDirectory(repoID, sha).ok());
+    QVERIFY(writeMainRef(repoID, sha).ok());
+    QVERIFY(isRepoDownloaded(repoID));
+    QCOMPARE(readAll(home.hubCache() + QLatin1Char('/') + folder + QStringLiteral("/refs/main")), sha.toUtf8());
 }
 
 QTEST_GUILESS_MAIN(TestHubCacheLayout)

@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr quint16 lmStudioPort = 1234;
+// The probe's own ceiling on a body; a model list is a few kilobytes.
+constexpr qsizetype largestBody = 1024 * 1024;
 
 // Generous: the probe's own bound is half a second; a loaded machine must not fail the test.
 constexpr qint64 upperBoundMs = 2000;
@@ -20,6 +21,14 @@ const QByteArray stateList = R"({"object":"list","data":[
     {"id":"acme/borealis-7b","state":"not-loaded"},
     {"id":"ΟΔΟΣ/Heron","state":"loaded"},
     {"id":7,"state":"loaded"}]})";
+
+// A /v1/models body of exactly size bytes listing the id big/model (padded inside a string).
+QByteArray modelListOfSize(qsizetype size)
+{
+    const QByteArray head = R"({"data":[{"id":"Big/Model","pad":")";
+    const QByteArray tail = R"("}]})";
+    return head + QByteArray(size - head.size() - tail.size(), 'x') + tail;
+}
 
 QByteArray chunkedEncoding(const QByteArray& body, int size)
 {
@@ -42,6 +51,7 @@ private Q_SLOTS:
     void nothingListening();
     void silentServerEndsWithinTheBound();
     void lateReplyIsDroppedAndTheNextProbeAsksAgain();
+    void largeStreamIsLeftSoon();
 };
 
 void TestLoadedModelProbe::answers_data()
@@ -50,42 +60,50 @@ void TestLoadedModelProbe::answers_data()
     QTest::addColumn<QByteArray>("v0Body");
     QTest::addColumn<int>("v1Status");
     QTest::addColumn<QByteArray>("v1Body");
-    QTest::addColumn<bool>("chunked");
+    QTest::addColumn<int>("chunkSize");   // 0: the body as it is, with Content-Length
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<QStringList>("requests");
 
     const QStringList both{"GET /api/v0/models", "GET /v1/models"};
     const QStringList stateOnly{"GET /api/v0/models"};
-    QTest::newRow("v1: three elements") << 0 << QByteArray() << 200 << threeElements << false
+    QTest::newRow("v1: three elements") << 0 << QByteArray() << 200 << threeElements << 0
                                         << QStringList{"acme/corvid-8b-gguf"} << both;
     QTest::newRow("v1: shape wins over error status")
-        << 0 << QByteArray() << 500 << threeElements << false << QStringList{"acme/corvid-8b-gguf"} << both;
-    QTest::newRow("v1: chunked body") << 0 << QByteArray() << 200 << threeElements << true
+        << 0 << QByteArray() << 500 << threeElements << 0 << QStringList{"acme/corvid-8b-gguf"} << both;
+    QTest::newRow("v1: chunked body") << 0 << QByteArray() << 200 << threeElements << 5
                                       << QStringList{"acme/corvid-8b-gguf"} << both;
     QTest::newRow("v0: only loaded ones")
-        << 200 << stateList << 200 << threeElements << false
+        << 200 << stateList << 200 << threeElements << 0
         << QStringList{"acme/corvid-8b-gguf", QString::fromUtf8("οδος/heron")} << stateOnly;
     QTest::newRow("v0: nothing loaded") << 200 << QByteArray(R"({"data":[{"id":"a/b","state":"not-loaded"}]})") << 200
-                                        << threeElements << false << QStringList{} << stateOnly;
-    QTest::newRow("v0: empty list") << 200 << QByteArray(R"({"data":[]})") << 200 << threeElements << false
-                                    << QStringList{} << stateOnly;
+                                        << threeElements << 0 << QStringList{} << stateOnly;
+    QTest::newRow("v0: empty list") << 200 << QByteArray(R"({"data":[]})") << 200 << threeElements << 0 << QStringList{}
+                                    << stateOnly;
     QTest::newRow("v0 without states falls back to v1")
-        << 200 << QByteArray(R"({"data":[{"id":"other/model"}]})") << 200 << threeElements << false
+        << 200 << QByteArray(R"({"data":[{"id":"other/model"}]})") << 200 << threeElements << 0
         << QStringList{"acme/corvid-8b-gguf"} << both;
     QTest::newRow("v0 error page falls back to v1") << 500 << QByteArray("<html>oops</html>") << 200 << threeElements
-                                                    << false << QStringList{"acme/corvid-8b-gguf"} << both;
+                                                    << 0 << QStringList{"acme/corvid-8b-gguf"} << both;
     QTest::newRow("v1: data is an object")
-        << 0 << QByteArray() << 200 << QByteArray(R"({"data":{"id":"a/b"}})") << false << QStringList{} << both;
-    QTest::newRow("v1: top-level array") << 0 << QByteArray() << 200 << QByteArray(R"([{"id":"a/b"}])") << false
+        << 0 << QByteArray() << 200 << QByteArray(R"({"data":{"id":"a/b"}})") << 0 << QStringList{} << both;
+    QTest::newRow("v1: top-level array") << 0 << QByteArray() << 200 << QByteArray(R"([{"id":"a/b"}])") << 0
                                          << QStringList{} << both;
-    QTest::newRow("v1: plain text") << 0 << QByteArray() << 200 << QByteArray("a/b") << false << QStringList{} << both;
+    QTest::newRow("v1: plain text") << 0 << QByteArray() << 200 << QByteArray("a/b") << 0 << QStringList{} << both;
     QTest::newRow("v1: one element not an object")
-        << 0 << QByteArray() << 200 << QByteArray(R"({"data":[{"id":"a/b"},"c/d"]})") << false << QStringList{} << both;
+        << 0 << QByteArray() << 200 << QByteArray(R"({"data":[{"id":"a/b"},"c/d"]})") << 0 << QStringList{} << both;
     QTest::newRow("v1: trailing garbage")
-        << 0 << QByteArray() << 200 << QByteArray(R"({"data":[{"id":"a/b"}]} x)") << false << QStringList{} << both;
-    QTest::newRow("v1: empty body") << 0 << QByteArray() << 200 << QByteArray() << false << QStringList{} << both;
-    QTest::newRow("v1: id without slash kept") << 0 << QByteArray() << 200 << QByteArray(R"({"data":[{"id":"Solo"}]})")
-                                               << false << QStringList{"solo"} << both;
+        << 0 << QByteArray() << 200 << QByteArray(R"({"data":[{"id":"a/b"}]} x)") << 0 << QStringList{} << both;
+    QTest::newRow("v1: empty body") << 0 << QByteArray() << 200 << QByteArray() << 0 << QStringList{} << both;
+    QTest::newRow("v1: body of exactly 1 MiB")
+        << 0 << QByteArray() << 200 << modelListOfSize(largestBody) << 0 << QStringList{"big/model"} << both;
+    QTest::newRow("v1: body one byte past 1 MiB")
+        << 0 << QByteArray() << 200 << modelListOfSize(largestBody + 1) << 0 << QStringList{} << both;
+    QTest::newRow("v1: chunked body of exactly 1 MiB")
+        << 0 << QByteArray() << 200 << modelListOfSize(largestBody) << 4096 << QStringList{"big/model"} << both;
+    QTest::newRow("v1: chunked body one byte past 1 MiB")
+        << 0 << QByteArray() << 200 << modelListOfSize(largestBody + 1) << 4096 << QStringList{} << both;
+    QTest::newRow("v1: id without slash kept")
+        << 0 << QByteArray() << 200 << QByteArray(R"({"data":[{"id":"Solo"}]})") << 0 << QStringList{"solo"} << both;
 }
 
 void TestLoadedModelProbe::answers()
@@ -94,22 +112,22 @@ void TestLoadedModelProbe::answers()
     QFETCH(QByteArray, v0Body);
     QFETCH(int, v1Status);
     QFETCH(QByteArray, v1Body);
-    QFETCH(bool, chunked);
+    QFETCH(int, chunkSize);
     QFETCH(QStringList, expected);
 
     TestHttpServer server;
-    if (!server.listen(lmStudioPort))
-        QSKIP("port 1234 is taken (is an LM Studio server running?)");
+    QVERIFY(server.listen());
     if (v0Status != 0)
         server.routeJson("/api/v0/models", v0Body, v0Status);
+    const QByteArray sent = chunkSize > 0 ? chunkedEncoding(v1Body, chunkSize) : v1Body;
     server.route("/v1/models", [=](const TestRequest&) {
-        TestResponse response = TestResponse::json(chunked ? chunkedEncoding(v1Body, 5) : v1Body, v1Status);
-        if (chunked)
+        TestResponse response = TestResponse::json(sent, v1Status);
+        if (chunkSize > 0)
             response.withHeader("Transfer-Encoding", "chunked");
         return response;
     });
 
-    const QSet<QString> ids = fetchLoadedModelIDs();
+    const QSet<QString> ids = fetchLoadedModelIDsFrom(server.port());
     QStringList found(ids.begin(), ids.end());
     found.sort();
     expected.sort();
@@ -119,9 +137,15 @@ void TestLoadedModelProbe::answers()
 
 void TestLoadedModelProbe::nothingListening()
 {
+    quint16 freePort = 0;
+    {
+        TestHttpServer gone;
+        QVERIFY(gone.listen());
+        freePort = gone.port();
+    }
     QElapsedTimer timer;
     timer.start();
-    QVERIFY(fetchLoadedModelIDs().isEmpty());
+    QVERIFY(fetchLoadedModelIDsFrom(freePort).isEmpty());
     // A refused connection ends at once rather than at the half-second bound.
     QVERIFY2(timer.elapsed() < 450, qPrintable(QString::number(timer.elapsed())));
 }
@@ -129,8 +153,7 @@ void TestLoadedModelProbe::nothingListening()
 void TestLoadedModelProbe::silentServerEndsWithinTheBound()
 {
     TestHttpServer server;
-    if (!server.listen(lmStudioPort))
-        QSKIP("port 1234 is taken");
+    QVERIFY(server.listen());
     server.setFallback([](const TestRequest&) {
         TestResponse response;
         response.stall = true;
@@ -138,15 +161,14 @@ void TestLoadedModelProbe::silentServerEndsWithinTheBound()
     });
     QElapsedTimer timer;
     timer.start();
-    QVERIFY(fetchLoadedModelIDs().isEmpty());
+    QVERIFY(fetchLoadedModelIDsFrom(server.port()).isEmpty());
     QVERIFY2(timer.elapsed() < upperBoundMs, qPrintable(QString::number(timer.elapsed())));
 }
 
 void TestLoadedModelProbe::lateReplyIsDroppedAndTheNextProbeAsksAgain()
 {
     TestHttpServer slow;
-    if (!slow.listen(lmStudioPort))
-        QSKIP("port 1234 is taken");
+    QVERIFY(slow.listen());
     // The whole body trickles in over about a second.
     slow.route("/api/v0/models", [](const TestRequest&) {
         TestResponse response = TestResponse::json(stateList);
@@ -156,14 +178,31 @@ void TestLoadedModelProbe::lateReplyIsDroppedAndTheNextProbeAsksAgain()
     });
     QElapsedTimer timer;
     timer.start();
-    QVERIFY(fetchLoadedModelIDs().isEmpty());
+    QVERIFY(fetchLoadedModelIDsFrom(slow.port()).isEmpty());
     QVERIFY2(timer.elapsed() < upperBoundMs, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(slow.requestLog(), QStringList{"GET /api/v0/models"});
 
     // The abandoned exchange may still be running; the next probe has a slot of its own.
     slow.clearLog();
     slow.routeJson("/api/v0/models", stateList);
-    QTRY_VERIFY_WITH_TIMEOUT(fetchLoadedModelIDs().contains("acme/corvid-8b-gguf"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(fetchLoadedModelIDsFrom(slow.port()).contains("acme/corvid-8b-gguf"), 5000);
+}
+
+void TestLoadedModelProbe::largeStreamIsLeftSoon()
+{
+    // 16 MiB of five-byte chunks, all sent at once: data is always waiting, so only a reader that
+    // watches its deadline and its size ceiling on every read (and decodes each byte once) hangs up
+    // soon; one that decodes the whole body again after each read stays busy for a minute.
+    TestHttpServer server;
+    QVERIFY(server.listen());
+    const QByteArray stream = chunkedEncoding(QByteArray(8 * 1024 * 1024, ' '), 5);
+    server.route("/api/v0/models", [stream](const TestRequest&) {
+        TestResponse response = TestResponse::json(stream);
+        response.withHeader("Transfer-Encoding", "chunked");
+        return response;
+    });
+    QVERIFY(fetchLoadedModelIDsFrom(server.port()).isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 10000);
 }
 
 QTEST_GUILESS_MAIN(TestLoadedModelProbe)

@@ -3,16 +3,26 @@
 #include "catalogue/FolderMeasure.h"
 #include "catalogue/LocalScanners.h"
 #include "catalogue/ModelSort.h"
+#include "catalogue/NameParser.h"
 #include "catalogue/StoreRoots.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <limits>
+#include <optional>
 
 namespace {
 
@@ -30,6 +40,115 @@ QStringList listingOrder(const QString& folder)
     return QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
 }
 
+// A file of exactly size bytes, created (sparse) inside the open folder dir.
+bool writeSparseFileAt(int dir, const char* name, qint64 size)
+{
+    const int fd = openat(dir, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool sized = ftruncate(fd, size) == 0;
+    return close(fd) == 0 && sized;
+}
+
+// A chain of `depth` folders "d" below root, with a 7-byte file at the top and a 1000-byte file and
+// an empty model.gguf at the bottom. Built through descriptors, one level at a time: its paths are
+// far longer than a path may be.
+bool makeDeepTree(const QString& root, int depth)
+{
+    int dir = open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0 || !writeSparseFileAt(dir, "top.bin", 7))
+        return false;
+    for (int level = 1; level <= depth; ++level) {
+        const int child = mkdirat(dir, "d", 0755) == 0 ? openat(dir, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        close(dir);
+        if (child < 0)
+            return false;
+        dir = child;
+    }
+    const bool written = writeSparseFileAt(dir, "bottom.bin", 1000) && writeSparseFileAt(dir, "model.gguf", 0);
+    close(dir);
+    return written;
+}
+
+// Removes the chain of makeDeepTree from the bottom up (QDir cannot: the paths are too long).
+void removeDeepTree(const QString& root, int depth)
+{
+    int dir = open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int reached = 0;
+    while (dir >= 0 && reached < depth) {
+        const int child = openat(dir, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (child < 0)
+            break;
+        close(dir);
+        dir = child;
+        ++reached;
+    }
+    for (; dir >= 0 && reached >= 0; --reached) {
+        for (const char* name : {"top.bin", "model.gguf", "bottom.bin"})
+            unlinkat(dir, name, 0);
+        if (reached == 0)
+            break;
+        const int parent = openat(dir, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(dir);
+        dir = parent;
+        if (dir >= 0)
+            unlinkat(dir, "d", AT_REMOVEDIR);
+    }
+    if (dir >= 0)
+        close(dir);
+}
+
+// folderSize(path) as a user whom permissions restrict: in this process when it is not privileged,
+// otherwise in a child process that gives up root for the unprivileged "nobody" (65534). None when
+// that child cannot be run.
+std::optional<qint64> measuredWithoutPrivileges(const QString& path)
+{
+    if (geteuid() != 0)
+        return folderSize(path);
+    int channel[2];
+    if (pipe(channel) != 0)
+        return std::nullopt;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        qint64 size = -1;
+        if (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0)
+            size = folderSize(path);
+        const bool sent = write(channel[1], &size, sizeof size) == sizeof size;
+        _exit(sent ? 0 : 1);
+    }
+    close(channel[1]);
+    qint64 size = -1;
+    const bool received = child > 0 && read(channel[0], &size, sizeof size) == sizeof size;
+    close(channel[0]);
+    if (child > 0)
+        waitpid(child, nullptr, 0);
+    return received && size >= 0 ? std::optional<qint64>(size) : std::nullopt;
+}
+
+// Lowers the soft limit on open descriptors to a few above those open now, for its lifetime.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(int spare)
+    {
+        getrlimit(RLIMIT_NOFILE, &saved);
+        const rlim_t open = rlim_t(QDir(QStringLiteral("/proc/self/fd"))
+                                       .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                                       .size());
+        rlimit lowered = saved;
+        lowered.rlim_cur = open + rlim_t(spare);
+        active = lowered.rlim_cur < saved.rlim_cur && setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved); }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+    bool isActive() const { return active; }
+
+private:
+    rlimit saved{};
+    bool active = false;
+};
+
 }   // namespace
 
 class TestLocalScanners : public QObject {
@@ -41,9 +160,14 @@ private Q_SLOTS:
     void lmStudioListsOnlyModelFoldersTwoLevelsDown();
     void hubCacheListsOnlyRepositoryFolders();
     void equalKeysKeepListingOrder();
+    void namesThatAreNotUtf8KeepTheirOwnFolder_data();
+    void namesThatAreNotUtf8KeepTheirOwnFolder();
     void folderSizes_data();
     void folderSizes();
+    void unreadableSubfolderIsSkipped_data();
     void unreadableSubfolderIsSkipped();
+    void deepTreeUnderALowDescriptorLimit();
+    void sizesPastTheLargestCountSaturate();
     void datesAdded();
 
 private:
@@ -154,6 +278,67 @@ void TestLocalScanners::equalKeysKeepListingOrder()
     QCOMPARE(found, expected);
 }
 
+void TestLocalScanners::namesThatAreNotUtf8KeepTheirOwnFolder_data()
+{
+    QTest::addColumn<QString>("store");
+    QTest::newRow("LM Studio") << "lmstudio";
+    QTest::newRow("hub cache") << "hub";
+}
+
+void TestLocalScanners::namesThatAreNotUtf8KeepTheirOwnFolder()
+{
+    // x<FF> is not UTF-8 and decodes to x<U+FFFD>; its twin is x<U+FFFD> written in UTF-8. Both must
+    // be listed, measured and walked as themselves.
+    QFETCH(QString, store);
+    const bool hub = store == "hub";
+    const QString parentPath = hub ? home.hubCache() : home.lmStudioModels() + "/pub";
+    QVERIFY(QDir().mkpath(parentPath));
+    const QByteArray parent = QFile::encodeName(parentPath);
+    const QByteArray prefix = hub ? "models--pub--" : "";
+    const QByteArray invalid = parent + '/' + prefix + "x\xff";
+    const QByteArray twin = parent + '/' + prefix + "x\xef\xbf\xbd";
+    // QDir cannot remove a name that is not UTF-8 (it re-encodes the decoded name): clean up here.
+    const auto removeFolders = qScopeGuard([&] {
+        for (const QByteArray& folder : {invalid, twin}) {
+            for (const char* file : {"/w.gguf", "/w.safetensors"})
+                unlink(QByteArray(folder + file).constData());
+            rmdir(folder.constData());
+        }
+    });
+    for (const QByteArray& folder : {invalid, twin})
+        QVERIFY(mkdir(folder.constData(), 0755) == 0);
+    const auto writeFile = [](const QByteArray& folder, const char* name, qint64 size) {
+        const int dir = open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool written = dir >= 0 && writeSparseFileAt(dir, name, size);
+        if (dir >= 0)
+            close(dir);
+        return written;
+    };
+    QVERIFY(writeFile(invalid, "w.gguf", 111));
+    QVERIFY(writeFile(twin, "w.safetensors", 333));
+
+    const QList<ParsedModel> models = hub ? scanHubCacheModels() : scanLMStudioModels();
+    QCOMPARE(models.size(), 2);
+    const qsizetype first = models.at(0).nativePath() == invalid ? 0 : 1;
+    const ParsedModel& invalidModel = models.at(first);
+    const ParsedModel& twinModel = models.at(1 - first);
+    QCOMPARE(invalidModel.nativePath(), invalid);
+    QCOMPARE(twinModel.nativePath(), twin);
+    // One text for both on screen; the bytes tell them apart.
+    QCOMPARE(invalidModel.fullPath(), parentPath + '/' + QString::fromUtf8(prefix) + QStringLiteral("x\uFFFD"));
+    QCOMPARE(twinModel.fullPath(), invalidModel.fullPath());
+    QCOMPARE(invalidModel.repo(), QStringLiteral("x\uFFFD"));
+    QCOMPARE(folderSize(invalidModel.nativePath()), qint64(111));
+    QCOMPARE(folderSize(twinModel.nativePath()), qint64(333));
+    QCOMPARE(invalidModel.typeLabel(), std::optional<QString>("GGUF"));
+    QCOMPARE(twinModel.typeLabel(), std::optional<QString>("safetensors"));
+
+    // Without its twin, the decoded path names nothing at all: the bytes still find the folder.
+    QVERIFY(unlink(QByteArray(twin + "/w.safetensors").constData()) == 0 && rmdir(twin.constData()) == 0);
+    QVERIFY(folderDateAdded(invalidModel.nativePath()) > distantPast());
+    QCOMPARE(folderSize(invalidModel.nativePath()), qint64(111));
+}
+
 void TestLocalScanners::folderSizes_data()
 {
     QTest::addColumn<QString>("layout");
@@ -195,16 +380,78 @@ void TestLocalScanners::folderSizes()
     QTEST(folderSize(path), "bytes");
 }
 
+void TestLocalScanners::unreadableSubfolderIsSkipped_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("no access") << 0000;
+    // Listed, but nothing inside can be reached: the walk must still climb back out of it.
+    QTest::newRow("listable, not searchable") << 0444;
+    QTest::newRow("searchable, not listable") << 0111;
+}
+
 void TestLocalScanners::unreadableSubfolderIsSkipped()
 {
-    if (geteuid() == 0)
-        QSKIP("permissions do not restrict root");
-    const QString path =
-        home.addLMStudioModel("acme", "Corvid", {{"a.bin", 10}, {"locked/b.bin", 20}, {"z/c.bin", 30}});
-    QVERIFY(QFile::setPermissions(path + "/locked", QFileDevice::Permissions()));
-    const qint64 size = folderSize(path);
-    QFile::setPermissions(path + "/locked", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QCOMPARE(size, qint64(40));
+    QFETCH(int, mode);
+    const QString path = home.addLMStudioModel(
+        "acme", "Corvid", {{"a.bin", 10}, {"locked/b.bin", 20}, {"locked/inner/d.bin", 40}, {"z/c.bin", 30}});
+    QVERIFY(QFile::setPermissions(home.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                   QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                   QFileDevice::ExeOther));
+    QVERIFY(chmod(QFile::encodeName(path + "/locked").constData(), mode_t(mode)) == 0);
+    const std::optional<qint64> size = measuredWithoutPrivileges(path);
+    chmod(QFile::encodeName(path + "/locked").constData(), 0755);
+    QFile::setPermissions(home.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!size)
+        QSKIP("cannot measure as an unprivileged user here");
+    QCOMPARE(*size, qint64(40));
+}
+
+void TestLocalScanners::deepTreeUnderALowDescriptorLimit()
+{
+    // 3000 folders deep with 16 descriptors to spare: a walk that keeps one folder open per level
+    // runs out and would take the rest of the tree for unreadable. The format walk looks at 400
+    // entries at most, so it gets a chain of 350.
+    constexpr int depth = 3000;
+    constexpr int formatDepth = 350;
+    // In memory where possible: thousands of folder operations on a journalled disk take seconds.
+    const QString base =
+        QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+    QTemporaryDir deep(base + QStringLiteral("/larkspan-deep-XXXXXX"));
+    QTemporaryDir formatted(base + QStringLiteral("/larkspan-deep-XXXXXX"));
+    QVERIFY(deep.isValid() && formatted.isValid());
+    QVERIFY(makeDeepTree(deep.path(), depth));
+    QVERIFY(makeDeepTree(formatted.path(), formatDepth));
+    qint64 size = 0;
+    std::optional<QString> format;
+    bool limited = false;
+    {
+        const DescriptorLimit limit(16);
+        limited = limit.isActive();
+        size = folderSize(deep.path());
+        format = formatFromFolder(formatted.path());
+    }
+    removeDeepTree(deep.path(), depth);
+    removeDeepTree(formatted.path(), formatDepth);
+    QVERIFY(limited);
+    QCOMPARE(size, qint64(1007));
+    QCOMPARE(format, std::optional<QString>(QStringLiteral("GGUF")));
+}
+
+void TestLocalScanners::sizesPastTheLargestCountSaturate()
+{
+    // Two sparse 5 EiB files: their sum does not fit in 63 bits. Only a file system that allows such
+    // sizes can hold them (tmpfs does; ext4 stops at 16 TiB).
+    QTemporaryDir shm(QStringLiteral("/dev/shm/larkspan-sizes-XXXXXX"));
+    if (!shm.isValid())
+        QSKIP("no /dev/shm");
+    constexpr qint64 fiveEiB = qint64(5) << 60;
+    const int dir = open(QFile::encodeName(shm.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(dir >= 0);
+    const bool written = writeSparseFileAt(dir, "a.bin", fiveEiB) && writeSparseFileAt(dir, "b.bin", fiveEiB);
+    close(dir);
+    if (!written)
+        QSKIP("the file system does not take 5 EiB files");
+    QCOMPARE(folderSize(shm.path()), std::numeric_limits<qint64>::max());
 }
 
 void TestLocalScanners::datesAdded()

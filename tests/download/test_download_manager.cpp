@@ -643,6 +643,45 @@ private Q_SLOTS:
         QCOMPARE(server.requestLog().count(QStringLiteral("GET /api/models/") + repo), 1);
     }
 
+    void unsafeRepoIDsFailAtOnce_data()
+    {
+        QTest::addColumn<QString>("repoID");
+        const QChar nul(0);
+        // Cut at the NUL, the first would find the complete acme/y and the second would download
+        // into models--acme--z.
+        QTest::newRow("NUL after a complete repository") << QString(QStringLiteral("acme/y") + nul + "evil");
+        QTest::newRow("NUL after a new repository") << QString(QStringLiteral("acme/z") + nul + "evil");
+        QTest::newRow("control character") << QStringLiteral("acme/z\u001b[2J");
+        QTest::newRow("backslash") << QStringLiteral("acme\\z");
+        QTest::newRow("dot-dot part") << QStringLiteral("acme/../z");
+        QTest::newRow("empty part") << QStringLiteral("acme//z");
+        QTest::newRow("empty") << QString();
+    }
+
+    void unsafeRepoIDsFailAtOnce()
+    {
+        QFETCH(QString, repoID);
+        const QString cache = hubCacheRoot();
+        QDir(cache).removeRecursively();
+        QVERIFY(prepareRepoDirectory(QStringLiteral("acme/y"), sha));
+        QVERIFY(writeMainRef(QStringLiteral("acme/y"), sha));
+        // A hub that would serve the id as asked.
+        server.routeJson(QStringLiteral("/api/models/") + repoID, detailJson({QStringLiteral("a.txt")}));
+        server.route(fileRoute(repoID, QStringLiteral("a.txt")),
+                     [](const TestRequest& request) { return TestResponse::file("evil", request, "\"e\""); });
+        const QStringList before = QDir(cache).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+
+        manager->startDownload(repoID, 10);
+        QCOMPARE(recorder->kinds(repoID), QStringLiteral("failed"));
+        QVERIFY2(recorder->last(repoID)->message().contains(QStringLiteral("repository id")),
+                 qPrintable(recorder->last(repoID)->message()));
+        QCOMPARE(manager->download(repoID), nullptr);
+        QTest::qWait(50);
+        QCOMPARE(server.requestLog(), QStringList());
+        QCOMPARE(QDir(cache).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+        QCOMPARE(readFile(repoDirectory(QStringLiteral("acme/y")) + QStringLiteral("/refs/main")), sha.toUtf8());
+    }
+
     void pauseAndResumeWithoutRecordDoNothing()
     {
         manager->pauseDownload(QStringLiteral("nobody/here"));

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -12,7 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -38,10 +42,17 @@ QStringList entries(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-// The exact info file for an item trashed between `before` and `after` from `encodedPath`.
-void verifyInfo(const QString& infoFile, const QByteArray& encodedPath, const QDateTime& before, const QDateTime& after)
+// The bytes of the file at path, named by the file system's bytes (QFile would re-encode the name).
+QByteArray readNative(const QByteArray& path)
 {
-    const QByteArray info = readAll(infoFile);
+    std::ifstream file(path.toStdString(), std::ios::binary);
+    return QByteArray::fromStdString(std::string(std::istreambuf_iterator<char>(file), {}));
+}
+
+// The exact info file for an item trashed between `before` and `after` from `encodedPath`.
+void verifyInfoText(const QByteArray& info, const QByteArray& encodedPath, const QDateTime& before,
+                    const QDateTime& after)
+{
     static const QRegularExpression form(QStringLiteral(
         "^\\[Trash Info\\]\nPath=([^\n]*)\nDeletionDate=(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d)\n$"));
     const auto match = form.match(QString::fromUtf8(info));
@@ -51,6 +62,11 @@ void verifyInfo(const QString& infoFile, const QByteArray& encodedPath, const QD
     QVERIFY(deleted.isValid());
     QVERIFY(deleted >= before.addMSecs(-before.time().msec()));
     QVERIFY(deleted <= after);
+}
+
+void verifyInfo(const QString& infoFile, const QByteArray& encodedPath, const QDateTime& before, const QDateTime& after)
+{
+    verifyInfoText(readAll(infoFile), encodedPath, before, after);
 }
 
 }   // namespace
@@ -161,6 +177,43 @@ private Q_SLOTS:
         verifyInfo(info + QStringLiteral("Model.trashinfo"), encodedRoot() + "/one/Model", before, after);
         verifyInfo(info + QStringLiteral("Model.2.trashinfo"), encodedRoot() + "/two/Model", before, after);
         verifyInfo(info + QStringLiteral("Model.4.trashinfo"), encodedRoot() + "/three/Model", before, after);
+    }
+
+    void nameThatIsNotUtf8IsTrashedNotItsTwin()
+    {
+        // x<FF> decodes to the same text as its twin x<U+FFFD>: the Trash must move the item named
+        // by the bytes, and record those bytes percent-encoded.
+        const QByteArray store = QFile::encodeName(root->filePath(QStringLiteral("store")));
+        QVERIFY(QDir().mkpath(QFile::decodeName(store)));
+        const QByteArray item = store + "/x\xff";
+        const QByteArray twin = store + "/x\xef\xbf\xbd";
+        QVERIFY(::mkdir(item.constData(), 0755) == 0);
+        const auto removeItem = qScopeGuard([&item] { ::rmdir(item.constData()); });
+        QVERIFY(::mkdir(twin.constData(), 0755) == 0);
+        QVERIFY(makeFile(QFile::decodeName(twin) + QStringLiteral("/origin"), "twin"));
+
+        QObject context;
+        std::optional<std::optional<QString>> result;
+        const QDateTime before = QDateTime::currentDateTime();
+        moveToTrash(item, &context, [&result](std::optional<QString> error) { result = error; });
+        QTRY_VERIFY(result.has_value());
+        const QDateTime after = QDateTime::currentDateTime();
+        QVERIFY2(!*result, qPrintable(result->value_or(QString())));
+
+        struct stat info {};
+        QCOMPARE(::lstat(item.constData(), &info), -1);
+        QCOMPARE(readAll(QFile::decodeName(twin) + QStringLiteral("/origin")), QByteArray("twin"));
+        const QByteArray trash = QFile::encodeName(homeTrash());
+        const QByteArray trashed = trash + "/files/x\xff";
+        const QByteArray infoFile = trash + "/info/x\xff.trashinfo";
+        // QTemporaryDir cannot remove names that are not UTF-8 either.
+        const auto removeTrashed = qScopeGuard([&] {
+            ::rmdir(trashed.constData());
+            ::unlink(infoFile.constData());
+        });
+        QCOMPARE(::lstat(trashed.constData(), &info), 0);
+        QVERIFY(S_ISDIR(info.st_mode));
+        verifyInfoText(readNative(infoFile), encodedRoot() + "/store/x%FF", before, after);
     }
 
     void missingItemFailsWithoutInfoFile()

@@ -125,8 +125,10 @@ public:
         QObject::connect(listener, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = listener->nextPendingConnection()) {
                 socket->setParent(this);
+                owner->connectionCount.ref();
                 QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
                 QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                QObject::connect(socket, &QObject::destroyed, this, [this] { owner->connectionCount.deref(); });
             }
         });
         return true;

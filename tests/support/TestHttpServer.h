@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAtomicInt>
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -79,6 +80,8 @@ public:
     QStringList requestLog() const;
     QList<TestRequest> requests() const;
     void clearLog();
+    // Connections accepted and not yet closed by either side.
+    int openConnections() const { return connectionCount.loadAcquire(); }
 
 private:
     class Worker;
@@ -93,4 +96,5 @@ private:
     QThread thread;
     Worker* worker = nullptr;
     quint16 boundPort = 0;
+    QAtomicInt connectionCount;
 };
