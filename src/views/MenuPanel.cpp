@@ -48,6 +48,9 @@ MenuPanel::MenuPanel()
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroller->setWidgetResizable(false);
+    // The search field keeps the keyboard whatever is clicked: the content scrolls by the keys the
+    // panel handles, never by taking the focus itself.
+    scroller->setFocusPolicy(Qt::NoFocus);
     scroller->viewport()->setAutoFillBackground(false);
     scroller->viewport()->installEventFilter(this);
     contentHost->setObjectName(QStringLiteral("contentHost"));
@@ -247,6 +250,11 @@ bool MenuPanel::handleKey(QKeyEvent* event)
         if (!control || !tabs)
             return false;
         tabs->selectOtherTab();
+        return true;
+    case Qt::Key_PageDown:
+    case Qt::Key_PageUp:
+        scroller->verticalScrollBar()->triggerAction(
+            event->key() == Qt::Key_PageDown ? QAbstractSlider::SliderPageStepAdd : QAbstractSlider::SliderPageStepSub);
         return true;
     case Qt::Key_Escape:
         close();

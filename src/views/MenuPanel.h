@@ -23,8 +23,8 @@ class TabSwitcherView;
 //
 // Keys: the search field has the focus while the panel is open, so typing filters at once; Down and Up
 // move one highlight (the rows' hover look, shared with the pointer) through the rows and the quit row,
-// scrolling it into view; Return activates the highlighted row; Ctrl+Tab switches tabs; Tab moves the
-// focus between the search field and the tab switcher, whose Left and Right pick a tab; Escape closes;
+// scrolling it into view; Page Down and Page Up scroll; Return activates the highlighted row; Ctrl+Tab switches tabs;
+// Tab moves the focus between the search field and the tab switcher, whose Left and Right pick a tab; Escape closes;
 // Ctrl+Q activates the quit row. A click on anything that does not act leaves the panel open.
 //
 // The owner fills the panel when aboutToShow is emitted and calls refit() after each change of the

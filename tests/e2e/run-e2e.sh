@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Drives the real larkspan binary on a virtual X display, as a person would: under an XEmbed tray
 # (trayer) and under a StatusNotifierItem tray (xfce4-panel on a private session bus), it finds the
-# cube on the panel, clicks it, checks that the menu opens, types a search, switches to Explore and
-# downloads the first result from a local stand-in hub into a fixture home.
+# cube on the panel, clicks it, checks that the menu opens, types a search, clears it, re-sorts a
+# section, switches to Explore, downloads the first result from a local stand-in hub into a fixture
+# home and switches back. After each step it checks that the menu stays on the screen and, from the
+# screenshot, that it draws exactly the rows that should be shown.
 #
 #   run-e2e.sh BINARY [SHOTS_DIR]
 #
@@ -80,12 +82,27 @@ new_app_window() {
 has_new_app_window() { [ -n "$(new_app_window "$1")" ]; }
 window_gone() { ! app_windows | grep -qx "$1"; }
 screen_width() { xwininfo -root | awk '/Width:/{print $2}'; }
-# fails unless the window lies within the screen's width.
+screen_height() { xwininfo -root | awk '/Height:/{print $2}'; }
+# fails unless the window lies within the screen.
 check_on_screen() {
-    local what=$1 x=$2 w=$3 sw
+    local what=$1 x=$2 y=$3 w=$4 h=$5 sw sh
     sw=$(screen_width)
-    [ "$x" -ge 0 ] && [ $((x + w)) -le "$sw" ] ||
-        fail "$what runs off the screen: $w pixels wide at x=$x on a screen $sw wide"
+    sh=$(screen_height)
+    [ "$x" -ge 0 ] && [ $((x + w)) -le "$sw" ] && [ "$y" -ge 0 ] && [ $((y + h)) -le "$sh" ] ||
+        fail "$what runs off the screen: $w x $h at $x,$y on a screen $sw x $sh"
+}
+# The rows drawn in a menu window: bands of content inside its one-pixel outline.
+panel_bands() {
+    local shot=$1 window=$2 x y w h
+    read -r x y w h < <(window_geometry "$window")
+    screen bands "$shot" $((x + 2)) $((y + 2)) $((w - 4)) $((h - 4))
+}
+# fails unless the menu in a screenshot shows exactly the expected number of rows: a row drawn where
+# nothing should be adds a band or merges two.
+expect_bands() {
+    local shot=$1 window=$2 expected=$3 what=$4 found
+    found=$(panel_bands "$shot" "$window")
+    [ "$found" -eq "$expected" ] || fail "$what shows $found rows of content, expected $expected"
 }
 window_geometry() {
     # Prints "X Y W H" of a window in root coordinates.
@@ -95,8 +112,11 @@ window_geometry() {
 
 # ---------------------------------------------------------------------------------------------------
 # The StatusNotifierItem phase re-enters this script inside dbus-run-session.
+# run_phase HOST SEARCH EXPECT_WELCOME HIDDEN_PIXELS HIDDEN_ROWS ROWS_AFTER: the search hides rows
+# HIDDEN_PIXELS tall in all, HIDDEN_ROWS of them (rows, headers, rules); after the download and back on
+# the Local tab, ROWS_AFTER rows of content are drawn.
 run_phase() {
-    local host=$1 search=$2 expect_welcome=$3
+    local host=$1 search=$2 expect_welcome=$3 hidden_pixels=$4 hidden_rows=$5 rows_after=$6
     phase=$host
     local host_pid host_window
     case "$host" in
@@ -169,18 +189,56 @@ run_phase() {
     read -r mx my mw mh < <(window_geometry "$menu")
     log "$host: menu $mw x $mh at $mx,$my"
     [ "$mh" -gt 100 ] || fail "the menu under $host is only $mh pixels tall"
-    check_on_screen "the menu under $host" "$mx" "$mw"
+    check_on_screen "the menu under $host" "$mx" "$my" "$mw" "$mh"
     sleep 0.5
     shot "$host-03-menu"
     grep -q . "$work/larkspan-$host.log" && log "$host: app said: $(head -c 300 "$work/larkspan-$host.log")"
 
-    # Type a search: the search field has the focus once the menu shows.
+    local full_height=$mh full_bands
+    full_bands=$(panel_bands "$shots/$host-03-menu.png" "$menu")
+
+    # Type a search: the search field has the focus once the menu shows. It matches one LM Studio
+    # model and no hub model: the other LM Studio row, the rule between the sections, the Hugging
+    # Face header and its rows go, and nothing of them may stay drawn or take room.
     cp "$shots/$host-03-menu.png" "$work/before-typing.png"
     xdotool type --delay 60 "$search"
     sleep 0.6
     shot "$host-04-search"
     screen differs "$work/before-typing.png" "$shots/$host-04-search.png" "$mx" "$my" "$mw" "$mh" ||
         fail "typing into the menu under $host changed nothing"
+    read -r mx my mw mh < <(window_geometry "$menu")
+    check_on_screen "the filtered menu under $host" "$mx" "$my" "$mw" "$mh"
+    [ $((full_height - mh)) -eq "$hidden_pixels" ] ||
+        fail "filtering under $host shrank the menu from $full_height to $mh pixels, not by the $hidden_pixels of the hidden rows"
+    expect_bands "$shots/$host-04-search.png" "$menu" $((full_bands - hidden_rows)) "the filtered menu under $host"
+
+    # Clear it: everything comes back.
+    xdotool key ctrl+a BackSpace
+    sleep 0.4
+    shot "$host-04b-cleared"
+    read -r mx my mw mh < <(window_geometry "$menu")
+    [ "$mh" -eq "$full_height" ] || fail "clearing the search under $host left the menu $mh pixels tall, not $full_height"
+    expect_bands "$shots/$host-04b-cleared.png" "$menu" "$full_bands" "the cleared menu under $host"
+
+    # Re-sort the LM Studio section by size twice (largest first): its two rows swap, nothing else
+    # moves. The size button sits left of the date and folder buttons at the header's right end.
+    local sort_x=$((mx + mw - 1 - 14 - 16 - 10 - 18 - 8 - 7)) sort_y=$((my + 5 + 36 + 34 + 9 + 13))
+    xdotool mousemove "$sort_x" "$sort_y" click 1
+    sleep 0.2
+    xdotool click 1
+    sleep 0.4
+    xdotool mousemove $((mx + 40)) $((my + 20))
+    sleep 0.3
+    shot "$host-04c-sorted"
+    read -r mx my mw mh < <(window_geometry "$menu")
+    [ "$mh" -eq "$full_height" ] || fail "re-sorting under $host changed the menu's height to $mh"
+    screen differs "$shots/$host-04b-cleared.png" "$shots/$host-04c-sorted.png" $((mx + 2)) $((my + 110)) \
+        $((mw - 80)) 50 || fail "re-sorting the LM Studio section under $host changed nothing"
+    expect_bands "$shots/$host-04c-sorted.png" "$menu" "$full_bands" "the re-sorted menu under $host"
+
+    # The search again, for the Explore tab.
+    xdotool type --delay 60 "$search"
+    sleep 0.6
 
     # Explore: the right-hand segment of the tab switcher at the top of the menu.
     read -r mx my mw mh < <(window_geometry "$menu")
@@ -189,7 +247,7 @@ run_phase() {
     read -r mx my mw mh < <(window_geometry "$menu")
     log "$host: menu after switching: $mw x $mh at $mx,$my"
     shot "$host-05-explore"
-    check_on_screen "the Explore menu under $host" "$mx" "$mw"
+    check_on_screen "the Explore menu under $host" "$mx" "$my" "$mw" "$mh"
 
     # The first result's download button: the topmost symbol in the button column (14 px from the
     # right edge, 16 px wide), below the tab switcher and the search field, above the quit item.
@@ -210,6 +268,15 @@ run_phase() {
         fail "temporary download files were left behind"
     fi
 
+    # Back to Local: the new repository is listed under the search, beside the LM Studio match.
+    read -r mx my mw mh < <(window_geometry "$menu")
+    xdotool mousemove $((mx + mw / 4)) $((my + 22)) click 1
+    sleep 0.6
+    shot "$host-08-local"
+    read -r mx my mw mh < <(window_geometry "$menu")
+    check_on_screen "the Local menu under $host after the download" "$mx" "$my" "$mw" "$mh"
+    expect_bands "$shots/$host-08-local.png" "$menu" "$rows_after" "the Local menu under $host after the download"
+
     xdotool key Escape
     sleep 0.3
     kill -0 "$app_pid" 2>/dev/null || fail "larkspan died under $host"
@@ -225,7 +292,12 @@ if [ "${1:-}" = "--statusnotifier-phase" ]; then
     # Re-entered inside dbus-run-session with the state in the environment.
     binary=$E2E_BINARY shots=$E2E_SHOTS work=$E2E_WORK fixture=$E2E_FIXTURE
     expected_repo=wrenlab--Finch-1.5B-GGUF
-    run_phase xfce4-panel finch "$E2E_FIRST_LAUNCH"
+    # After the XEmbed phase the hub cache holds its download too, one more row for the search to hide.
+    if [ "$E2E_FIRST_LAUNCH" = yes ]; then
+        run_phase xfce4-panel finch yes 87 4 12
+    else
+        run_phase xfce4-panel finch no $((87 + 26)) 5 12
+    fi
     exit 0
 fi
 
@@ -307,7 +379,7 @@ hosts=${E2E_HOSTS:-trayer xfce4-panel}
 first_launch=yes
 if [[ " $hosts " == *" trayer "* ]]; then
     expected_repo=acme--Corvid-Mini-3B-Instruct-GGUF
-    run_phase trayer corvid yes
+    run_phase trayer corvid yes 87 4 12
     first_launch=no
 fi
 

@@ -7,6 +7,9 @@
                                      common colour (the first of a column of buttons): prints "X Y"
   screen.py differs SHOT_A SHOT_B X Y W H
                                      exits 0 when the region differs between the two shots
+  screen.py bands SHOT X Y W H       the number of horizontal bands of drawn content in the region
+                                     (runs of pixel rows holding anything but the most common
+                                     colour): one per row of text, control or rule stacked there
 Exits 1 (printing nothing) when there is nothing to find.
 """
 import collections
@@ -55,12 +58,31 @@ def first(shot, x, y, w, h):
     centre(blob, x, y)
 
 
+def bands(shot, x, y, w, h):
+    pixels = region(shot, x, y, w, h)
+    background = collections.Counter(pixels).most_common(1)[0][0]
+
+    def drawn(p):
+        # Far enough from the background to be ink, not a faint antialiased fringe.
+        return sum(abs(a - b) for a, b in zip(p, background)) > 60
+
+    count, inside = 0, False
+    for row in range(h):
+        ink = any(drawn(p) for p in pixels[row * w:(row + 1) * w])
+        if ink and not inside:
+            count += 1
+        inside = ink
+    print(count)
+
+
 def main(argv):
     command = argv[1]
     if command == "content":
         content(argv[2], *map(int, argv[3:7]))
     elif command == "first":
         first(argv[2], *map(int, argv[3:7]))
+    elif command == "bands":
+        bands(argv[2], *map(int, argv[3:7]))
     elif command == "differs":
         x, y, w, h = map(int, argv[4:8])
         sys.exit(0 if region(argv[2], x, y, w, h) != region(argv[3], x, y, w, h) else 1)

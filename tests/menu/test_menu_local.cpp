@@ -498,6 +498,14 @@ private Q_SLOTS:
             QTest::mouseClick(widget, Qt::LeftButton, {}, point);
             QVERIFY2(menu->isVisible(), qPrintable(widget->objectName()));
         }
+        // Sort clicks act and leave it open too; through all of these the search field keeps the
+        // keyboard, so typing still filters.
+        QTest::mouseClick(lm->sizeButton(), Qt::LeftButton);
+        QTest::mouseClick(lm->dateButton(), Qt::LeftButton, {}, lm->dateButton()->rect().center());
+        QVERIFY(menu->isVisible());
+        QTRY_VERIFY(searchLine(menu)->hasFocus());
+        QTest::keyClick(menu->windowHandle(), Qt::Key_B);
+        QCOMPARE(searchLine(menu)->text(), QStringLiteral("b"));
         // A model row copies and stays open; the folder button opens the store and closes the panel.
         QTest::mouseClick(viewsIn<ModelMenuItemView>(menu).at(0), Qt::LeftButton, {}, QPoint(40, 10));
         QVERIFY(menu->isVisible());
