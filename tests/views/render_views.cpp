@@ -1,5 +1,5 @@
-// Renders every row view and control inside a real menu, in a light and a dark palette, at rest and
-// hovered, to PNG files for looking at. Not a test: run it by hand,
+// Renders every row view and control inside the real menu panel, in a light and a dark palette, at
+// rest and hovered, to PNG files for looking at. Not a test: run it by hand,
 //   QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=2 render_views OUTPUT_FOLDER
 #include "catalogue/ParsedModel.h"
 #include "download/DownloadState.h"
@@ -7,9 +7,12 @@
 #include "views/DateSortButton.h"
 #include "views/DownloadStateButton.h"
 #include "views/ExploreRowView.h"
+#include "views/MenuPanel.h"
 #include "views/ModelMenuItemView.h"
+#include "views/RowStack.h"
 #include "views/SearchFieldView.h"
 #include "views/SectionHeaderView.h"
+#include "views/SeparatorView.h"
 #include "views/SortIconButton.h"
 #include "views/TabSwitcherView.h"
 #include "views/TotalRowView.h"
@@ -17,14 +20,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QEnterEvent>
-#include <QFrame>
 #include <QImage>
-#include <QLabel>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
-#include <QVBoxLayout>
 
 #include <cmath>
 #include <vector>
@@ -50,39 +50,6 @@ QPalette darkPalette()
     return palette;
 }
 
-// A stand-in for the open menu: the rows stacked with the menu's margins and separators. (A real
-// QMenu is kept inside the offscreen screen's 800 × 600 and would scroll.)
-class MenuSheet : public QWidget {
-public:
-    MenuSheet()
-    {
-        setAutoFillBackground(true);
-        stack->setContentsMargins(0, 4, 0, 4);
-        stack->setSpacing(0);
-    }
-    void addRow(QWidget* row)
-    {
-        row->setFixedSize(row->sizeHint());
-        stack->addWidget(row);
-    }
-    void addSeparator()
-    {
-        auto* line = new QFrame;
-        line->setFrameShape(QFrame::HLine);
-        line->setFixedHeight(9);
-        stack->addWidget(line);
-    }
-    void addAction(const QString& text)
-    {
-        auto* label = new QLabel(QStringLiteral("   ") + text);
-        label->setFixedHeight(24);
-        stack->addWidget(label);
-    }
-
-private:
-    QVBoxLayout* stack = new QVBoxLayout(this);
-};
-
 void hover(QWidget* widget)
 {
     QEnterEvent enter(QPointF(4, 4), widget->mapToGlobal(QPointF(4, 4)), widget->mapToGlobal(QPointF(4, 4)));
@@ -106,18 +73,16 @@ int sizeColumn(const std::vector<qint64>& sizes)
 void render(const QString& folder, const QString& theme, bool hovered)
 {
     const int width = 470;
-    MenuSheet menu;
+    MenuPanel menu;
+    QList<QWidget*> rows;
     const std::vector<qint64> sizes{4'340'000'000, 812'000'000, 0, 15'200'000'000};
     // As the menu does: one column wide enough for every size text, explore rows included.
     const int column = sizeColumn({4'340'000'000, 812'000'000, 15'200'000'000, 16'060'000'000, 13'800'000'000});
 
-    menu.addRow(new TabSwitcherView(Tab::local, width));
-    auto* search = new SearchFieldView(width);
-    menu.addRow(search);
-    menu.addSeparator();
+    menu.setFrameViews(new TabSwitcherView(Tab::local, width), new SearchFieldView(width), width);
     auto* header = new SectionHeaderView(QStringLiteral("LM Studio"), 3, QStringLiteral("/tmp"), width,
                                          SortIconButton::SortState::desc, DateSortButton::SortState::inactive, true);
-    menu.addRow(header);
+    rows.append(header);
     const ParsedModel loaded(QStringLiteral("acme"), QStringLiteral("Corvid-8B-Instruct-GGUF"), QStringLiteral("/m/a"),
                              Source::lmStudio);
     const ParsedModel longName(QStringLiteral("bigorg"),
@@ -128,16 +93,16 @@ void render(const QString& folder, const QString& theme, bool hovered)
     auto* first = new ModelMenuItemView(loaded, sizes[0], true, width, column);
     auto* second = new ModelMenuItemView(longName, sizes[1], false, width, column);
     auto* third = new ModelMenuItemView(plain, sizes[2], false, width, column);
-    menu.addRow(first);
-    menu.addRow(second);
-    menu.addRow(third);
-    menu.addRow(new SectionHeaderView(QStringLiteral("Hugging Face"), 1, QStringLiteral("/tmp"), width,
+    rows.append(first);
+    rows.append(second);
+    rows.append(third);
+    rows.append(new SectionHeaderView(QStringLiteral("Hugging Face"), 1, QStringLiteral("/tmp"), width,
                                       SortIconButton::SortState::inactive, DateSortButton::SortState::asc, false));
     const ParsedModel hub(QStringLiteral("finch-labs"), QStringLiteral("Finch-3B-MLX-4bit"), QStringLiteral("/h"),
                           Source::huggingFace);
-    menu.addRow(new ModelMenuItemView(hub, sizes[3], false, width, column));
-    menu.addRow(new TotalRowView(sizes[0] + sizes[1] + sizes[3], width));
-    menu.addSeparator();
+    rows.append(new ModelMenuItemView(hub, sizes[3], false, width, column));
+    rows.append(new TotalRowView(sizes[0] + sizes[1] + sizes[3], width));
+    rows.append(new SeparatorView(width));
 
     struct ExploreCase {
         QString publisher;
@@ -160,13 +125,13 @@ void render(const QString& folder, const QString& theme, bool hovered)
         const ParsedModel model(item.publisher, item.repo, QString(), Source::huggingFace);
         auto* row = new ExploreRowView(model, item.size, width, column, DownloadActions{});
         row->downloadButton()->applyState(item.state);
-        menu.addRow(row);
+        rows.append(row);
         exploreRows.push_back(row);
     }
-    menu.addSeparator();
-    menu.addAction(QStringLiteral("Quit Larkspan"));
-
-    menu.show();
+    auto* stack = new RowStack(width);
+    stack->appendRows(rows);
+    menu.setContent(stack);
+    menu.popup(QRect(), QPoint(0, 0));
     if (!QTest::qWaitForWindowExposed(&menu))
         return;
     if (!hovered) {
