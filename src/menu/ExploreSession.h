@@ -60,9 +60,6 @@ public:
     // Cancels the running search and asks the hub for `text` once typing has paused for the debounce;
     // until then the state is left alone.
     void searchAfterPause(const QString& text);
-    // Looks up what the caches lack for `results`; reports cached entries at once.
-    void startEnrichment(const QList<HFModelSummary>& results);
-
 Q_SIGNALS:
     // The state changed: the Explore content is built again from it.
     void stateChanged();
@@ -72,6 +69,8 @@ Q_SIGNALS:
 
 private:
     void setState(ExploreState state);
+    // Looks up what the caches lack for `results`; reports cached entries at once.
+    void startEnrichment(const QList<HFModelSummary>& results);
     void runExploreSearch(const QString& query, BackgroundTask* task);
     void fetchOwnerAvatar(const QString& owner, BackgroundTask* task);
     void fetchRepoSize(const QString& id, BackgroundTask* task);

@@ -80,7 +80,7 @@ QWidget* LocalContent::makeSectionHeader(Source source)
                                          lm ? lmStudioRoot() : hubCacheRoot(), int(widths.row), sizeStateFor(mode),
                                          dateStateFor(mode), count > 1);
     header->setObjectName(lm ? QStringLiteral("lmStudioHeader") : QStringLiteral("huggingFaceHeader"));
-    // The header lives in the panel, which the controller outlives; the callbacks hold it weakly.
+    // The owner's callbacks reach it through the weak references they were built with.
     header->onSizeSortClicked = [onClick = callbacks.onSizeSortClicked, source] {
         if (onClick)
             onClick(source);

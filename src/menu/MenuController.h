@@ -47,13 +47,6 @@ public:
     // Reacts to a finished download by rescanning (and, on the Local tab, rebuilding the content).
     void downloadStateChanged(const Notification& notification);
 
-    Tab tab() const { return currentTab; }
-    QString query() const { return searchQuery; }
-    const RowWidths& widths() const { return rowWidths; }
-    const LocalState& localState() const { return local; }
-    const ExploreSession& exploreSession() const { return explore; }
-    bool isMenuOpen() const { return menuIsOpen; }
-
 private:
     void menuAboutToShow();
     void showLocalContent();

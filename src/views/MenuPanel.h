@@ -56,7 +56,6 @@ public:
 
     // The highlighted row's widget (pointer or keyboard), or null.
     QWidget* highlightedRow() const;
-    void moveHighlight(int step);
 
     std::function<void()> onQuit;
 
@@ -73,6 +72,7 @@ protected:
 
 private:
     bool handleKey(QKeyEvent* event);
+    void moveHighlight(int step);
     QList<QWidget*> highlightableRows() const;
     void highlightRowUnderPointer();
     void dropHighlight();

@@ -45,23 +45,6 @@ void RowStack::insertRows(qsizetype index, const QList<QWidget*>& rows)
     dirty = true;
 }
 
-void RowStack::removeRows(qsizetype from, qsizetype count)
-{
-    if (from < 0 || count <= 0 || from + count > rowList.size())
-        return;
-    const QList<QWidget*> going = rowList.mid(from, count);
-    rowList.remove(from, count);
-    for (QWidget* row : going)
-        delete row;
-    pages.removeIf([](QWidget* page) {
-        if (!page->children().isEmpty())
-            return false;
-        delete page;
-        return true;
-    });
-    dirty = true;
-}
-
 void RowStack::reorderRows(qsizetype from, const QList<QWidget*>& order)
 {
     if (from < 0 || from + order.size() > rowList.size())

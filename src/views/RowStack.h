@@ -5,7 +5,7 @@
 
 // The scrolling part of the menu panel: row widgets stacked top to bottom in list order, each at its
 // size hint's height, all at the stack's width. A row's visibility is its "hidden" flag: a hidden row
-// takes no space and gets no events. Inserting, removing, reordering and hiding rows only mark the
+// takes no space and gets no events. Inserting, reordering and hiding rows only mark the
 // stack; layoutRows() then places the visible rows in one pass and sizes the stack to them, so a
 // change of any size costs one layout. The stack owns its rows. Main thread only.
 //
@@ -26,8 +26,6 @@ public:
     // hidden explicitly before; every other row is shown.
     void insertRows(qsizetype index, const QList<QWidget*>& rows);
     void appendRows(const QList<QWidget*>& rows) { insertRows(rowList.size(), rows); }
-    // Deletes the rows in [from, from + count).
-    void removeRows(qsizetype from, qsizetype count);
     // Puts `order`, which holds exactly the rows of [from, from + order.size()) in some order, there.
     void reorderRows(qsizetype from, const QList<QWidget*>& order);
     // Shows or hides a row of the stack; nothing when it already is so. A hidden row loses the

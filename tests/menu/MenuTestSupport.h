@@ -98,6 +98,12 @@ inline QString shownTotal(MenuPanel* panel)
     return totals.size() == 1 ? totals.first()->rightField()->attributedText().plainText() : QString();
 }
 
+// The width the rebuild measured for every row; the frame is laid out at it.
+inline int rowWidth(MenuPanel* panel)
+{
+    return panel->searchField() ? panel->searchField()->width() : 0;
+}
+
 inline QLineEdit* searchLine(MenuPanel* panel)
 {
     return panel->searchField() ? panel->searchField()->searchField() : nullptr;

@@ -127,7 +127,6 @@ private Q_SLOTS:
         TabSwitcherView* tabs = menu->tabSwitcher();
         QVERIFY(tabs);
         QTest::mouseClick(tabs->segment(Tab::explore), Qt::LeftButton);
-        QCOMPARE(controller->tab(), Tab::explore);
         QCOMPARE(describeContent(menu, true), (QStringList{topModelsTitle, "info:Loading…"}));
         QTRY_COMPARE(describeContent(menu, true),
                      (QStringList{topModelsTitle, "explore:acme/Corvid-8B-GGUF", "explore:meta/Llama-3-8B"}));
@@ -138,7 +137,7 @@ private Q_SLOTS:
         // Every opening on the Explore tab searches again, starting from "Loading…".
         closeMenu(menu);
         QVERIFY(openMenu(menu));
-        QCOMPARE(controller->exploreSession().state().kind, ExploreSession::ExploreState::Kind::loading);
+        QCOMPARE(describeContent(menu, true), (QStringList{topModelsTitle, "info:Loading…"}));
         QTRY_COMPARE(searchQueries(hub).size(), 2);
         QTRY_COMPARE(viewsIn<ExploreRowView>(menu).size(), 2);
     }
@@ -207,7 +206,6 @@ private Q_SLOTS:
         MenuPanel* menu = controller->menu();
         QVERIFY(openMenu(menu));
         QTRY_COMPARE(describeContent(menu, true), (QStringList{topModelsTitle, "info:" + message}));
-        QCOMPARE(controller->exploreSession().state().kind, ExploreSession::ExploreState::Kind::error);
     }
 
     void unreachableHub()
@@ -231,7 +229,6 @@ private Q_SLOTS:
         controller->tabSelected(Tab::local);
         QTRY_COMPARE(searchQueries(hub).size(), 1);
         QTest::qWait(400);   // the slow answer has arrived by now
-        QCOMPARE(controller->exploreSession().state().kind, ExploreSession::ExploreState::Kind::loading);
         QCOMPARE(describeContent(menu, false), local);
         // Switching back asks again and shows the answer.
         controller->tabSelected(Tab::explore);
@@ -323,11 +320,12 @@ private Q_SLOTS:
             QCOMPARE(describeContent(menu, true),
                      (QStringList{"huggingFaceHeader", "row:acme/Fresh-7B", "-", "totalRow"}));
             QCOMPARE(shownTotal(menu), byteFormatter(folderSize(fresh)));
-            QCOMPARE(controller->localState().totalBytes(), folderSize(old) + folderSize(fresh));
         } else {
             QCOMPARE(describeContent(menu, true), QStringList{"info:No results found"});
-            QCOMPARE(controller->localState().totalBytes(), folderSize(old));
         }
+        // Without the search the total is that of the last scan.
+        searchLine(menu)->clear();
+        QCOMPARE(shownTotal(menu), byteFormatter(folderSize(old) + (rescans ? folderSize(fresh) : 0)));
     }
 
     void finishedDownloadOnTheExploreTab()
@@ -339,15 +337,14 @@ private Q_SLOTS:
         QTRY_VERIFY(exploreRow(menu, "acme/Fresh-7B"));
         const QStringList explore = describeContent(menu, true);
 
-        fixture->addHubRepo("acme/Fresh-7B", {{"fresh.gguf", "b1", 2000}});
+        const QString fresh = fixture->addHubRepo("acme/Fresh-7B", {{"fresh.gguf", "b1", 2000}});
         NotificationCenter::defaultCenter().post(downloadStateChangedNotification, nullptr,
                                                  {{downloadRepoIDKey, QStringLiteral("acme/Fresh-7B")},
                                                   {downloadStateKey, QVariant::fromValue(DownloadState::completed())}});
         QCOMPARE(describeContent(menu, true), explore);
         controller->tabSelected(Tab::local);
         QVERIFY(visibleRows(menu).contains(QStringLiteral("acme/Fresh-7B")));
-        QCOMPARE(shownTotal(menu), byteFormatter(controller->localState().totalBytes()));
-        QVERIFY(controller->localState().totalBytes() >= 2000);
+        QCOMPARE(shownTotal(menu), byteFormatter(folderSize(fresh)));
     }
 
     void keysSwitchTabsAndReturnDownloads()
@@ -360,8 +357,8 @@ private Q_SLOTS:
         QTRY_VERIFY(searchLine(menu)->hasFocus());
         QWindow* window = menu->windowHandle();
         QTest::keyClick(window, Qt::Key_Tab, Qt::ControlModifier);
-        QCOMPARE(controller->tab(), Tab::explore);
         QCOMPARE(menu->tabSwitcher()->selectedTab(), Tab::explore);
+        QCOMPARE(describeContent(menu, true).value(0), topModelsTitle);
         QTRY_VERIFY(exploreRow(menu, "meta/Llama-3-8B"));
         // Down twice reaches the second result; Return acts as its download button.
         QTest::keyClick(window, Qt::Key_Down);
@@ -375,9 +372,9 @@ private Q_SLOTS:
         QTest::keyClick(window, Qt::Key_Tab);
         QVERIFY(menu->tabSwitcher()->hasFocus());
         QTest::keyClick(window, Qt::Key_Left);
-        QCOMPARE(controller->tab(), Tab::local);
+        QCOMPARE(describeContent(menu, true).value(0), QStringLiteral("lmStudioHeader"));
         QTest::keyClick(window, Qt::Key_Right);
-        QCOMPARE(controller->tab(), Tab::explore);
+        QCOMPARE(describeContent(menu, true).value(0), topModelsTitle);
         // Typing still works once the field has the focus back.
         QTest::keyClick(window, Qt::Key_Tab);
         QVERIFY(searchLine(menu)->hasFocus());
@@ -395,7 +392,7 @@ private Q_SLOTS:
         hub.route("/api/models", [ids](const TestRequest&) { return TestResponse::json(summaries(ids)); });
         MenuPanel* menu = controller->menu();
         QVERIFY(openMenu(menu));
-        const int width = int(controller->widths().row);
+        const int width = rowWidth(menu);
         QCOMPARE(layoutFault(menu, width), QString());
 
         auto* lm = viewsIn<SectionHeaderView>(menu).value(0);

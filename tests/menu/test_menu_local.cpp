@@ -93,8 +93,7 @@ private Q_SLOTS:
         QCOMPARE(describeMenu(menu), (QStringList{"tabSwitcher", "searchField", "-", "lmStudioHeader", "info:No models",
                                                   "-", "huggingFaceHeader", "info:No models", "-", "totalRow",
                                                   "(hidden)info:No results found", "-", "Quit Larkspan"}));
-        QCOMPARE(controller->widths().sizeColumn, 40.0);
-        QCOMPARE(controller->widths().row, 340.0);   // 240 + 14 + 40 + 14 = 308, raised to the minimum
+        QCOMPARE(rowWidth(menu), 340);   // 240 + 14 + 40 + 14 = 308, raised to the minimum
         QCOMPARE(shownTotal(menu), QStringLiteral("—"));
         // The panel lays every row out at the measured width, the frame and the quit row included.
         QCOMPARE(layoutFault(menu, 340), QString());
@@ -143,7 +142,7 @@ private Q_SLOTS:
         fixture->addLMStudioModel("acme", QStringLiteral("Verbose-") + QString(240, QLatin1Char('y')));
         MenuPanel* menu = controller->menu();
         QVERIFY(openMenu(menu));
-        QCOMPARE(controller->widths().row, 388.0);
+        QCOMPARE(rowWidth(menu), 388);
         const QList<ModelMenuItemView*> rows = viewsIn<ModelMenuItemView>(menu);
         QCOMPARE(rows.size(), 2);
         for (ModelMenuItemView* row : rows) {
@@ -159,17 +158,20 @@ private Q_SLOTS:
         fixture->addLMStudioModel("acme", QStringLiteral("Verbose-") + QString(60, QLatin1Char('x')));
         MenuPanel* menu = controller->menu();
         QVERIFY(openMenu(menu));
-        const qreal plain = controller->widths().row;
+        const int plain = rowWidth(menu);
         QCOMPARE(plain, 388.0);
         closeMenu(menu);
         fixture->addLMStudioModel("acme", "Tiny-1B-Q4_K_M-GGUF", {{"tiny.Q4_K_M.gguf", 4'340'000'000}});
         QVERIFY(openMenu(menu));
-        const qreal width = controller->widths().row;
+        const int width = rowWidth(menu);
         QVERIFY(width > plain);
         QVERIFY(width >= 340 && width <= 580);
-        // "4.34 GB" is wider than the 34 points that fit the minimum column.
-        QVERIFY(controller->widths().sizeColumn > 40);
-        QCOMPARE(layoutFault(menu, int(width)), QString());
+        // "4.34 GB" is wider than the 34 points that fit the minimum column; every row has the column.
+        const QList<ModelMenuItemView*> rows = viewsIn<ModelMenuItemView>(menu);
+        QVERIFY(rows.first()->sizeField()->width() > 40);
+        for (ModelMenuItemView* row : rows)
+            QCOMPARE(row->sizeField()->width(), rows.first()->sizeField()->width());
+        QCOMPARE(layoutFault(menu, width), QString());
     }
 
     void loadedWhateverTheCase_data()
@@ -261,10 +263,9 @@ private Q_SLOTS:
                 lmRows.append(row);
         }
         QCOMPARE(lmRows, expected);
-        QCOMPARE(layoutFault(menu, int(controller->widths().row)), QString());
+        QCOMPARE(layoutFault(menu, rowWidth(menu)), QString());
         QCOMPARE(sortStates(header(menu, "lmStudioHeader")), buttons);
         // The other section keeps its order, its mode and its buttons.
-        QCOMPARE(controller->localState().sortMode(Source::huggingFace), SortMode::name);
         QCOMPARE(sortStates(header(menu, "huggingFaceHeader")), QStringLiteral("inactive/inactive"));
         if (query.isEmpty())
             QCOMPARE(shownTotal(menu), byteFormatter(21000));
@@ -347,7 +348,7 @@ private Q_SLOTS:
         // matches, and the shown rows stack without overlapping.
         for (ModelMenuItemView* row : viewsIn<ModelMenuItemView>(menu))
             QCOMPARE(row->isVisibleTo(menu), matchesTokens(searchTokens(query), searchTexts(row->model())));
-        QCOMPARE(layoutFault(menu, int(controller->widths().row)), QString());
+        QCOMPARE(layoutFault(menu, rowWidth(menu)), QString());
         // Hidden chrome keeps its last total: a query that matches nothing leaves it alone.
         QCOMPARE(shownTotal(menu), byteFormatter(total < 0 ? 21000 : total));
         // Headers count the whole section whatever the filter.
@@ -358,7 +359,7 @@ private Q_SLOTS:
         QVERIFY(openMenu(menu));
         QCOMPARE(searchLine(menu)->text(), query);
         QCOMPARE(describeContent(menu, true), visible);
-        QCOMPARE(layoutFault(menu, int(controller->widths().row)), QString());
+        QCOMPARE(layoutFault(menu, rowWidth(menu)), QString());
     }
 
     void typingGoesIntoTheSearchField()
@@ -371,7 +372,6 @@ private Q_SLOTS:
         QTest::keyClick(menu->windowHandle(), Qt::Key_B);
         QTest::keyClick(menu->windowHandle(), Qt::Key_R);
         QCOMPARE(field->text(), QStringLiteral("br"));
-        QCOMPARE(controller->query(), QStringLiteral("br"));
         QCOMPARE(visibleRows(menu), QStringList{"acme/Bravo-7B"});
     }
 
@@ -380,7 +380,7 @@ private Q_SLOTS:
         addSortFixture();
         MenuPanel* menu = controller->menu();
         QVERIFY(openMenu(menu));
-        QVERIFY(controller->isMenuOpen());
+        QVERIFY(menu->isVisible());
         QPointer<ModelMenuItemView> row = viewsIn<ModelMenuItemView>(menu).first();
         // A second update request during the same opening leaves the rows alone.
         Q_EMIT menu->aboutToShow();
@@ -388,7 +388,7 @@ private Q_SLOTS:
         QVERIFY(row);
         QVERIFY(viewsIn<ModelMenuItemView>(menu).contains(row.data()));
         closeMenu(menu);
-        QVERIFY(!controller->isMenuOpen());
+        QVERIFY(!menu->isVisible());
         // The next opening rescans and replaces every row.
         fixture->addLMStudioModel("acme", "Echo-7B", {{"model.bin", 10}});
         QVERIFY(openMenu(menu));
@@ -403,9 +403,9 @@ private Q_SLOTS:
         MenuPanel* menu = controller->menu();
         QVERIFY(openMenu(menu));
         QCOMPARE(visibleRows(menu).size(), 300);
-        QCOMPARE(layoutFault(menu, int(controller->widths().row)), QString());
+        QCOMPARE(layoutFault(menu, rowWidth(menu)), QString());
         // One column that scrolls, not rows spread over several columns.
-        QVERIFY2(menu->width() < 2 * controller->widths().row, qPrintable(QString::number(menu->width())));
+        QVERIFY2(menu->width() < 2 * rowWidth(menu), qPrintable(QString::number(menu->width())));
         // The frame and the quit row stay inside the panel; the content scrolls to its last row.
         const QRect inside = menu->rect();
         for (QWidget* fixed : {static_cast<QWidget*>(menu->searchField()), static_cast<QWidget*>(menu->quitRow())})
