@@ -2,6 +2,7 @@
 #include "menu/LocalState.h"
 #include "menu/SearchMatching.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -115,6 +116,39 @@ private Q_SLOTS:
             entry("x", "Charlie-7B", 100, 20), entry("x", "Alpha-7B", 200, 10),
         };
         QCOMPARE(ids(LocalState::sortedEntries(entries, SortMode(mode))), expected);
+    }
+
+    void headerClicksStepTheSortMode_data()
+    {
+        QTest::addColumn<QString>("clicks");   // s = size button, d = date button
+        QTest::addColumn<int>("mode");
+        QTest::newRow("no click: name order") << "" << int(SortMode::name);
+        QTest::newRow("size: smallest first") << "s" << int(SortMode::sizeAsc);
+        QTest::newRow("size twice: largest first") << "ss" << int(SortMode::sizeDesc);
+        QTest::newRow("size thrice: smallest again") << "sss" << int(SortMode::sizeAsc);
+        QTest::newRow("date: oldest first") << "d" << int(SortMode::dateOldest);
+        QTest::newRow("date twice: newest first") << "dd" << int(SortMode::dateNewest);
+        QTest::newRow("size after newest: smallest first") << "dds" << int(SortMode::sizeAsc);
+        QTest::newRow("date after largest: oldest first") << "ssd" << int(SortMode::dateOldest);
+    }
+    void headerClicksStepTheSortMode()
+    {
+        QFETCH(QString, clicks);
+        QFETCH(int, mode);
+        LocalState state;
+        QSignalSpy changes(&state, &LocalState::sortModeChanged);
+        for (const QChar click : clicks) {
+            if (click == QLatin1Char('s'))
+                state.sizeSortRequested(Source::huggingFace);
+            else
+                state.dateSortRequested(Source::huggingFace);
+        }
+        QCOMPARE(int(state.sortMode(Source::huggingFace)), mode);
+        // Each click is reported for its section; the other section keeps name order.
+        QCOMPARE(changes.size(), clicks.size());
+        for (const QList<QVariant>& change : std::as_const(changes))
+            QCOMPARE(change.at(0).value<Source>(), Source::huggingFace);
+        QCOMPARE(state.sortMode(Source::lmStudio), SortMode::name);
     }
 
     void unknownDatesSortFirst()
