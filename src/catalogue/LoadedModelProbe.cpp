@@ -1,7 +1,7 @@
 #include "catalogue/LoadedModelProbe.h"
 
 #include "catalogue/HttpReplyReader.h"
-#include "catalogue/TextRules.h"
+#include "catalogue/LoadedModelMatch.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -41,14 +41,14 @@ struct ResultSlot {
     QSet<QString> ids;
 };
 
-// The "data" array when the body is an object whose "data" is an array of objects.
-std::optional<QJsonArray> modelArray(const QByteArray& body)
+// The array under key when the body is an object whose key is an array of objects.
+std::optional<QJsonArray> modelArray(const QByteArray& body, QLatin1String key)
 {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
-    const QJsonValue data = document.object().value(QLatin1String("data"));
+    const QJsonValue data = document.object().value(key);
     if (!data.isArray())
         return std::nullopt;
     const QJsonArray models = data.toArray();
@@ -57,6 +57,74 @@ std::optional<QJsonArray> modelArray(const QByteArray& body)
             return std::nullopt;
     }
     return models;
+}
+
+QString stringField(const QJsonObject& object, QLatin1String key)
+{
+    return object.value(key).toString();
+}
+
+void insertKey(QSet<QString>& keys, const QString& publisher, const QString& id)
+{
+    if (QString key = loadedEntryKey(publisher, id); !key.isEmpty())
+        keys.insert(std::move(key));
+}
+
+// The keys of the loaded models in a /api/v1/models body (every model with its "key" and its
+// "loaded_instances"); none when the body is not of that shape.
+std::optional<QSet<QString>> loadedKeysFromInstanceList(const QByteArray& body)
+{
+    const std::optional<QJsonArray> models = modelArray(body, QLatin1String("models"));
+    if (!models)
+        return std::nullopt;
+    QSet<QString> keys;
+    for (const QJsonValue& value : *models) {
+        const QJsonObject model = value.toObject();
+        const QJsonValue key = model.value(QLatin1String("key"));
+        const QJsonValue instances = model.value(QLatin1String("loaded_instances"));
+        if (!key.isString() || !instances.isArray())
+            return std::nullopt;
+        if (!instances.toArray().isEmpty())
+            insertKey(keys, stringField(model, QLatin1String("publisher")), key.toString());
+    }
+    return keys;
+}
+
+// The keys of the loaded models in a /api/v0/models body (every model with its "state"); none when
+// the body is not of that shape.
+std::optional<QSet<QString>> loadedKeysFromStateList(const QByteArray& body)
+{
+    const std::optional<QJsonArray> models = modelArray(body, QLatin1String("data"));
+    if (!models)
+        return std::nullopt;
+    QSet<QString> keys;
+    for (const QJsonValue& value : *models) {
+        const QJsonObject model = value.toObject();
+        const QJsonValue state = model.value(QLatin1String("state"));
+        if (!state.isString())
+            return std::nullopt;
+        const QJsonValue id = model.value(QLatin1String("id"));
+        if (state.toString() == QLatin1String("loaded") && id.isString())
+            insertKey(keys, stringField(model, QLatin1String("publisher")), id.toString());
+    }
+    return keys;
+}
+
+// The keys in a /v1/models body. That list tells loaded models from downloaded ones only on servers
+// without just-in-time loading, which name a model by its folder ("publisher/Repo-Folder", or the
+// path of a file in it); with just-in-time loading on, it lists every downloaded model by a bare id.
+// So only ids that name their publisher count.
+QSet<QString> loadedKeysFromModelList(const QByteArray& body)
+{
+    QSet<QString> keys;
+    if (const std::optional<QJsonArray> models = modelArray(body, QLatin1String("data"))) {
+        for (const QJsonValue& value : *models) {
+            const QJsonValue id = value.toObject().value(QLatin1String("id"));
+            if (id.isString() && id.toString().contains(QLatin1Char('/')))
+                insertKey(keys, QString(), id.toString());
+        }
+    }
+    return keys;
 }
 
 class Socket {
@@ -153,48 +221,24 @@ std::optional<QByteArray> fetchBody(quint16 port, const char* path, Clock::time_
 
 QSet<QString> askServer(quint16 port, Clock::time_point giveUp)
 {
+    // Newest interface first; each older one only when the server does not answer the newer one in
+    // its shape (an older server answers 404). All share the one deadline.
     const auto requestDeadline = [giveUp] { return std::min(Clock::now() + requestTimeout, giveUp); };
+    const std::optional<QByteArray> instances = fetchBody(port, "/api/v1/models", requestDeadline());
+    if (!instances)
+        return {};   // nothing listening, or no answer in time: another question would fare no better
+    if (std::optional<QSet<QString>> loaded = loadedKeysFromInstanceList(*instances))
+        return *loaded;
     const std::optional<QByteArray> states = fetchBody(port, "/api/v0/models", requestDeadline());
     if (!states)
-        return {};   // nothing listening, or no answer in time: a second question would fare no better
-    if (std::optional<QSet<QString>> loaded = loadedIDsFromStateList(*states))
+        return {};
+    if (std::optional<QSet<QString>> loaded = loadedKeysFromStateList(*states))
         return *loaded;
     const std::optional<QByteArray> models = fetchBody(port, "/v1/models", requestDeadline());
-    return models ? loadedIDsFromModelList(*models) : QSet<QString>();
+    return models ? loadedKeysFromModelList(*models) : QSet<QString>();
 }
 
 }   // namespace
-
-std::optional<QSet<QString>> loadedIDsFromStateList(const QByteArray& body)
-{
-    const std::optional<QJsonArray> models = modelArray(body);
-    if (!models)
-        return std::nullopt;
-    QSet<QString> ids;
-    for (const QJsonValue& value : *models) {
-        const QJsonObject model = value.toObject();
-        const QJsonValue state = model.value(QLatin1String("state"));
-        if (!state.isString())
-            return std::nullopt;
-        const QJsonValue id = model.value(QLatin1String("id"));
-        if (state.toString() == QLatin1String("loaded") && id.isString())
-            ids.insert(lowercased(id.toString()));
-    }
-    return ids;
-}
-
-QSet<QString> loadedIDsFromModelList(const QByteArray& body)
-{
-    QSet<QString> ids;
-    if (const std::optional<QJsonArray> models = modelArray(body)) {
-        for (const QJsonValue& value : *models) {
-            const QJsonValue id = value.toObject().value(QLatin1String("id"));
-            if (id.isString())
-                ids.insert(lowercased(id.toString()));
-        }
-    }
-    return ids;
-}
 
 QSet<QString> fetchLoadedModelIDs()
 {

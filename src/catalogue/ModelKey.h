@@ -4,6 +4,6 @@
 
 #include <QString>
 
-// lowercased publisher + "/" + lowercased repo: the id LM Studio's server reports for a loaded model,
-// and the text a click on a model row copies.
+// lowercased publisher + "/" + lowercased repo: the text a click on a model row copies, and one of the
+// forms in which LM Studio's server names a loaded model (LoadedModelMatch.h has them all).
 QString loadedModelKey(const ParsedModel& model);

@@ -127,6 +127,16 @@ std::optional<QString> formatFromName(const QString& publisher, const QString& r
     return std::nullopt;
 }
 
+std::optional<QString> formatOfToken(const QString& token)
+{
+    const QString l = lowercased(token);
+    if (l == QLatin1String("gguf"))
+        return QStringLiteral("GGUF");
+    if (l == QLatin1String("mlx"))
+        return QStringLiteral("MLX");
+    return std::nullopt;
+}
+
 std::optional<QString> quantLabel(const QString& token)
 {
     const QString l = lowercased(token);
@@ -253,13 +263,9 @@ ParsedNames parseModelNames(const QString& publisher, const QString& repo, const
     std::optional<QString> quant;
     QStringList remaining;
     for (const QString& token : repo.split(QLatin1Char('-'), Qt::SkipEmptyParts)) {
-        const QString l = lowercased(token);
-        if (l == QLatin1String("mlx")) {
+        if (std::optional<QString> tokenFormat = formatOfToken(token)) {
             if (!format)
-                format = QStringLiteral("MLX");
-        } else if (l == QLatin1String("gguf")) {
-            if (!format)
-                format = QStringLiteral("GGUF");
+                format = std::move(tokenFormat);
         } else if (std::optional<QString> label = quantLabel(token)) {
             if (!quant)
                 quant = std::move(label);

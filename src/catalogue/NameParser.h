@@ -24,6 +24,8 @@ ParsedNames parseModelNames(const QString& publisher, const QString& repo, const
 
 // "GGUF" when publisher + " " + repo lowercased contains "gguf", else "MLX" for "mlx", else none.
 std::optional<QString> formatFromName(const QString& publisher, const QString& repo);
+// "GGUF" or "MLX" when the whole token names that format (case-insensitive), else none.
+std::optional<QString> formatOfToken(const QString& token);
 // A quantisation label (4bit, Q4_K_M, BF16, INT4) when the whole token is one, else none.
 std::optional<QString> quantLabel(const QString& token);
 // "GGUF", "MLX" or "safetensors" from a hub tag list (case-insensitive), else none.

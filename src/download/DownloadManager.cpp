@@ -5,6 +5,7 @@
 
 #include "catalogue/HubCacheLayout.h"
 #include "hub/HubEndpoints.h"
+#include "hub/HubToken.h"
 #include "hub/HuggingFaceAPI.h"
 #include "platform/NotificationCenter.h"
 
@@ -37,10 +38,21 @@ QString unsafeNameMessage(const QString& what, const QString& name)
     return QStringLiteral("Refused an unsafe %1 from the server: “%2”").arg(what, name);
 }
 
-QString statusMessage(int status)
+// A refusal of a repository: without a token the user has to log in; with one, the usual reason is a
+// gated model whose licence that account has not accepted yet. The token itself is never shown.
+QString refusalMessage(const QString& repoID)
+{
+    if (!hubToken())
+        return authenticationMessage;
+    return QStringLiteral("Access to this model is restricted: accept its licence on %1 while logged in to the "
+                          "account of your HuggingFace token, then download it again.")
+        .arg(appendingPath(hubBaseURL(), repoID).toString());
+}
+
+QString statusMessage(const QString& repoID, int status)
 {
     if (status == 401 || status == 403)
-        return authenticationMessage;
+        return refusalMessage(repoID);
     if (status == 404)
         return notFoundMessage;
     return QStringLiteral("HTTP ") + QString::number(status);
@@ -138,7 +150,10 @@ void DownloadManager::prepareDownload(Download& record)
             return;
         Download& preparing = *found;
         if (!outcome) {
-            failDownload(preparing, outcome.error().description());
+            const APIError& error = outcome.error();
+            const bool refused =
+                error.kind == APIError::Kind::http && (error.statusCode == 401 || error.statusCode == 403);
+            failDownload(preparing, refused && hubToken() ? refusalMessage(repoID) : error.description());
             return;
         }
         const HFModelDetail& detail = outcome.value();
@@ -232,7 +247,7 @@ void DownloadManager::handleFinished(FileTransfer* transfer, const TransferOutco
         completeFile(*record, outcome);
         return;
     case TransferOutcome::Kind::httpStatus:
-        failDownload(*record, statusMessage(outcome.statusCode));
+        failDownload(*record, statusMessage(record->repoID, outcome.statusCode));
         return;
     case TransferOutcome::Kind::transferError:
         failDownload(*record, outcome.errorMessage);

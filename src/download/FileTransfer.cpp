@@ -1,6 +1,7 @@
 #include "download/FileTransfer.h"
 
 #include "download/BlobNames.h"
+#include "hub/HubToken.h"
 
 #include <QDir>
 #include <QNetworkAccessManager>
@@ -158,6 +159,9 @@ void FileTransfer::send(const QUrl& target, qint64 offset)
         request.setRawHeader(QByteArrayLiteral("If-Range"), validator);
     }
 
+    // Every hop is a request of its own: the token goes to the hub's origin and never on to the file
+    // server a redirect names.
+    authorizeForHub(request);
     QNetworkReply* sent = network.get(request);
     sent->setReadBufferSize(readBufferSize);
     reply = sent;

@@ -1,6 +1,7 @@
 #include "hub/HubCall.h"
 
 #include "hub/HubNetwork.h"
+#include "hub/HubToken.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -46,7 +47,9 @@ void HubCall::send(const QNetworkRequest& request, std::function<void(QNetworkRe
     dropReply();
     // The reply stays a child of the manager: the call releases it itself (dropReply, or deleteLater
     // once finished), so deleting the call from a slot never deletes a reply inside its own signal.
-    QNetworkReply* sent = hubNetworkManager().get(request);
+    QNetworkRequest authorized = request;
+    authorizeForHub(authorized);
+    QNetworkReply* sent = hubNetworkManager().get(authorized);
     inFlightReply = sent;
     connect(sent, &QNetworkReply::finished, this, [this, sent, handle = std::move(handle)] {
         if (inFlightReply != sent)

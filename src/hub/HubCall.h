@@ -58,7 +58,8 @@ protected:
     // (timeout included) and APIError::badResponse for a URL that is not http(s), which is never sent.
     void fetchBody(const QUrl& url, int timeoutMs, std::function<void(const DataOutcome&)> handle);
 
-    // Sends request on the shared network manager; handle runs with the finished reply unless the
+    // Sends request on the shared network manager, with the user's hub token when it goes to the hub's
+    // own origin (HubToken.h); handle runs with the finished reply unless the
     // call was cancelled first. Replaces (and aborts) any request still in flight.
     void send(const QNetworkRequest& request, std::function<void(QNetworkReply&)> handle);
 

@@ -1,9 +1,9 @@
 #include "menu/LocalState.h"
 
 #include "catalogue/FolderMeasure.h"
+#include "catalogue/LoadedModelMatch.h"
 #include "catalogue/LoadedModelProbe.h"
 #include "catalogue/LocalScanners.h"
-#include "catalogue/ModelKey.h"
 #include "catalogue/ModelSort.h"
 #include "catalogue/SaturatingSum.h"
 #include "catalogue/TextRules.h"
@@ -22,7 +22,7 @@ QList<ModelEntry> entriesFor(const QList<ParsedModel>& models, const QSet<QStrin
     QList<ModelEntry> list;
     list.reserve(models.size());
     for (const ParsedModel& model : models) {
-        const bool loaded = loadedIDs && loadedIDs->contains(loadedModelKey(model));
+        const bool loaded = loadedIDs && isListedAsLoaded(*loadedIDs, model);
         list.append(ModelEntry{model, folderSize(model.nativePath()), folderDateAdded(model.nativePath()), loaded});
     }
     return list;

@@ -210,8 +210,16 @@ std::optional<QString> moveToTrashNow(const QByteArray& nativePath, QByteArray* 
     if (baseName.isEmpty())
         return failure(name, systemError(EBUSY));
 
-    // rename() works within the file system of the item's folder.
-    const QByteArray parent = item.left(qMax<qsizetype>(1, item.lastIndexOf('/')));
+    // rename() works within the file system of the item's folder. That folder is taken with its links
+    // resolved (the item itself stays unresolved: a link is trashed as a link): reached through a
+    // linked folder, the mount's top lies on the link's target, and a top found by walking up the
+    // link's own path would put the trash inside the linked folder, where no file manager looks.
+    char* resolvedParent = ::realpath(item.left(qMax<qsizetype>(1, item.lastIndexOf('/'))).constData(), nullptr);
+    if (!resolvedParent)
+        return failure(name, systemError(errno));
+    const QByteArray parent(resolvedParent);
+    std::free(resolvedParent);
+    const QByteArray original = (parent == "/" ? QByteArray() : parent) + '/' + baseName;
     struct stat parentInfo {};
     if (::stat(parent.constData(), &parentInfo) != 0)
         return failure(name, systemError(errno));
@@ -230,7 +238,7 @@ std::optional<QString> moveToTrashNow(const QByteArray& nativePath, QByteArray* 
     }
 
     const QByteArray contents =
-        "[Trash Info]\nPath=" + encodedPath(item) +
+        "[Trash Info]\nPath=" + encodedPath(original) +
         "\nDeletionDate=" + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toLatin1() +
         "\n";
     for (int attempt = 1; attempt < 10000; ++attempt) {
@@ -253,7 +261,7 @@ std::optional<QString> moveToTrashNow(const QByteArray& nativePath, QByteArray* 
         if (::close(fd) != 0 && error == 0)
             error = errno;
         if (error == 0)
-            error = renameNoReplace(item, target);
+            error = renameNoReplace(original, target);
         if (error == 0) {
             if (trashedPath)
                 *trashedPath = target;

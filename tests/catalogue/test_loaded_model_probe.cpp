@@ -1,6 +1,8 @@
 #include "support/TestHttpServer.h"
 
+#include "catalogue/LoadedModelMatch.h"
 #include "catalogue/LoadedModelProbe.h"
+#include "catalogue/ParsedModel.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -21,6 +23,31 @@ const QByteArray stateList = R"({"object":"list","data":[
     {"id":"acme/borealis-7b","state":"not-loaded"},
     {"id":"ΟΔΟΣ/Heron","state":"loaded"},
     {"id":7,"state":"loaded"}]})";
+
+// LM Studio's documented answers (its API documentation), for the folders
+// lmstudio-community/Meta-Llama-3.1-8B-Instruct-GGUF and mlx-community/Qwen2-VL-7B-Instruct-4bit.
+const QByteArray documentedStateList =
+    R"({"object":"list","data":[{"id":"meta-llama-3.1-8b-instruct","object":"model",)"
+    R"("type":"llm","publisher":"lmstudio-community","arch":"llama","compatibility_type":"gguf",)"
+    R"("quantization":"Q4_K_M","state":"loaded","max_context_length":131072}, {"id":"qwen2-vl-7b-instruct",)"
+    R"("publisher":"mlx-community","compatibility_type":"mlx","quantization":"4bit","state":"not-loaded"}]})";
+// Newer servers: loaded when loaded_instances is not empty.
+const QByteArray documentedInstanceList =
+    R"({"models":[{"type":"llm","publisher":"google","key":"google/gemma-4-26b-a4b",)"
+    R"("display_name":"Gemma 4 26B A4B","loaded_instances":[{"id":"google/gemma-4-26b-a4b","config":{}}],)"
+    R"("format":"gguf"}]})";
+const QByteArray instanceListNothingLoaded =
+    R"({"models":[{"type":"llm","publisher":"google","key":"google/gemma-4-26b-a4b",)"
+    R"("display_name":"Gemma 4 26B A4B","loaded_instances":[],"format":"gguf"}]})";
+// Older servers named a loaded model by the path of its file.
+const QByteArray pathModelList =
+    R"({"object":"list","data":[{"id":)"
+    R"("lmstudio-community/Meta-Llama-3.1-8B-Instruct-GGUF/Meta-Llama-3.1-8B-Instruct-Q4_K_M.gguf",)"
+    R"("object":"model"}]})";
+// With just-in-time loading on, /v1/models lists every downloaded model, loaded or not.
+const QByteArray justInTimeModelList =
+    R"({"object":"list","data":[{"id":"meta-llama-3.1-8b-instruct","object":"model"},)"
+    R"({"id":"qwen2-vl-7b-instruct","object":"model"}]})";
 
 // A /v1/models body of exactly size bytes listing the id big/model (padded inside a string).
 QByteArray modelListOfSize(qsizetype size)
@@ -48,6 +75,10 @@ class TestLoadedModelProbe : public QObject {
 private Q_SLOTS:
     void answers_data();
     void answers();
+    void documentedAnswersLightTheirRows_data();
+    void documentedAnswersLightTheirRows();
+    void matchingRule_data();
+    void matchingRule();
     void nothingListening();
     void silentServerEndsWithinTheBound();
     void lateReplyIsDroppedAndTheNextProbeAsksAgain();
@@ -64,8 +95,8 @@ void TestLoadedModelProbe::answers_data()
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<QStringList>("requests");
 
-    const QStringList both{"GET /api/v0/models", "GET /v1/models"};
-    const QStringList stateOnly{"GET /api/v0/models"};
+    const QStringList both{"GET /api/v1/models", "GET /api/v0/models", "GET /v1/models"};
+    const QStringList stateOnly{"GET /api/v1/models", "GET /api/v0/models"};
     QTest::newRow("v1: three elements") << 0 << QByteArray() << 200 << threeElements << 0
                                         << QStringList{"acme/corvid-8b-gguf"} << both;
     QTest::newRow("v1: shape wins over error status")
@@ -102,8 +133,8 @@ void TestLoadedModelProbe::answers_data()
         << 0 << QByteArray() << 200 << modelListOfSize(largestBody) << 4096 << QStringList{"big/model"} << both;
     QTest::newRow("v1: chunked body one byte past 1 MiB")
         << 0 << QByteArray() << 200 << modelListOfSize(largestBody + 1) << 4096 << QStringList{} << both;
-    QTest::newRow("v1: id without slash kept")
-        << 0 << QByteArray() << 200 << QByteArray(R"({"data":[{"id":"Solo"}]})") << 0 << QStringList{"solo"} << both;
+    QTest::newRow("v1: id without its publisher is not trusted")
+        << 0 << QByteArray() << 200 << QByteArray(R"({"data":[{"id":"Solo"}]})") << 0 << QStringList{} << both;
 }
 
 void TestLoadedModelProbe::answers()
@@ -133,6 +164,120 @@ void TestLoadedModelProbe::answers()
     expected.sort();
     QCOMPARE(found, expected);
     QTEST(server.requestLog(), "requests");
+}
+
+void TestLoadedModelProbe::documentedAnswersLightTheirRows_data()
+{
+    QTest::addColumn<QString>("path");   // the only route the server answers; every other is 404
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("publisher");   // the scanned LM Studio folder
+    QTest::addColumn<QString>("repo");
+    QTest::addColumn<bool>("loaded");
+
+    const QString v0 = QStringLiteral("/api/v0/models");
+    const QString v1 = QStringLiteral("/api/v1/models");
+    const QString openAI = QStringLiteral("/v1/models");
+    QTest::newRow("state list: loaded GGUF folder") << v0 << documentedStateList << "lmstudio-community"
+                                                    << "Meta-Llama-3.1-8B-Instruct-GGUF" << true;
+    QTest::newRow("state list: not-loaded MLX folder") << v0 << documentedStateList << "mlx-community"
+                                                       << "Qwen2-VL-7B-Instruct-4bit" << false;
+    QTest::newRow("state list: another publisher's folder") << v0 << documentedStateList << "bartowski"
+                                                            << "Meta-Llama-3.1-8B-Instruct-GGUF" << false;
+    QTest::newRow("state list: a folder sharing a prefix") << v0 << documentedStateList << "lmstudio-community"
+                                                           << "Meta-Llama-3.1-8B" << false;
+    QTest::newRow("instance list: folder named as the key") << v1 << documentedInstanceList << "google"
+                                                            << "gemma-4-26b-a4b" << true;
+    QTest::newRow("instance list: folder with a format suffix") << v1 << documentedInstanceList << "google"
+                                                                << "gemma-4-26b-a4b-GGUF" << true;
+    QTest::newRow("instance list: another publisher's folder") << v1 << documentedInstanceList << "lmstudio-community"
+                                                               << "gemma-4-26b-a4b-GGUF" << false;
+    QTest::newRow("instance list: no loaded instance") << v1 << instanceListNothingLoaded << "google"
+                                                       << "gemma-4-26b-a4b" << false;
+    QTest::newRow("older server: file path") << openAI << pathModelList << "lmstudio-community"
+                                             << "Meta-Llama-3.1-8B-Instruct-GGUF" << true;
+    QTest::newRow("older server: file path of another folder") << openAI << pathModelList << "lmstudio-community"
+                                                               << "Meta-Llama-3.1-8B-GGUF" << false;
+    QTest::newRow("just-in-time list names downloaded models too")
+        << openAI << justInTimeModelList << "lmstudio-community"
+        << "Meta-Llama-3.1-8B-Instruct-GGUF" << false;
+}
+
+void TestLoadedModelProbe::documentedAnswersLightTheirRows()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, publisher);
+    QFETCH(QString, repo);
+
+    TestHttpServer server;
+    QVERIFY(server.listen());
+    server.routeJson(path, body);
+    const QSet<QString> keys = fetchLoadedModelIDsFrom(server.port());
+    const ParsedModel row(publisher, repo, QString(), Source::lmStudio);
+    QTEST(isListedAsLoaded(keys, row), "loaded");
+}
+
+void TestLoadedModelProbe::matchingRule_data()
+{
+    QTest::addColumn<QString>("answerPublisher");   // the answer's own publisher field ("" when absent)
+    QTest::addColumn<QString>("id");   // its id or key
+    QTest::addColumn<QString>("publisher");   // the scanned folder
+    QTest::addColumn<QString>("repo");
+    QTest::addColumn<bool>("fromHubCache");
+    QTest::addColumn<bool>("loaded");
+
+    QTest::newRow("variant dropped") << "google"
+                                     << "google/gemma-4-26b-a4b@q4_k_m"
+                                     << "google"
+                                     << "gemma-4-26b-a4b-GGUF" << false << true;
+    QTest::newRow("publisher compared without case") << "LMStudio-Community"
+                                                     << "meta-llama-3.1-8b-instruct"
+                                                     << "lmstudio-community"
+                                                     << "Meta-Llama-3.1-8B-Instruct-GGUF" << false << true;
+    QTest::newRow("quantisation suffix") << "bartowski"
+                                         << "corvid-8b"
+                                         << "bartowski"
+                                         << "Corvid-8B-Q4_K_M" << false << true;
+    QTest::newRow("exact publisher/repo") << ""
+                                          << "Acme/Corvid-8B-GGUF"
+                                          << "Acme"
+                                          << "Corvid-8B-GGUF" << false << true;
+    QTest::newRow("no publisher in the answer") << ""
+                                                << "corvid-8b"
+                                                << "acme"
+                                                << "Corvid-8B-GGUF" << false << true;
+    QTest::newRow("only a trailing token is dropped") << "acme"
+                                                      << "corvid"
+                                                      << "acme"
+                                                      << "Corvid-GGUF-8B" << false << false;
+    QTest::newRow("id longer than the folder") << "lmstudio-community"
+                                               << "meta-llama-3.1-8b-instruct"
+                                               << "lmstudio-community"
+                                               << "Meta-Llama-3.1-8B-GGUF" << false << false;
+    QTest::newRow("folder longer than the id") << "lmstudio-community"
+                                               << "meta-llama-3.1-8b"
+                                               << "lmstudio-community"
+                                               << "Meta-Llama-3.1-8B-Instruct-GGUF" << false << false;
+    QTest::newRow("another publisher") << "lmstudio-community"
+                                       << "meta-llama-3.1-8b-instruct"
+                                       << "bartowski"
+                                       << "Meta-Llama-3.1-8B-Instruct-GGUF" << false << false;
+    QTest::newRow("hub cache model") << ""
+                                     << "acme/corvid-8b-gguf"
+                                     << "acme"
+                                     << "Corvid-8B-GGUF" << true << false;
+}
+
+void TestLoadedModelProbe::matchingRule()
+{
+    QFETCH(QString, answerPublisher);
+    QFETCH(QString, id);
+    QFETCH(QString, publisher);
+    QFETCH(QString, repo);
+    QFETCH(bool, fromHubCache);
+
+    const ParsedModel row(publisher, repo, QString(), fromHubCache ? Source::huggingFace : Source::lmStudio);
+    QTEST(isListedAsLoaded({loadedEntryKey(answerPublisher, id)}, row), "loaded");
 }
 
 void TestLoadedModelProbe::nothingListening()
@@ -180,7 +325,7 @@ void TestLoadedModelProbe::lateReplyIsDroppedAndTheNextProbeAsksAgain()
     timer.start();
     QVERIFY(fetchLoadedModelIDsFrom(slow.port()).isEmpty());
     QVERIFY2(timer.elapsed() < upperBoundMs, qPrintable(QString::number(timer.elapsed())));
-    QCOMPARE(slow.requestLog(), QStringList{"GET /api/v0/models"});
+    QCOMPARE(slow.requestLog(), (QStringList{"GET /api/v1/models", "GET /api/v0/models"}));
 
     // The abandoned exchange may still be running; the next probe has a slot of its own.
     slow.clearLog();

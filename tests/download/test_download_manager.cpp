@@ -3,6 +3,7 @@
 #include "catalogue/HubCacheLayout.h"
 #include "catalogue/StoreRoots.h"
 #include "platform/NotificationCenter.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TestHttpServer.h"
 
 #include <QCryptographicHash>
@@ -56,6 +57,12 @@ QByteArray readFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
 QStringList blobNames(const QString& repoID)
@@ -134,6 +141,9 @@ private Q_SLOTS:
         QVERIFY(home.isValid());
         qputenv("HOME", QFile::encodeName(home.path()));
         qputenv("XDG_CACHE_HOME", QFile::encodeName(home.path() + QStringLiteral("/.cache")));
+        // The machine's own hub settings and token stay out of the tests.
+        for (const char* name : {"HF_HUB_CACHE", "HUGGINGFACE_HUB_CACHE", "HF_HOME", "HF_TOKEN", "HF_TOKEN_PATH"})
+            qunsetenv(name);
         QVERIFY(server.listen());
         qputenv("HF_ENDPOINT", server.url(QStringLiteral("/")).toString().toUtf8());
         QCOMPARE(hubCacheRoot(), home.path() + QStringLiteral("/.cache/huggingface/hub"));
@@ -280,6 +290,89 @@ private Q_SLOTS:
         QVERIFY(!isRepoDownloaded(repo));
         QCOMPARE(temporaryFiles(), QStringList());
         QVERIFY(!server.requestLog().join(QLatin1Char('\n')).contains(QStringLiteral("three.bin")));
+    }
+
+    void gatedRepositoryDownloadsWithTheToken_data()
+    {
+        QTest::addColumn<QByteArray>("hfToken");   // HF_TOKEN; empty: unset
+        QTest::addColumn<QByteArray>("tokenPathFile");   // the file HF_TOKEN_PATH names; empty: unset
+        QTest::addColumn<QByteArray>("homeTokenFile");   // $HF_HOME/token; empty: no such file
+        QTest::addColumn<QString>("outcome");   // "completed", "login" (no token) or "licence" (refused token)
+
+        const QByteArray none;
+        QTest::newRow("HF_TOKEN") << QByteArray("hf_secret") << none << none << "completed";
+        QTest::newRow("token file of HF_HOME, trimmed") << none << none << QByteArray(" hf_secret\n") << "completed";
+        QTest::newRow("HF_TOKEN_PATH before HF_HOME")
+            << none << QByteArray("hf_secret\n") << QByteArray("hf_stale") << "completed";
+        QTest::newRow("HF_TOKEN before the files")
+            << QByteArray("hf_secret") << QByteArray("hf_stale") << QByteArray("hf_stale") << "completed";
+        QTest::newRow("no token") << none << none << none << "login";
+        QTest::newRow("token without access") << QByteArray("hf_stale") << none << none << "licence";
+    }
+    void gatedRepositoryDownloadsWithTheToken()
+    {
+        QFETCH(QByteArray, hfToken);
+        QFETCH(QByteArray, tokenPathFile);
+        QFETCH(QByteArray, homeTokenFile);
+        QFETCH(QString, outcome);
+
+        QTemporaryDir hfHome;
+        QVERIFY(hfHome.isValid());
+        if (!homeTokenFile.isEmpty())
+            QVERIFY(writeFile(hfHome.filePath(QStringLiteral("token")), homeTokenFile));
+        const QString tokenPath = hfHome.filePath(QStringLiteral("elsewhere-token"));
+        if (!tokenPathFile.isEmpty())
+            QVERIFY(writeFile(tokenPath, tokenPathFile));
+        const ScopedEnvironment environment{
+            {"HF_TOKEN", hfToken.isEmpty() ? std::nullopt : std::optional(hfToken)},
+            {"HF_TOKEN_PATH", tokenPathFile.isEmpty() ? std::nullopt : std::optional(QFile::encodeName(tokenPath))},
+            {"HF_HOME", QFile::encodeName(hfHome.path())},
+        };
+
+        // The hub answers a gated file only with the token, and sends it on to a file server of
+        // another origin (another port), as it does to its CDN.
+        TestHttpServer cdn;
+        QVERIFY(cdn.listen());
+        const QByteArray content("gated weights");
+        const QString repo = QStringLiteral("gated/") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("model.bin")}));
+        const QByteArray signedURL = cdn.url(QStringLiteral("/blob?signature=x")).toEncoded();
+        server.route(fileRoute(repo, QStringLiteral("model.bin")), [signedURL](const TestRequest& request) {
+            if (request.header("authorization") != "Bearer hf_secret")
+                return TestResponse::text("Access to model is restricted.", 401);
+            return TestResponse::redirect(signedURL).withHeader("X-Linked-Etag", "\"gatedblob\"");
+        });
+        cdn.route(QStringLiteral("/blob"),
+                  [content](const TestRequest& request) { return TestResponse::file(content, request); });
+
+        manager->startDownload(repo, 0);
+        QTRY_VERIFY(recorder->ended(repo));
+        const DownloadState last = *recorder->last(repo);
+        const QString page = server.url(QStringLiteral("/")).toString() + repo;
+        if (outcome == QLatin1String("completed")) {
+            QVERIFY2(last.isCompleted(), qPrintable(last.message()));
+            QCOMPARE(readFile(repoDirectory(repo) + QStringLiteral("/snapshots/") + sha + QStringLiteral("/model.bin")),
+                     content);
+            QCOMPARE(cdn.requestLog(), QStringList{"GET /blob?signature=x"});
+        } else if (outcome == QLatin1String("login")) {
+            QCOMPARE(last.message(), QStringLiteral("Model requires HuggingFace authentication."));
+        } else {
+            QVERIFY(last.isFailed());
+            QVERIFY2(last.message().contains(QStringLiteral("accept its licence on ") + page),
+                     qPrintable(last.message()));
+            QVERIFY(!last.message().contains(QStringLiteral("hf_stale")));
+        }
+        // Every request to the hub carried the token there was; none went on to the other origin.
+        const QByteArray expected =
+            hfToken.isEmpty() && tokenPathFile.isEmpty() && homeTokenFile.isEmpty()
+                ? QByteArray()
+                : "Bearer " + (outcome == QLatin1String("licence") ? QByteArray("hf_stale") : QByteArray("hf_secret"));
+        QCOMPARE(server.requests().size(), 2);
+        for (const TestRequest& request : server.requests())
+            QCOMPARE(request.header("authorization"), expected);
+        for (const TestRequest& request : cdn.requests())
+            QVERIFY(!request.headers.contains("authorization"));
+        QVERIFY(!isRepoDownloaded(repo) || outcome == QLatin1String("completed"));
     }
 
     void preparationFailuresWriteNothing_data()

@@ -1,6 +1,7 @@
 #include "hub/HuggingFaceAPI.h"
 
 #include "EndpointVariable.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TestHttpServer.h"
 
 #include <QBuffer>
@@ -114,6 +115,8 @@ private Q_SLOTS:
     void avatarWithoutRequest();
     void fetchData_data();
     void fetchData();
+    void tokenGoesToTheHubsOriginOnly_data();
+    void tokenGoesToTheHubsOriginOnly();
 
 private:
     QString serverURL(const QString& path) const { return server.url(path).toString(QUrl::FullyEncoded); }
@@ -555,6 +558,50 @@ void TestHuggingFaceAPI::fetchData()
     else
         QCOMPARE(int(delivery.outcome->error().kind), kind);
     QCOMPARE(server.requestLog().size(), requests);
+}
+
+void TestHuggingFaceAPI::tokenGoesToTheHubsOriginOnly_data()
+{
+    QTest::addColumn<QByteArray>("token");   // HF_TOKEN; empty: none at all
+    QTest::addColumn<QString>("request");   // "detail", "avatar" (on the hub's origin), "foreign avatar"
+    QTest::addColumn<QByteArray>("authorization");   // the header the server saw
+
+    QTest::newRow("API request") << QByteArray(" hf_secret\n") << "detail" << QByteArray("Bearer hf_secret");
+    QTest::newRow("avatar on the hub") << QByteArray("hf_secret") << "avatar" << QByteArray("Bearer hf_secret");
+    QTest::newRow("avatar on another origin") << QByteArray("hf_secret") << "foreign avatar" << QByteArray();
+    QTest::newRow("no token") << QByteArray() << "detail" << QByteArray();
+    QTest::newRow("token with a line break inside") << QByteArray("hf_a\r\nX-Injected: 1") << "detail" << QByteArray();
+}
+
+void TestHuggingFaceAPI::tokenGoesToTheHubsOriginOnly()
+{
+    QFETCH(QByteArray, token);
+    QFETCH(QString, request);
+
+    // Another port of the same host is another origin.
+    TestHttpServer elsewhere;
+    QVERIFY(elsewhere.listen());
+    const QByteArray png = pngBytes(QSize(1, 1));
+    const auto avatarResponse = [png](const TestRequest&) { return TestResponse::text(png, 200, "image/png"); };
+    server.route(QStringLiteral("/avatars/token.png"), avatarResponse);
+    elsewhere.route(QStringLiteral("/avatars/token.png"), avatarResponse);
+    const ScopedEnvironment environment{
+        {"HF_TOKEN", token.isEmpty() ? std::nullopt : std::optional(token)},
+        {"HF_TOKEN_PATH", QByteArray("/nonexistent/larkspan-token")},
+    };
+
+    if (request == QLatin1String("detail")) {
+        QVERIFY(await<DetailOutcome>(HuggingFaceAPI::fetchModelDetail(QStringLiteral("acme/Corvid-8B"))).outcome);
+    } else {
+        TestHttpServer& host = request == QLatin1String("avatar") ? server : elsewhere;
+        QVERIFY(
+            await<QImage>(HuggingFaceAPI::fetchAvatarImage(host.url(QStringLiteral("/avatars/token.png")))).outcome);
+    }
+    const QList<TestRequest> seen =
+        request == QLatin1String("foreign avatar") ? elsewhere.requests() : server.requests();
+    QCOMPARE(seen.size(), 1);
+    QTEST(seen[0].header("authorization"), "authorization");
+    QVERIFY(!seen[0].headers.contains("x-injected"));
 }
 
 QTEST_GUILESS_MAIN(TestHuggingFaceAPI)

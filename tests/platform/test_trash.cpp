@@ -49,6 +49,22 @@ QByteArray readNative(const QByteArray& path)
     return QByteArray::fromStdString(std::string(std::istreambuf_iterator<char>(file), {}));
 }
 
+// The trash folder an item on /dev/shm (a separate RAM file system on Linux) gets, or empty when
+// there is no such second writable file system, or when it already has a trash that a test must not
+// touch.
+QString secondMountTrash()
+{
+    struct stat shm {};
+    struct stat tmp {};
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(QFile::encodeName(QDir::tempPath()).constData(), &tmp) != 0 ||
+        shm.st_dev == tmp.st_dev || ::access("/dev/shm", W_OK) != 0)
+        return {};
+    const QString mountTrash = QStringLiteral("/dev/shm/.Trash-%1").arg(::getuid());
+    if (QFileInfo::exists(mountTrash) || QFileInfo::exists(QStringLiteral("/dev/shm/.Trash")))
+        return {};
+    return mountTrash;
+}
+
 // The exact info file for an item trashed between `before` and `after` from `encodedPath`.
 void verifyInfoText(const QByteArray& info, const QByteArray& encodedPath, const QDateTime& before,
                     const QDateTime& after)
@@ -271,28 +287,21 @@ private Q_SLOTS:
     {
         // /dev/shm is a separate RAM file system on Linux; the item must go to its own .Trash-$UID,
         // never be copied into the home trash.
-        struct stat shm {};
-        struct stat tmp {};
-        if (::stat("/dev/shm", &shm) != 0 || ::stat(QFile::encodeName(root->path()).constData(), &tmp) != 0 ||
-            shm.st_dev == tmp.st_dev || ::access("/dev/shm", W_OK) != 0)
-            QSKIP("no second writable file system");
-        const QString mountTrash = QStringLiteral("/dev/shm/.Trash-%1").arg(::getuid());
-        if (QFileInfo::exists(mountTrash) || QFileInfo::exists(QStringLiteral("/dev/shm/.Trash")))
-            QSKIP("the RAM file system already has a trash; not touching it");
+        const QString mountTrash = secondMountTrash();
+        if (mountTrash.isEmpty())
+            QSKIP("no second writable file system without a trash of its own");
 
         QTemporaryDir elsewhere(QStringLiteral("/dev/shm/larkspan-trash-XXXXXX"));
         QVERIFY(elsewhere.isValid());
         const QString item = elsewhere.filePath(QStringLiteral("Remote Model"));
         QVERIFY(makeModelFolder(item));
+        const auto removeMountTrash = qScopeGuard([&] { QDir(mountTrash).removeRecursively(); });
         QString trashed;
         const auto error = moveToTrashNow(item, &trashed);
-        const bool created = QFileInfo::exists(mountTrash);
         const QByteArray info = readAll(mountTrash + QStringLiteral("/info/Remote Model.trashinfo"));
         const QByteArray contents = readAll(mountTrash + QStringLiteral("/files/Remote Model/model.gguf"));
         struct stat trashInfo {};
         const bool statted = ::stat(QFile::encodeName(mountTrash).constData(), &trashInfo) == 0;
-        if (created)
-            QDir(mountTrash).removeRecursively();
 
         QVERIFY2(!error, qPrintable(error.value_or(QString())));
         QCOMPARE(trashed, mountTrash + QStringLiteral("/files/Remote Model"));
@@ -300,6 +309,37 @@ private Q_SLOTS:
         QVERIFY(statted);
         QCOMPARE(trashInfo.st_mode & 0777, mode_t(0700));
         QVERIFY(info.contains(QByteArray("\nPath=" + QFile::encodeName(elsewhere.path()) + "/Remote%20Model\n")));
+        QVERIFY(!QFileInfo::exists(homeTrash()));
+    }
+
+    void itemReachedThroughALinkedFolderUsesTheTargetMountsTrash()
+    {
+        // A large hub cache is often kept on a data disk, with ~/.cache/huggingface a link to it. The
+        // item lives on the data disk: its trash is that disk's top-level one, not a folder inside
+        // the link (which no file manager looks at), and Path names where the item really was.
+        const QString mountTrash = secondMountTrash();
+        if (mountTrash.isEmpty())
+            QSKIP("no second writable file system without a trash of its own");
+
+        QTemporaryDir disk(QStringLiteral("/dev/shm/larkspan-disk-XXXXXX"));
+        QVERIFY(disk.isValid());
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/.cache")));
+        QVERIFY(QFile::link(disk.path(), home + QStringLiteral("/.cache/huggingface")));
+        const QString item = home + QStringLiteral("/.cache/huggingface/hub/models--acme--Corvid");
+        QVERIFY(makeModelFolder(item));
+        const auto removeMountTrash = qScopeGuard([&] { QDir(mountTrash).removeRecursively(); });
+        QString trashed;
+        const auto error = moveToTrashNow(item, &trashed);
+
+        QVERIFY2(!error, qPrintable(error.value_or(QString())));
+        QCOMPARE(trashed, mountTrash + QStringLiteral("/files/models--acme--Corvid"));
+        QCOMPARE(readAll(trashed + QStringLiteral("/model.gguf")), QByteArray("weights"));
+        QVERIFY(!QFileInfo::exists(item));
+        QCOMPARE(entries(disk.path()), QStringList{"hub"});
+        QCOMPARE(entries(disk.filePath(QStringLiteral("hub"))), QStringList());
+        const QByteArray info = readAll(mountTrash + QStringLiteral("/info/models--acme--Corvid.trashinfo"));
+        QVERIFY2(info.contains(QByteArray("\nPath=" + QFile::encodeName(disk.path()) + "/hub/models--acme--Corvid\n")),
+                 info.constData());
         QVERIFY(!QFileInfo::exists(homeTrash()));
     }
 

@@ -6,8 +6,14 @@
 
 FixtureHome::FixtureHome()
 {
-    if (home.isValid())
-        qputenv("HOME", QFile::encodeName(home.path()));
+    if (!home.isValid())
+        return;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    // The hub's own variables would move the cache and bring a token from the machine running the
+    // tests: every fixture starts from the defaults under its home.
+    for (const char* name :
+         {"HF_HUB_CACHE", "HUGGINGFACE_HUB_CACHE", "HF_HOME", "XDG_CACHE_HOME", "HF_TOKEN", "HF_TOKEN_PATH"})
+        qunsetenv(name);
 }
 
 QString FixtureHome::lmStudioModels() const

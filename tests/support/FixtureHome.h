@@ -8,9 +8,10 @@
 // A temporary home folder holding fixture model stores in the layouts the real tools write:
 //   <home>/.lmstudio/models/<publisher>/<model>/<files>
 //   <home>/.cache/huggingface/hub/models--<owner>--<name>/{blobs/<blob>, refs/main, snapshots/<sha>/<path>}
-// Constructing one points HOME at it. The store roots of the catalogue are computed once per process,
-// so create one FixtureHome before anything asks for them and keep it for the whole test executable;
-// use clearStores() between cases. Files are sparse: a size of gigabytes costs no disk space.
+// Constructing one points HOME at it and clears the hub's own variables (HF_HOME, HF_HUB_CACHE, HF_TOKEN,
+// XDG_CACHE_HOME, …), so the machine's settings never leak in. The store roots of the catalogue are computed once per
+// process, so create one FixtureHome before anything asks for them and keep it for the whole test executable; use
+// clearStores() between cases. Files are sparse: a size of gigabytes costs no disk space.
 class FixtureHome {
 public:
     struct File {

@@ -1,0 +1,63 @@
+#include "hub/HubToken.h"
+
+#include "catalogue/StoreRoots.h"
+#include "hub/HubEndpoints.h"
+
+#include <QFile>
+#include <QNetworkRequest>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace {
+
+// A token file holds one short line; anything far larger is not a token.
+constexpr qint64 largestTokenFile = 64 * 1024;
+
+std::optional<QByteArray> readTokenFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.read(largestTokenFile);
+}
+
+int defaultPort(const QString& scheme)
+{
+    return scheme == QLatin1String("https") ? 443 : 80;
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b)
+{
+    return a.isValid() && b.isValid() && a.scheme() == b.scheme() && a.host() == b.host() &&
+           a.port(defaultPort(a.scheme())) == b.port(defaultPort(b.scheme()));
+}
+
+}   // namespace
+
+std::optional<QByteArray> hubToken()
+{
+    std::optional<QByteArray> found;
+    if (QByteArray variable = qgetenv("HF_TOKEN").trimmed(); !variable.isEmpty()) {
+        found = std::move(variable);
+    } else {
+        const QString configuredPath = qEnvironmentVariable("HF_TOKEN_PATH");
+        found = readTokenFile(configuredPath.isEmpty() ? huggingFaceHome() + QStringLiteral("/token") : configuredPath);
+    }
+    if (!found)
+        return std::nullopt;
+    const QByteArray token = found->trimmed();
+    // A header value cannot hold a line break or another control character; such a file is not a token.
+    const bool printable = std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 0x7f; });
+    if (token.isEmpty() || !printable)
+        return std::nullopt;
+    return token;
+}
+
+void authorizeForHub(QNetworkRequest& request)
+{
+    if (!sameOrigin(request.url(), hubBaseURL()))
+        return;
+    if (const std::optional<QByteArray> token = hubToken())
+        request.setRawHeader(QByteArrayLiteral("Authorization"), "Bearer " + *token);
+}

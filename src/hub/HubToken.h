@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <optional>
+
+class QNetworkRequest;
+
+// The user's hub token, found where the hub's own tools keep it: $HF_TOKEN, else the file named by
+// $HF_TOKEN_PATH, else the file "token" in huggingFaceHome() (StoreRoots.h); blanks around it trimmed.
+// None when there is none, or when it holds a character a header cannot carry. Read on every call and
+// never kept: it is a secret, so no message, error text or tooltip ever contains it.
+std::optional<QByteArray> hubToken();
+
+// Adds "Authorization: Bearer <token>" to request when there is a token and the request goes to the
+// hub's own origin (the scheme, host and port of hubBaseURL()). Any other origin, such as the file
+// server a download is redirected to or an avatar host, never receives it.
+void authorizeForHub(QNetworkRequest& request);
