@@ -457,7 +457,10 @@ void TestHuggingFaceAPI::cancel()
     const QPointer<HubCall> call = start();
     const std::unique_ptr<QSignalSpy> finished = spyOnFinished(call);
     QVERIFY(finished && finished->isValid());
-    QTRY_COMPARE(matchingRequests(), requestsBeforeCancel);
+    // A call cancelled at once is cancelled before anything is awaited: the network thread may already
+    // have sent its request, and waiting to see none would race it.
+    if (requestsBeforeCancel > 0)
+        QTRY_COMPARE(matchingRequests(), requestsBeforeCancel);
     call->cancel();
     call->cancel();   // harmless twice
 

@@ -279,7 +279,7 @@ private Q_SLOTS:
         QVERIFY(exploreRow(menu, "acme/C-7B")->avatarView()->isShowingImage());
         QTRY_COMPARE(countRequests(hub, "/api/models/acme/C-7B"), 1);
         QTRY_COMPARE(countRequests(hub, "/api/models/acme/B-7B"), 1);
-        QTRY_COMPARE(*exploreRow(menu, "acme/C-7B")->sizeBytes(), qint64(7000));
+        QTRY_COMPARE(exploreRow(menu, "acme/C-7B")->sizeBytes().value_or(-1), qint64(7000));
         QCOMPARE(countRequests(hub, "/api/organizations/acme/overview"), 0);
         QCOMPARE(countRequests(hub, "/api/models/acme/A-7B"), 0);
     }
