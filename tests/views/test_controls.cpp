@@ -15,7 +15,6 @@
 #include "views/TabSwitcherView.h"
 #include "views/TotalRowView.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QLineEdit>
