@@ -5,8 +5,11 @@
 #include "menu/LocalContent.h"
 #include "menu/MenuRows.h"
 #include "menu/SearchMatching.h"
+#include "platform/Alerts.h"
+#include "platform/Autostart.h"
 #include "platform/NotificationCenter.h"
 #include "views/AuthorAvatarView.h"
+#include "views/CommandRowView.h"
 #include "views/ExploreRowView.h"
 #include "views/MenuPanel.h"
 #include "views/RowStack.h"
@@ -38,6 +41,7 @@ MenuController::MenuController(DownloadActions downloadActions, QObject* parent)
     connect(panel.get(), &MenuPanel::aboutToShow, this, &MenuController::menuAboutToShow);
     connect(panel.get(), &MenuPanel::aboutToHide, this, [this] { menuIsOpen = false; });
     panel->onQuit = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
+    panel->startAtLoginRow()->onActivate = [this] { toggleStartAtLogin(); };
 
     connect(&local, &LocalState::sortModeChanged, this, &MenuController::sortModeChanged);
     connect(&explore, &ExploreSession::stateChanged, this, &MenuController::showExploreContent);
@@ -83,6 +87,7 @@ void MenuController::rebuildMenu()
             self->searchTextChanged(text);
     };
     panel->setFrameViews(tabs, search, width);
+    panel->startAtLoginRow()->setChecked(Autostart::isEnabled());
     discardParkedLocalContent();
 
     if (currentTab == Tab::explore) {
@@ -95,6 +100,21 @@ void MenuController::rebuildMenu()
             applySearch(searchQuery);
     }
     panel->refit();
+}
+
+void MenuController::toggleStartAtLogin()
+{
+    const std::optional<QString> error = Autostart::setEnabled(!Autostart::isEnabled());
+    // The row shows what the autostart folder holds now, whatever happened.
+    panel->startAtLoginRow()->setChecked(Autostart::isEnabled());
+    if (!error)
+        return;
+    AlertSpec alert;
+    alert.style = AlertSpec::Style::warning;
+    alert.messageText = QStringLiteral("Couldn't change Start at login");
+    alert.informativeText = *error;
+    alert.buttons = {QStringLiteral("OK")};
+    showAlert(alert, this, [](int) {});
 }
 
 void MenuController::parkLocalContent()

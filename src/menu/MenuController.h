@@ -51,6 +51,7 @@ private:
     void menuAboutToShow();
     void showLocalContent();
     void parkLocalContent();
+    void toggleStartAtLogin();
     void discardParkedLocalContent();
     void applySearch(const QString& query);
     void sortModeChanged(Source source);

@@ -2,7 +2,7 @@
 
 #include "platform/Colors.h"
 #include "platform/HoverableMenuRow.h"
-#include "views/QuitRowView.h"
+#include "views/CommandRowView.h"
 #include "views/RowStack.h"
 #include "views/SearchFieldView.h"
 #include "views/SeparatorView.h"
@@ -23,7 +23,7 @@
 
 namespace {
 
-// The panel's padding above the frame and below the quit row, and its one-pixel outline.
+// The panel's padding above the frame and below the command rows, and its one-pixel outline.
 constexpr int verticalPadding = 5;
 constexpr int border = 1;
 // The content keeps at least this much room, however little the screen offers.
@@ -39,7 +39,8 @@ QKeySequence quitKey()
 MenuPanel::MenuPanel()
     : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint), topSeparator(new SeparatorView(0, this)),
       scroller(new QScrollArea(this)), contentHost(new QWidget), bottomSeparator(new SeparatorView(0, this)),
-      quit(new QuitRowView(quitKey().toString(QKeySequence::NativeText), 0, this))
+      startAtLogin(new CommandRowView(QStringLiteral("Start at login"), QString(), this)),
+      quit(new CommandRowView(QStringLiteral("Quit Larkspan"), quitKey().toString(QKeySequence::NativeText), this))
 {
     setObjectName(QStringLiteral("menuPanel"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -57,13 +58,15 @@ MenuPanel::MenuPanel()
     scroller->setWidget(contentHost);
     contentHost->setAutoFillBackground(false);
 
+    startAtLogin->setObjectName(QStringLiteral("startAtLoginRow"));
+    quit->setObjectName(QStringLiteral("quitRow"));
     quit->onActivate = [this] {
         if (onQuit)
             onQuit();
     };
     auto* quitShortcut = new QShortcut(quitKey(), this);
     quitShortcut->setObjectName(QStringLiteral("quitShortcut"));
-    connect(quitShortcut, &QShortcut::activated, quit, &QuitRowView::activate);
+    connect(quitShortcut, &QShortcut::activated, quit, &CommandRowView::activate);
 }
 
 MenuPanel::~MenuPanel() = default;
@@ -166,7 +169,7 @@ void MenuPanel::refit()
         stack->layoutRows();
     const int top = verticalPadding + (tabs ? tabs->sizeHint().height() : 0) +
                     (search ? search->sizeHint().height() : 0) + SeparatorView::viewHeight;
-    const int bottom = SeparatorView::viewHeight + QuitRowView::rowHeight + verticalPadding;
+    const int bottom = SeparatorView::viewHeight + 2 * CommandRowView::rowHeight + verticalPadding;
     const int wantedContent = stack ? stack->contentHeight() : 0;
     contentHost->resize(rowWidth, wantedContent);
     const QRect room = placement ? placement->room() : QRect(0, 0, 1 << 20, 1 << 20);
@@ -188,8 +191,11 @@ void MenuPanel::refit()
     y += contentHeight;
     bottomSeparator->setGeometry(border, y, width, SeparatorView::viewHeight);
     y += SeparatorView::viewHeight;
-    quit->setGeometry(border, y, width, QuitRowView::rowHeight);
-    y += QuitRowView::rowHeight + verticalPadding;
+    for (CommandRowView* row : {startAtLogin, quit}) {
+        row->setGeometry(border, y, width, CommandRowView::rowHeight);
+        y += CommandRowView::rowHeight;
+    }
+    y += verticalPadding;
 
     const QSize wanted(width + 2 * border, y);
     setGeometry(placement ? placement->place(wanted) : QRect(pos(), wanted));
@@ -204,6 +210,7 @@ QList<QWidget*> MenuPanel::highlightableRows() const
                 rows.append(row);
         }
     }
+    rows.append(startAtLogin);
     rows.append(quit);
     return rows;
 }
@@ -225,7 +232,7 @@ void MenuPanel::moveHighlight(int step)
     else
         next = std::clamp<qsizetype>(current + step, 0, rows.size() - 1);
     QWidget* target = rows.at(next);
-    if (target != quit)
+    if (target != quit && target != startAtLogin)
         scroller->ensureWidgetVisible(target, 0, 0);
     dynamic_cast<HoverableMenuRow*>(target)->showHover();
 }

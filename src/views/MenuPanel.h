@@ -9,7 +9,7 @@
 #include <optional>
 
 class QScrollArea;
-class QuitRowView;
+class CommandRowView;
 class RowStack;
 class SearchFieldView;
 class SeparatorView;
@@ -17,12 +17,12 @@ class TabSwitcherView;
 
 // The application's menu: one frameless popup window. A fixed frame on top holds the tab switcher,
 // the search field and a separator; the content rows live in a RowStack inside a scroll area; a
-// separator and the quit row are pinned at the bottom. The panel is never taller than the work area of
-// the screen holding the tray icon, opens beside the icon (or at the cursor), and scrolls its content
-// by wheel, scroll bar and keys while the frame and the quit row stay in view.
+// separator and the command rows ("Start at login", "Quit Larkspan") are pinned at the bottom. The panel is never
+// taller than the work area of the screen holding the tray icon, opens beside the icon (or at the cursor), and scrolls
+// its content by wheel, scroll bar and keys while the frame and the command rows stay in view.
 //
 // Keys: the search field has the focus while the panel is open, so typing filters at once; Down and Up
-// move one highlight (the rows' hover look, shared with the pointer) through the rows and the quit row,
+// move one highlight (the rows' hover look, shared with the pointer) through the rows and the commands,
 // scrolling it into view; Page Down and Page Up scroll; Return activates the highlighted row; Ctrl+Tab switches tabs;
 // Tab moves the focus between the search field and the tab switcher, whose Left and Right pick a tab; Escape closes;
 // Ctrl+Q activates the quit row. A click on anything that does not act leaves the panel open.
@@ -39,7 +39,8 @@ public:
     void setFrameViews(TabSwitcherView* tabs, SearchFieldView* search, int rowWidth);
     TabSwitcherView* tabSwitcher() const;
     SearchFieldView* searchField() const;
-    QuitRowView* quitRow() const { return quit; }
+    CommandRowView* startAtLoginRow() const { return startAtLogin; }
+    CommandRowView* quitRow() const { return quit; }
 
     // The content between the separators. setContent shows `stack` there (the panel owns it) and
     // deletes the stack shown before, unless that one was taken back first with takeContent: it is then
@@ -85,7 +86,8 @@ private:
     QWidget* contentHost;
     QPointer<RowStack> shownStack;
     SeparatorView* bottomSeparator;
-    QuitRowView* quit;
+    CommandRowView* startAtLogin;
+    CommandRowView* quit;
     int rowWidth = 0;
     std::optional<PanelPlacement> placement;
 };

@@ -67,7 +67,7 @@ inline QStringList describeMenu(MenuPanel* panel)
 {
     QStringList out{QStringLiteral("tabSwitcher"), QStringLiteral("searchField"), QStringLiteral("-")};
     out += describeContent(panel, false);
-    out += QStringList{QStringLiteral("-"), QStringLiteral("Quit Larkspan")};
+    out += QStringList{QStringLiteral("-"), QStringLiteral("Start at login"), QStringLiteral("Quit Larkspan")};
     return out;
 }
 

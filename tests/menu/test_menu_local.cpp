@@ -8,10 +8,10 @@
 #include "catalogue/ByteFormatter.h"
 #include "catalogue/ModelKey.h"
 #include "menu/SearchMatching.h"
+#include "views/CommandRowView.h"
 #include "views/DateSortButton.h"
 #include "views/MarqueeLabel.h"
 #include "views/PulsingDotView.h"
-#include "views/QuitRowView.h"
 #include "views/SearchFieldView.h"
 #include "views/SectionHeaderView.h"
 #include "views/SortIconButton.h"
@@ -20,11 +20,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <memory>
@@ -90,9 +93,10 @@ private Q_SLOTS:
         MenuPanel* menu = controller->menu();
         QVERIFY(contentRows(menu).isEmpty());
         QVERIFY(openMenu(menu));
-        QCOMPARE(describeMenu(menu), (QStringList{"tabSwitcher", "searchField", "-", "lmStudioHeader", "info:No models",
-                                                  "-", "huggingFaceHeader", "info:No models", "-", "totalRow",
-                                                  "(hidden)info:No results found", "-", "Quit Larkspan"}));
+        QCOMPARE(describeMenu(menu),
+                 (QStringList{"tabSwitcher", "searchField", "-", "lmStudioHeader", "info:No models", "-",
+                              "huggingFaceHeader", "info:No models", "-", "totalRow", "(hidden)info:No results found",
+                              "-", "Start at login", "Quit Larkspan"}));
         QCOMPARE(rowWidth(menu), 340);   // 240 + 14 + 40 + 14 = 308, raised to the minimum
         QCOMPARE(shownTotal(menu), QStringLiteral("—"));
         // The panel lays every row out at the measured width, the frame and the quit row included.
@@ -475,6 +479,9 @@ private Q_SLOTS:
         QCOMPARE(hovered(), QStringList{"Model-19-7B"});
         QTest::keyClick(window, Qt::Key_Down);
         QCOMPARE(hovered(), QStringList());
+        QVERIFY(menu->startAtLoginRow()->isRowHovered());
+        QTest::keyClick(window, Qt::Key_Down);
+        QVERIFY(!menu->startAtLoginRow()->isRowHovered());
         QVERIFY(menu->quitRow()->isRowHovered());
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(!menu->isVisible());
@@ -513,6 +520,37 @@ private Q_SLOTS:
         QTRY_VERIFY(!menu->isVisible());
     }
 
+    void startAtLoginFollowsTheAutostartEntry()
+    {
+        QTemporaryDir config;
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        const QString entry = config.filePath(QStringLiteral("autostart/larkspan.desktop"));
+        MenuPanel* menu = controller->menu();
+        QVERIFY(openMenu(menu));
+        CommandRowView* row = menu->startAtLoginRow();
+        QVERIFY(row->isVisibleTo(menu));
+        QVERIFY(!row->isChecked());
+        // A click writes the entry and checks the row; the panel stays open.
+        QTest::mouseClick(row, Qt::LeftButton);
+        QVERIFY(QFile::exists(entry));
+        QVERIFY(row->isChecked());
+        QVERIFY(menu->isVisible());
+        // Return on the highlighted row turns it off again.
+        row->showHover();
+        QTest::keyClick(menu->windowHandle(), Qt::Key_Return);
+        QVERIFY(!QFile::exists(entry));
+        QVERIFY(!row->isChecked());
+        // The row reads the entry at every opening: one written elsewhere shows.
+        closeMenu(menu);
+        QVERIFY(QDir().mkpath(QFileInfo(entry).path()));
+        QFile other(entry);
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.close();
+        QVERIFY(openMenu(menu));
+        QVERIFY(menu->startAtLoginRow()->isChecked());
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+
     void quitFromTheOpenMenu_data()
     {
         QTest::addColumn<bool>("byShortcut");
@@ -527,7 +565,7 @@ private Q_SLOTS:
         QTimer::singleShot(0, this, [&] {
             if (!openMenu(menu))
                 return;
-            QuitRowView* quit = menu->quitRow();
+            CommandRowView* quit = menu->quitRow();
             QVERIFY(quit->isVisibleTo(menu));
             asked = true;
             if (byShortcut) {

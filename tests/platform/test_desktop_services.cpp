@@ -1,5 +1,6 @@
 #include "platform/Alerts.h"
 #include "platform/Animation.h"
+#include "platform/Autostart.h"
 #include "platform/Clipboard.h"
 #include "platform/Colors.h"
 #include "platform/DelayedStep.h"
@@ -8,6 +9,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
@@ -50,6 +53,54 @@ private Q_SLOTS:
         // Stored in the user's configuration folder, where the next run finds it.
         const QString file = configHome + QStringLiteral("/larkspan/larkspan.conf");
         QVERIFY2(QFileInfo::exists(file), qPrintable(file));
+    }
+
+    void autostartEntryQuotesTheProgram_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("exec");
+        QTest::newRow("plain") << "/home/u/.local/bin/larkspan"
+                               << "\"/home/u/.local/bin/larkspan\"";
+        QTest::newRow("space") << "/home/u/my apps/larkspan"
+                               << "\"/home/u/my apps/larkspan\"";
+        // Each reserved character is escaped inside the quotes, and the backslash once more for the
+        // key's own escapes; a percent sign would otherwise start a field code.
+        QTest::newRow("quote, dollar, backtick") << "/opt/a\"b$c`d/larkspan"
+                                                 << "\"/opt/a\\\\\"b\\\\$c\\\\`d/larkspan\"";
+        QTest::newRow("backslash") << "/opt/a\\b/larkspan"
+                                   << "\"/opt/a\\\\\\\\b/larkspan\"";
+        QTest::newRow("percent") << "/opt/100%/larkspan"
+                                 << "\"/opt/100%%/larkspan\"";
+    }
+    void autostartEntryQuotesTheProgram()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, exec);
+        QCOMPARE(Autostart::execValue(program), exec);
+    }
+
+    void autostartEntryComesAndGoes()
+    {
+        QTemporaryDir config;
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        const QString path = config.filePath(QStringLiteral("autostart/larkspan.desktop"));
+        QCOMPARE(Autostart::entryPath(), path);
+        QVERIFY(!Autostart::isEnabled());
+        QCOMPARE(Autostart::setEnabled(true), std::nullopt);
+        QVERIFY(Autostart::isEnabled());
+        QFile entry(path);
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(entry.readAll());
+        QVERIFY(text.startsWith(QStringLiteral("[Desktop Entry]\n")));
+        QVERIFY(text.contains(QStringLiteral("\nExec=") +
+                              Autostart::execValue(QCoreApplication::applicationFilePath()) + QStringLiteral("\n")));
+        QCOMPARE(Autostart::setEnabled(false), std::nullopt);
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(Autostart::setEnabled(false), std::nullopt);   // already off: nothing to do
+        // A relative XDG_CONFIG_HOME is ignored, as the base directory rules say.
+        qputenv("XDG_CONFIG_HOME", "relative/config");
+        QCOMPARE(Autostart::entryPath(), QDir::homePath() + QStringLiteral("/.config/autostart/larkspan.desktop"));
+        qunsetenv("XDG_CONFIG_HOME");
     }
 
     void alertHookAnswersLater()

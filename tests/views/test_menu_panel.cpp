@@ -3,10 +3,10 @@
 
 #include "catalogue/ParsedModel.h"
 #include "platform/HoverableMenuRow.h"
+#include "views/CommandRowView.h"
 #include "views/MenuPanel.h"
 #include "views/ModelMenuItemView.h"
 #include "views/PanelPlacement.h"
-#include "views/QuitRowView.h"
 #include "views/RowStack.h"
 #include "views/SearchFieldView.h"
 #include "views/TabSwitcherView.h"
@@ -103,7 +103,7 @@ private Q_SLOTS:
         if (rows == 5)
             QCOMPARE(scroller->height(), rows * ModelMenuItemView::rowHeight);
         // The quit row is always inside the panel, below the content.
-        QuitRowView* quit = panel->quitRow();
+        CommandRowView* quit = panel->quitRow();
         QVERIFY(panel->rect().contains(QRect(quit->pos(), quit->size())));
         QVERIFY(quit->y() >= scroller->geometry().bottom());
         QVERIFY(quit->isVisible());

@@ -6,17 +6,22 @@
 
 #include <functional>
 
-// The last row of the menu panel: "Quit Larkspan" with its key ("Ctrl+Q") at the right. It highlights
-// like the model rows, under the pointer or the keyboard highlight; a click or Return reports through
-// onActivate. The row only reports; its owner ends the application.
-class QuitRowView : public QWidget, public HoverableMenuRow {
+// A command row pinned at the bottom of the menu panel ("Start at login", "Quit Larkspan"): its title
+// on the left and, on the right, its key ("Ctrl+Q") or, for a checkable row that is on, a check mark.
+// It highlights like the model rows, under the pointer or the keyboard highlight; a click or Return
+// reports through onActivate. The row only reports; its owner acts and sets the check.
+class CommandRowView : public QWidget, public HoverableMenuRow {
     Q_OBJECT
 public:
     static constexpr int rowHeight = 24;
 
-    QuitRowView(const QString& keyText, int width, QWidget* parent = nullptr);
+    CommandRowView(const QString& title, const QString& keyText, QWidget* parent = nullptr);
 
     std::function<void()> onActivate;
+
+    void setChecked(bool on);
+    bool isChecked() const { return checked; }
+    const QString& title() const { return titleText; }
 
     void showHover() override;
     void clearHover() override;
@@ -34,7 +39,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    QString titleText;
     QString key;
-    int preferredWidth;
+    bool checked = false;
     bool hovered = false;
 };
