@@ -8,11 +8,11 @@
 
 #include <QCoreApplication>
 #include <QCursor>
-#include <QGuiApplication>
 #include <QIcon>
-#include <QPalette>
+#include <QPainter>
 #include <QTimer>
 
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -21,15 +21,36 @@ constexpr int trayIconSizes[] = {16, 22, 24, 32, 48, 64};
 
 }   // namespace
 
+QPixmap statusItemPixmap(int size, qreal ratio)
+{
+    // Tray hosts do not tint icons, and the panel behind may be light or dark whatever the
+    // application's own theme: a light cube inside a dark outline stands out on either.
+    const QString cube = QStringLiteral("cube.transparent");
+    const QPixmap outline = symbolPixmap(cube, size, QColor(24, 24, 24), ratio);
+    const QPixmap face = symbolPixmap(cube, size, QColor(250, 250, 250), ratio);
+    QPixmap composed(outline.size());
+    composed.setDevicePixelRatio(ratio);
+    composed.fill(Qt::transparent);
+    QPainter painter(&composed);
+    // The outline is the dark cube drawn around the light one, a pixel (two from 32 up) each way, in
+    // logical pixels, so it keeps its weight at 2x.
+    const int reach = int(std::lround((size >= 32 ? 2 : 1) * ratio));
+    for (int dx = -reach; dx <= reach; ++dx) {
+        for (int dy = -reach; dy <= reach; ++dy) {
+            if (dx != 0 || dy != 0)
+                painter.drawPixmap(QPointF(dx / ratio, dy / ratio), outline);
+        }
+    }
+    painter.drawPixmap(QPointF(0, 0), face);
+    return composed;
+}
+
 QIcon statusItemIcon()
 {
-    // Tray hosts show the icon on the panel, which follows the desktop theme: draw it in the theme's
-    // text colour, as a template image would be tinted.
-    const QColor tint = QGuiApplication::palette().color(QPalette::WindowText);
     QIcon icon;
     for (int size : trayIconSizes) {
         for (qreal ratio : {1.0, 2.0})
-            icon.addPixmap(symbolPixmap(QStringLiteral("cube.transparent"), size, tint, ratio));
+            icon.addPixmap(statusItemPixmap(size, ratio));
     }
     return icon;
 }

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPixmap>
 #include <QSystemTrayIcon>
 
 #include <functional>
@@ -53,5 +54,7 @@ private:
     QElapsedTimer trayWaitClock;
 };
 
-// The cube icon for the tray, drawn at the sizes tray hosts ask for.
+// The cube icon for the tray, drawn at the sizes tray hosts ask for: a light cube in a dark outline,
+// legible on a light and on a dark panel alike.
 QIcon statusItemIcon();
+QPixmap statusItemPixmap(int size, qreal ratio);

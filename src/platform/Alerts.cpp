@@ -1,15 +1,20 @@
 #include "platform/Alerts.h"
 
 #include <QCoreApplication>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSpacerItem>
 
 #include <memory>
 #include <utility>
 
 namespace {
+
+// Wide enough for a model folder's path on one or two lines.
+constexpr int minimumAlertWidth = 480;
 
 AlertPresenter& alertPresenter()
 {
@@ -71,6 +76,11 @@ void showAlert(const AlertSpec& alert, QObject* context, std::function<void(int 
             box->setEscapeButton(button);
     }
     box->setDefaultButton(qobject_cast<QPushButton*>(buttons.first()));
+    // QMessageBox sizes itself for a sentence and wraps a long path over several lines mid-name; a
+    // spacer across its grid keeps it wide enough for the paths the alerts show.
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
+        grid->addItem(new QSpacerItem(minimumAlertWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(),
+                      0, 1, grid->columnCount());
 
     QObject::connect(box, &QMessageBox::buttonClicked, box, [buttons, reply](QAbstractButton* clicked) {
         const auto index = buttons.indexOf(clicked);

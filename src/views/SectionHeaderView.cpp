@@ -41,7 +41,7 @@ SectionHeaderView::SectionHeaderView(const QString& title, qint64 count, const Q
     folder->setObjectName(QStringLiteral("folderButton"));
     folder->setSymbol(QStringLiteral("folder"));
     folder->setTint(Colors::secondaryLabel());
-    folder->setToolTip(QStringLiteral("Open folder in Finder"));
+    folder->setToolTip(QStringLiteral("Open folder in file manager"));
     folder->setAccessibleName(QStringLiteral("Open folder"));
 
     sizeSort->setSortState(sizeSortState);

@@ -7,10 +7,13 @@
 #include "views/MenuPanel.h"
 #include "views/SearchFieldView.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <optional>
 
 class AppDelegateTest : public QObject {
@@ -113,6 +116,51 @@ private Q_SLOTS:
         delegate.applicationDidFinishLaunching();
         QVERIFY(preferenceBool(hasSeenWelcomePopoverKey));
         QTRY_VERIFY(activeWelcomePopover() != nullptr && activeWelcomePopover()->isVisible());
+    }
+
+    void trayIconStandsOutOnAnyPanel_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<qreal>("ratio");
+        for (int size : {16, 22, 32, 64}) {
+            for (qreal ratio : {1.0, 2.0})
+                QTest::addRow("%d px at %gx", size, ratio) << size << ratio;
+        }
+    }
+    void trayIconStandsOutOnAnyPanel()
+    {
+        QFETCH(int, size);
+        QFETCH(qreal, ratio);
+        const QPixmap icon = statusItemPixmap(size, ratio);
+        QCOMPARE(icon.deviceIndependentSize(), QSizeF(size, size));
+        // Relative luminance and contrast ratio as accessibility guidelines define them.
+        const auto luminance = [](const QColor& c) {
+            const auto channel = [](qreal v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+        };
+        for (const QColor panel : {QColor(Qt::black), QColor(Qt::white), QColor(46, 52, 64), QColor(220, 220, 220)}) {
+            QImage shown(icon.size(), QImage::Format_RGB32);
+            shown.fill(panel);
+            QPainter painter(&shown);
+            painter.drawImage(QPoint(0, 0), icon.toImage());
+            painter.end();
+            const qreal background = luminance(panel);
+            int standing = 0;
+            for (int y = 0; y < shown.height(); ++y) {
+                for (int x = 0; x < shown.width(); ++x) {
+                    const qreal l = luminance(shown.pixelColor(x, y));
+                    const qreal ratioToPanel = (std::max(l, background) + 0.05) / (std::min(l, background) + 0.05);
+                    standing += ratioToPanel >= 3.0 ? 1 : 0;
+                }
+            }
+            // One pixel in sixteen of the icon's square is well more than a faint fringe: the cube's
+            // edges themselves stand out.
+            QVERIFY2(standing >= shown.width() * shown.height() / 16,
+                     qPrintable(QStringLiteral("%1 of %2 pixels stand out on %3")
+                                    .arg(standing)
+                                    .arg(shown.width() * shown.height())
+                                    .arg(panel.name())));
+        }
     }
 
     void clicksOpenAndCloseTheMenu_data()

@@ -184,6 +184,8 @@ private Q_SLOTS:
             titles << button->text().remove(QLatin1Char('&'));
         QCOMPARE(titles, buttons);
         QCOMPARE(box->defaultButton(), shown.first());
+        // Wide enough for a model's path, not the width of a short sentence.
+        QTRY_VERIFY2(box->width() >= 480, qPrintable(QString::number(box->width())));
 
         const QPointer<QMessageBox> guard(box);
         QTest::mouseClick(shown[clicked], Qt::LeftButton);
