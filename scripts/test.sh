@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with warnings as errors, and runs every test.
-# With CI=true (or LARKSPAN_SANITIZE=1) the suite runs a second time in an
+# Installs what is missing (the build-and-run packages and what the tests and benchmarks add), builds
+# with libstdc++ and Qt assertions on (and warnings as errors under CI=true), and runs every test,
+# then the end-to-end run. With CI=true (or LARKSPAN_SANITIZE=1) the suite runs a second time in an
 # AddressSanitizer + UndefinedBehaviorSanitizer build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" "$root/scripts/packages-run.txt" "$root/scripts/packages-test.txt"
 
 run_suite() {
     local dir=$1; shift
-    "$root/scripts/build.sh" "$dir" -DLARKSPAN_WERROR=ON "$@"
+    "$root/scripts/build.sh" "$dir" -DLARKSPAN_ASSERTIONS=ON "$@"
     (cd "$dir" && ctest --output-on-failure -j 2 --timeout 300)
 }
 
