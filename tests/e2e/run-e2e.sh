@@ -310,7 +310,7 @@ mkdir -p "$shots"
 shots=$(realpath "$shots")
 rm -f "$shots"/*.png
 for tool in Xvfb xdotool import convert xwininfo trayer xfce4-panel dbus-run-session python3; do
-    command -v "$tool" >/dev/null || fail "missing $tool (scripts/install-deps.sh installs it)"
+    command -v "$tool" >/dev/null || fail "missing $tool (bash scripts/test.sh installs it)"
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/larkspan-e2e.XXXXXX")
