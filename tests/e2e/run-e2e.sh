@@ -294,9 +294,9 @@ if [ "${1:-}" = "--statusnotifier-phase" ]; then
     expected_repo=wrenlab--Finch-1.5B-GGUF
     # After the XEmbed phase the hub cache holds its download too, one more row for the search to hide.
     if [ "$E2E_FIRST_LAUNCH" = yes ]; then
-        run_phase xfce4-panel finch yes 87 4 12
+        run_phase xfce4-panel finch yes 87 4 13
     else
-        run_phase xfce4-panel finch no $((87 + 26)) 5 12
+        run_phase xfce4-panel finch no $((87 + 26)) 5 13
     fi
     exit 0
 fi
@@ -379,7 +379,7 @@ hosts=${E2E_HOSTS:-trayer xfce4-panel}
 first_launch=yes
 if [[ " $hosts " == *" trayer "* ]]; then
     expected_repo=acme--Corvid-Mini-3B-Instruct-GGUF
-    run_phase trayer corvid yes 87 4 12
+    run_phase trayer corvid yes 87 4 13
     first_launch=no
 fi
 
