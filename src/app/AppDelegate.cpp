@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/WelcomePopover.h"
 #include "download/Download.h"
 #include "menu/MenuController.h"
 #include "platform/Alerts.h"
@@ -125,6 +126,9 @@ void AppDelegate::statusItemActivated(QSystemTrayIcon::ActivationReason reason)
 {
     if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::Context)
         return;
+    // The welcome points at the icon; a click on the icon has done what it asked.
+    if (WelcomePopover* welcome = activeWelcomePopover())
+        welcome->dismiss();
     MenuPanel* menu = controller_->menu();
     if (menu->isVisible()) {
         menu->close();

@@ -12,6 +12,7 @@ namespace {
 
 constexpr int anchorGap = 4;
 constexpr int screenMargin = 8;
+constexpr int arrowInset = 16;
 
 QRect screenAreaFor(const QRect& anchor)
 {
@@ -27,29 +28,34 @@ WelcomePlacement welcomePlacement(const QRect& anchor, const QRect& screenArea, 
 {
     if (anchor.isEmpty()) {
         const QPoint topLeft(screenArea.right() + 1 - screenMargin - size.width(), screenArea.top() + screenMargin);
-        return {QRect(topLeft, size), true};
+        return {QRect(topLeft, size), true, size.width() / 2};
     }
 
     const int minX = screenArea.left();
     const int maxX = qMax(minX, screenArea.right() + 1 - size.width());
-    const int x = qBound(minX, anchor.x() + anchor.width() / 2 - size.width() / 2, maxX);
+    const int centre = anchor.x() + anchor.width() / 2;
+    const int x = qBound(minX, centre - size.width() / 2, maxX);
+    // The arrow follows the icon but stays clear of the popover's rounded edges.
+    const int arrowX = qBound(arrowInset, centre - x, size.width() - arrowInset);
     const int below = anchor.bottom() + 1 + anchorGap;
     if (below + size.height() <= screenArea.bottom() + 1)
-        return {QRect(QPoint(x, below), size), true};
+        return {QRect(QPoint(x, below), size), true, arrowX};
     const int above = qMax(screenArea.top(), anchor.top() - anchorGap - size.height());
-    return {QRect(QPoint(x, above), size), false};
+    return {QRect(QPoint(x, above), size), false, arrowX};
 }
 
 WelcomePopover::WelcomePopover(const QRect& anchor, int fadeMilliseconds_)
-    : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint), fadeMilliseconds(fadeMilliseconds_)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
+      fadeMilliseconds(fadeMilliseconds_)
 {
     setObjectName(QStringLiteral("welcomePopover"));
     setAttribute(Qt::WA_DeleteOnClose);
+    setAttribute(Qt::WA_ShowWithoutActivating);
     const QRect screenArea = screenAreaFor(anchor);
     // The arrow's direction depends on the side, and the size barely on the arrow: measure once.
     const QSize size = WelcomeView(true).size();
     const WelcomePlacement placement = welcomePlacement(anchor, screenArea, size);
-    content = new WelcomeView(placement.pointsUp, this);
+    content = new WelcomeView(placement.pointsUp, placement.arrowCentreX, this);
     setFixedSize(content->size());
     move(placement.frame.topLeft());
 }
@@ -91,6 +97,12 @@ void WelcomePopover::dismiss()
             [this](const QVariant& value) { setWindowOpacity(value.toReal()); });
     connect(animation, &QVariantAnimation::finished, this, &QWidget::close);
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void WelcomePopover::mousePressEvent(QMouseEvent* event)
+{
+    QWidget::mousePressEvent(event);
+    dismiss();
 }
 
 void WelcomePopover::paintEvent(QPaintEvent* /*event*/)

@@ -31,7 +31,7 @@ QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, Q
 
 }   // namespace
 
-WelcomeView::WelcomeView(bool pointsUp, QWidget* parent) : QWidget(parent)
+WelcomeView::WelcomeView(bool pointsUp, int arrowCentreX, QWidget* parent) : QWidget(parent)
 {
     setFixedSize(viewWidth, viewHeight);
 
@@ -48,13 +48,14 @@ WelcomeView::WelcomeView(bool pointsUp, QWidget* parent) : QWidget(parent)
         makeLabel(QStringLiteral("Larkspan lives here!"), Fonts::system(13, QFont::DemiBold), Colors::label(), this);
     title->setObjectName(QStringLiteral("welcomeTitle"));
 
-    body = makeLabel(QStringLiteral("Click the cube in the menu bar to browse and manage your models."),
+    body = makeLabel(QStringLiteral("Click the cube in your panel's tray to browse and manage your models."),
                      Fonts::system(11), Colors::secondaryLabel(), this);
     body->setObjectName(QStringLiteral("welcomeBody"));
     body->setWordWrap(true);
 
     const int textWidth = viewWidth - 2 * horizontalInset;
-    arrow->setGeometry((viewWidth - arrowSide) / 2, arrowTop, arrowSide, arrowSide);
+    const int arrowCentre = arrowCentreX < 0 ? viewWidth / 2 : arrowCentreX;
+    arrow->setGeometry(arrowCentre - arrowSide / 2, arrowTop, arrowSide, arrowSide);
     const int titleTop = arrowTop + arrowSide + titleGap;
     const int titleHeight = title->sizeHint().height();
     title->setGeometry(horizontalInset, titleTop, textWidth, titleHeight);

@@ -9,6 +9,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
@@ -116,6 +117,13 @@ private Q_SLOTS:
         delegate.applicationDidFinishLaunching();
         QVERIFY(preferenceBool(hasSeenWelcomePopoverKey));
         QTRY_VERIFY(activeWelcomePopover() != nullptr && activeWelcomePopover()->isVisible());
+        // The first click on the cube does what the welcome asks: the welcome goes, the menu opens.
+        const QPointer<WelcomePopover> welcome = activeWelcomePopover();
+        Q_EMIT delegate.statusItem()->activated(QSystemTrayIcon::Trigger);
+        MenuPanel* menu = delegate.controller()->menu();
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        QTRY_VERIFY(welcome.isNull());
+        menu->close();
     }
 
     void trayIconStandsOutOnAnyPanel_data()

@@ -51,13 +51,20 @@ private Q_SLOTS:
         QTRY_VERIFY(activeWelcomePopover() != nullptr && activeWelcomePopover()->isVisible());
         WelcomePopover* popover = activeWelcomePopover();
         QCOMPARE(popover->size(), QSize(240, 92));
-        QVERIFY(popover->windowFlags().testFlag(Qt::Popup));
+        // A tool window shown without activation: it grabs neither keyboard nor pointer, so what the
+        // user types into another window still goes there.
+        QCOMPARE(popover->windowType(), Qt::Tool);
+        QVERIFY(popover->testAttribute(Qt::WA_ShowWithoutActivating));
+        QVERIFY(popover->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+        QCOMPARE(QApplication::activePopupWidget(), nullptr);
+        QCOMPARE(QWidget::keyboardGrabber(), nullptr);
+        QCOMPARE(QWidget::mouseGrabber(), nullptr);
         auto* title = popover->findChild<QLabel*>(QStringLiteral("welcomeTitle"));
         auto* body = popover->findChild<QLabel*>(QStringLiteral("welcomeBody"));
         auto* arrow = popover->findChild<QLabel*>(QStringLiteral("welcomeArrow"));
         QVERIFY(title && body && arrow);
         QCOMPARE(title->text(), QStringLiteral("Larkspan lives here!"));
-        QCOMPARE(body->text(), QStringLiteral("Click the cube in the menu bar to browse and manage your models."));
+        QCOMPARE(body->text(), QStringLiteral("Click the cube in your panel's tray to browse and manage your models."));
         QVERIFY(!arrow->pixmap().isNull());
     }
 
@@ -113,7 +120,7 @@ private Q_SLOTS:
         showWelcomePopoverIfNeeded(&button, fast);
         QTRY_VERIFY(activeWelcomePopover() != nullptr);
         QPointer<WelcomePopover> popover = activeWelcomePopover();
-        QTest::keyClick(popover, Qt::Key_Escape);
+        QTest::mouseClick(popover, Qt::LeftButton, {}, QPoint(100, 60));
         QTRY_VERIFY(popover.isNull());
         QTRY_VERIFY(activeWelcomePopover() == nullptr);
         QTest::qWait(fast.autoCloseDelay * 2);   // the pending close step must not run on a dead popover
@@ -141,18 +148,22 @@ private Q_SLOTS:
         QTest::addColumn<QRect>("anchor");
         QTest::addColumn<QRect>("expected");
         QTest::addColumn<bool>("pointsUp");
+        QTest::addColumn<int>("arrowX");   // the arrow's centre, from the popover's left edge
 
         QTest::newRow("icon in a top panel: centred below it")
-            << QRect(600, 0, 24, 24) << QRect(492, 28, 240, 92) << true;
-        QTest::newRow("icon at the right edge: kept on the screen")
-            << QRect(1256, 0, 24, 24) << QRect(1040, 28, 240, 92) << true;
+            << QRect(600, 0, 24, 24) << QRect(492, 28, 240, 92) << true << 120;
+        // Pushed aside by the screen's edge, the popover still points at the icon's centre.
+        QTest::newRow("icon at the right edge: kept on the screen, arrow over the icon")
+            << QRect(1236, 0, 24, 24) << QRect(1040, 28, 240, 92) << true << 208;
+        QTest::newRow("icon in the corner: the arrow stops short of the edge")
+            << QRect(1256, 0, 24, 24) << QRect(1040, 28, 240, 92) << true << 224;
         QTest::newRow("icon at the left edge: kept on the screen")
-            << QRect(0, 0, 24, 24) << QRect(0, 28, 240, 92) << true;
+            << QRect(0, 0, 24, 24) << QRect(0, 28, 240, 92) << true << 16;
         QTest::newRow("icon in a bottom panel: above it, arrow down")
-            << QRect(1200, 776, 24, 24) << QRect(1040, 680, 240, 92) << false;
-        QTest::newRow("geometry unknown: top-right corner") << QRect() << QRect(1032, 8, 240, 92) << true;
+            << QRect(1200, 776, 24, 24) << QRect(1040, 680, 240, 92) << false << 172;
+        QTest::newRow("geometry unknown: top-right corner") << QRect() << QRect(1032, 8, 240, 92) << true << 120;
         QTest::newRow("zero-sized geometry: top-right corner")
-            << QRect(300, 300, 0, 0) << QRect(1032, 8, 240, 92) << true;
+            << QRect(300, 300, 0, 0) << QRect(1032, 8, 240, 92) << true << 120;
     }
 
     void placement()
@@ -160,9 +171,15 @@ private Q_SLOTS:
         QFETCH(QRect, anchor);
         QFETCH(QRect, expected);
         QFETCH(bool, pointsUp);
+        QFETCH(int, arrowX);
         const WelcomePlacement placed = welcomePlacement(anchor, QRect(0, 0, 1280, 800), QSize(240, 92));
         QCOMPARE(placed.frame, expected);
         QCOMPARE(placed.pointsUp, pointsUp);
+        QCOMPARE(placed.arrowCentreX, arrowX);
+        // Drawn where it was placed.
+        const WelcomeView view(pointsUp, arrowX);
+        const auto* arrow = view.findChild<QLabel*>(QStringLiteral("welcomeArrow"));
+        QCOMPARE(arrow->geometry().center().x() + 1, arrowX);
     }
 };
 

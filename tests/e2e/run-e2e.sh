@@ -145,16 +145,14 @@ run_phase() {
     app_pid=$!
     started "$app_pid"
 
-    local config="$fixture/.config/larkspan/larkspan.conf"
+    local config="$fixture/.config/larkspan/larkspan.conf" popover=""
     if [ "$expect_welcome" = yes ]; then
         wait_for 15 "the welcome popover" has_new_app_window "$before"
-        local popover
         popover=$(new_app_window "$before")
         grep -q 'hasSeenWelcomePopover=true' "$config" || fail "the welcome offer was not recorded"
         sleep 0.4   # its fade-in
         shot "$host-01-welcome"
-        xdotool key Escape
-        wait_for 5 "the welcome popover to close" window_gone "$popover"
+        # It takes no input: it stays up until the first click on the cube (or its own timer).
     else
         sleep 2
         kill -0 "$app_pid" 2>/dev/null || fail "larkspan exited at launch under $host"
@@ -180,12 +178,18 @@ run_phase() {
     log "$host: icon at $ix,$iy"
     shot "$host-02-tray"
 
-    # Open the menu.
+    # Open the menu. While the welcome still shows, this first click also closes it.
     before=$(app_windows)
+    local welcome_up=no
+    [ -n "$popover" ] && grep -qx "$popover" <<<"$before" && welcome_up=yes
     xdotool mousemove "$ix" "$iy" click 1
     wait_for 10 "the menu to open under $host" has_new_app_window "$before"
     local menu
     menu=$(new_app_window "$before")
+    if [ "$welcome_up" = yes ]; then
+        wait_for 5 "the welcome to close on the first click on the cube" window_gone "$popover"
+        log "$host: the first click on the cube closed the welcome and opened the menu"
+    fi
     read -r mx my mw mh < <(window_geometry "$menu")
     log "$host: menu $mw x $mh at $mx,$my"
     [ "$mh" -gt 100 ] || fail "the menu under $host is only $mh pixels tall"
