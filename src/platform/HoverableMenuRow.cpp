@@ -55,3 +55,11 @@ void releaseHover(HoverableMenuRow* row)
         hoverSlot.widget = nullptr;
     }
 }
+
+void endHover(HoverableMenuRow* row)
+{
+    if (!row || currentHoveredRow() != row)
+        return;
+    row->clearHover();
+    releaseHover(row);
+}

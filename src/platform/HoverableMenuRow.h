@@ -24,3 +24,6 @@ void claimHover(HoverableMenuRow* row);
 HoverableMenuRow* currentHoveredRow();
 // Empties the slot if it holds `row`; otherwise does nothing.
 void releaseHover(HoverableMenuRow* row);
+// Takes the hover from `row` when it holds it: its look is dropped and the slot emptied (a row that
+// leaves sight, a menu that closes).
+void endHover(HoverableMenuRow* row);

@@ -313,11 +313,8 @@ void MenuPanel::highlightRowUnderPointer()
 
 void MenuPanel::dropHighlight()
 {
-    if (QWidget* highlighted = highlightedRow()) {
-        auto* row = dynamic_cast<HoverableMenuRow*>(highlighted);
-        row->clearHover();
-        releaseHover(row);
-    }
+    if (QWidget* highlighted = highlightedRow())
+        endHover(dynamic_cast<HoverableMenuRow*>(highlighted));
 }
 
 void MenuPanel::paintEvent(QPaintEvent*)

@@ -59,11 +59,8 @@ void RowStack::setRowVisible(QWidget* row, bool visible)
     if (!page || page->parentWidget() != this || row->isHidden() == !visible)
         return;
     // A row that goes out of sight gives up the highlight; the keyboard moves on from what is shown.
-    if (auto* hoverable = dynamic_cast<HoverableMenuRow*>(row);
-        hoverable && !visible && hoverable == currentHoveredRow()) {
-        hoverable->clearHover();
-        releaseHover(hoverable);
-    }
+    if (!visible)
+        endHover(dynamic_cast<HoverableMenuRow*>(row));
     row->setVisible(visible);
     dirty = true;
 }
