@@ -78,6 +78,16 @@ void removeEntry(const QString& path)
     QDir(path).removeRecursively();
 }
 
+// Makes a rename in folder durable; a folder that cannot be opened is left to the file system.
+void syncFolder(const QByteArray& folder)
+{
+    const int fd = open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    fsync(fd);
+    close(fd);
+}
+
 }   // namespace
 
 bool isPlainPathSegment(const QString& name)
@@ -166,12 +176,16 @@ FsResult<void> writeMainRef(const QString& repoID, const QString& sha)
     const int fd = open(encodedTemporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return FsResult<void>::failure(systemError(errno, temporary));
-    const bool written = writeAll(fd, sha.toUtf8());
+    // The bytes reach the disk before the name does: after a power cut refs/main is either absent or
+    // whole, never an empty file that reads as a finished download.
+    const bool written = writeAll(fd, sha.toUtf8()) && fsync(fd) == 0;
     int error = written ? 0 : errno;
     if (close(fd) != 0 && error == 0)
         error = errno;
-    if (written && error == 0 && rename(encodedTemporary.constData(), QFile::encodeName(target).constData()) == 0)
+    if (written && error == 0 && rename(encodedTemporary.constData(), QFile::encodeName(target).constData()) == 0) {
+        syncFolder(QFile::encodeName(repoDirectory(repoID) + QStringLiteral("/refs")));
         return {};
+    }
     if (error == 0)
         error = errno;
     unlink(encodedTemporary.constData());

@@ -23,7 +23,7 @@ bool isRepoDownloaded(const QString& repoID);
 // Creates blobs/, refs/ and snapshots/<sha>/ (with intermediates); returns the repository folder.
 FsResult<QString> prepareRepoDirectory(const QString& repoID, const QString& sha);
 
-// Writes the sha to refs/main atomically (temporary file + rename).
+// Writes the sha to refs/main atomically and durably (temporary file flushed to disk, then renamed).
 FsResult<void> writeMainRef(const QString& repoID, const QString& sha);
 
 // Moves the downloaded file to blobs/<blobHash>; an existing blob is kept and the download deleted.

@@ -4,8 +4,6 @@
 
 #include <QUuid>
 
-#include <algorithm>
-
 QString normalizeEtag(const QString& text)
 {
     QString tag = text;
@@ -43,14 +41,4 @@ std::optional<QString> chooseBlobName(const std::optional<QString>& preRedirectE
 QString randomBlobName()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
-
-bool isSha256Name(const QString& name)
-{
-    if (name.size() != 64)
-        return false;
-    return std::all_of(name.cbegin(), name.cend(), [](QChar c) {
-        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
-               (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
-    });
 }

@@ -22,7 +22,3 @@ std::optional<QString> chooseBlobName(const std::optional<QString>& preRedirectE
 
 // A fresh random blob name for a file the server gave no entity tag: an upper-case UUID.
 QString randomBlobName();
-
-// True for exactly 64 hexadecimal digits: a name that is the SHA-256 of the content, so the bytes can
-// be checked against it.
-bool isSha256Name(const QString& name);

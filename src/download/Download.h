@@ -38,7 +38,7 @@ struct Download {
     qint64 currentFileBytes = 0;   // bytes of the current file so far
     qint64 totalBytes = 0;   // expected size of the repository, 0 when unknown; raised when exceeded
     QPointer<FileTransfer> task;   // the current file's transfer; none while preparing, paused or between files
-    std::optional<ResumeData> resumeData;   // what a paused transfer needs to continue
+    std::optional<ResumeData> resumeData;   // while paused: where the current file stands, and what continuing it needs
     std::optional<QString> preRedirectEtag;   // the blob name captured from the current file's redirects
     QList<SpeedSample> speedSamples;
     DownloadState state = DownloadState::queued();   // the last state posted for this download

@@ -2,17 +2,22 @@
 
 #include "download/BlobNames.h"
 #include "download/Download.h"
+#include "download/DownloadJournal.h"
 
 #include "catalogue/HubCacheLayout.h"
+#include "catalogue/StoreRoots.h"
 #include "hub/HubEndpoints.h"
 #include "hub/HubToken.h"
 #include "hub/HuggingFaceAPI.h"
 #include "platform/NotificationCenter.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QSet>
 #include <QStandardPaths>
 
 namespace {
@@ -21,7 +26,6 @@ const QString badResponseMessage = QStringLiteral("Bad response.");
 const QString authenticationMessage = QStringLiteral("Model requires HuggingFace authentication.");
 const QString notFoundMessage = QStringLiteral("Model file not found.");
 const QString missingShaMessage = QStringLiteral("Missing commit sha.");
-const QString corruptMessage = QStringLiteral("Downloaded file is corrupt.");
 
 qint64 monotonicMilliseconds()
 {
@@ -58,18 +62,43 @@ QString statusMessage(const QString& repoID, int status)
     return QStringLiteral("HTTP ") + QString::number(status);
 }
 
-// Temporary files of an earlier run (a quit or a crash mid-transfer) are never resumed: remove them.
-void removeStaleTemporaryFiles()
+QString blobsFolder(const QString& repoID)
 {
-    static bool removed = false;
-    if (removed)
-        return;
-    removed = true;
-    QDir folder(DownloadManager::temporaryFolder());
+    return repoDirectory(repoID) + QStringLiteral("/blobs");
+}
+
+QUrl fileURL(const Download& record, int index)
+{
+    return appendingPath(appendingPathSegments(appendingPath(hubBaseURL(), record.repoID),
+                                               {QStringLiteral("resolve"), record.sha.value_or(QString())}),
+                         record.files.value(index).filename);
+}
+
+// Older versions streamed into ~/.cache/larkspan and never resumed those files.
+void removeLegacyTemporaryFiles()
+{
+    QDir folder(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/larkspan"));
     const QStringList stale =
         folder.entryList({QStringLiteral("download-*.part")}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : stale)
         folder.remove(name);
+    folder.rmdir(folder.path());
+}
+
+// Partial files in the hub cache that no unfinished download names are what a crash or a lost state
+// file left behind: nobody can continue them. Other tools' files are never touched.
+void removeStalePartialFiles(const QSet<QString>& kept)
+{
+    const QString root = hubCacheRoot();
+    const QStringList repos = QDir(root).entryList({QStringLiteral("models--*")}, QDir::Dirs | QDir::NoSymLinks);
+    for (const QString& repo : repos) {
+        QDir blobs(root + QLatin1Char('/') + repo + QStringLiteral("/blobs"));
+        const QStringList partials = blobs.entryList(QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString& name : partials) {
+            if (FileTransfer::isPartialName(name) && !kept.contains(blobs.filePath(name)))
+                blobs.remove(name);
+        }
+    }
 }
 
 }   // namespace
@@ -77,7 +106,13 @@ void removeStaleTemporaryFiles()
 DownloadManager& DownloadManager::shared()
 {
     // Lives until the process exits, like the application it serves.
-    static DownloadManager* manager = new DownloadManager();
+    static DownloadManager* manager = [] {
+        auto* created = new DownloadManager();
+        created->restoreUnfinished();
+        if (QCoreApplication* app = QCoreApplication::instance())
+            connect(app, &QCoreApplication::aboutToQuit, created, &DownloadManager::pauseAll);
+        return created;
+    }();
     return *manager;
 }
 
@@ -86,14 +121,89 @@ DownloadManager::DownloadManager(QObject* parent) : QObject(parent), now(monoton
 DownloadManager::~DownloadManager()
 {
     for (const auto& entry : downloads) {
-        if (entry.second->resumeData)
-            QFile::remove(entry.second->resumeData->temporaryPath);
+        Download& record = *entry.second;
+        if (FileTransfer* transfer = record.task) {
+            record.resumeData = transfer->cancelByProducingResumeData();
+            record.task = nullptr;
+            delete transfer;
+        }
+        saveState(record);
     }
 }
 
-QString DownloadManager::temporaryFolder()
+void DownloadManager::restoreUnfinished()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/larkspan");
+    removeLegacyTemporaryFiles();
+    QSet<QString> kept;
+    for (const SavedDownload& saved : loadDownloadStates()) {
+        if (registered(saved.repoID))
+            continue;
+        if (isRepoDownloaded(saved.repoID)) {
+            removeDownloadState(saved.repoID);
+            continue;
+        }
+        auto record = std::make_unique<Download>(saved.repoID, saved.totalBytes);
+        record->sha = saved.sha;
+        record->files = saved.files;
+        record->currentIndex = saved.currentIndex;
+        for (int index = 0; index < saved.currentIndex; ++index)
+            record->completedFileBytes += saved.files[index].transferredBytes;
+        ResumeData resume{
+            fileURL(*record, saved.currentIndex), saved.partialBlob, 0, saved.validator, saved.fileSize, nullptr};
+        if (saved.partialBlob && !saved.validator.isEmpty()) {
+            // What a crash left is what is on disk: continue from the partial file's end.
+            const QString partial =
+                blobsFolder(saved.repoID) + QLatin1Char('/') + FileTransfer::partialName(*saved.partialBlob);
+            resume.offset = QFileInfo(partial).size();
+            if (saved.fileSize && resume.offset > *saved.fileSize)
+                resume.offset = 0;
+            kept.insert(partial);
+        }
+        record->currentFileBytes = resume.offset;
+        record->resumeData = resume;
+        record->state =
+            DownloadState::paused(record->progressFraction(), record->downloadedBytes(), record->totalBytes);
+        const QString repoID = saved.repoID;
+        const DownloadState state = record->state;
+        downloads.emplace(repoID, std::move(record));
+        postStateChange(repoID, state);
+    }
+    removeStalePartialFiles(kept);
+}
+
+void DownloadManager::pauseAll()
+{
+    QStringList running;
+    for (const auto& entry : downloads) {
+        if (entry.second->task)
+            running.append(entry.first);
+    }
+    for (const QString& repoID : running)
+        pauseDownload(repoID);
+}
+
+void DownloadManager::saveState(const Download& record)
+{
+    if (!record.sha)
+        return;
+    SavedDownload saved{record.repoID, *record.sha, record.files, record.currentIndex, record.totalBytes, {}, {}, {}};
+    const std::optional<ResumeData> point =
+        record.task ? std::optional<ResumeData>(record.task->resumePoint()) : record.resumeData;
+    if (point && point->blobName && !point->validator.isEmpty()) {
+        saved.partialBlob = point->blobName;
+        saved.validator = point->validator;
+        saved.fileSize = point->fileSize;
+    }
+    saveDownloadState(saved);
+}
+
+// Removes the partial file a paused download holds.
+void DownloadManager::forgetPartial(Download& record)
+{
+    if (record.resumeData && record.resumeData->blobName)
+        QFile::remove(blobsFolder(record.repoID) + QLatin1Char('/') +
+                      FileTransfer::partialName(*record.resumeData->blobName));
+    record.resumeData.reset();
 }
 
 void DownloadManager::setClock(std::function<qint64()> clock)
@@ -109,7 +219,6 @@ void DownloadManager::setTimeouts(FileTransfer::Timeouts newTimeouts)
 QNetworkAccessManager& DownloadManager::session()
 {
     if (!network) {
-        removeStaleTemporaryFiles();
         network = new QNetworkAccessManager(this);
         network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     }
@@ -181,6 +290,7 @@ void DownloadManager::prepareDownload(Download& record)
             failDownload(preparing, prepared.error());
             return;
         }
+        saveState(preparing);
         setState(preparing, DownloadState::downloading(0, 0, preparing.totalBytes, 0));
         if (registered(repoID) == &preparing && !preparing.task)
             startNextFile(preparing);
@@ -195,13 +305,11 @@ void DownloadManager::startNextFile(Download& record)
     }
     if (!record.sha)
         return;
-    const QString& filename = record.files[record.currentIndex].filename;
-    const QUrl url = appendingPath(
-        appendingPathSegments(appendingPath(hubBaseURL(), record.repoID), {QStringLiteral("resolve"), *record.sha}),
-        filename);
     record.currentFileBytes = 0;
     record.preRedirectEtag.reset();
-    auto* transfer = new FileTransfer(session(), url, std::nullopt, std::nullopt, temporaryFolder(), timeouts, this);
+    saveState(record);
+    auto* transfer = new FileTransfer(session(), fileURL(record, record.currentIndex), std::nullopt, std::nullopt,
+                                      blobsFolder(record.repoID), timeouts, this);
     record.task = transfer;
     watch(transfer);
     transfer->start();
@@ -212,6 +320,11 @@ void DownloadManager::watch(FileTransfer* transfer)
     connect(transfer, &FileTransfer::wroteData, this,
             [this, transfer](qint64 total) { handleProgress(transfer, total); });
     connect(transfer, &FileTransfer::redirected, this, [this, transfer] { handleRedirect(transfer); });
+    // The partial file and its validator are known now: a crash from here on loses no byte of it.
+    connect(transfer, &FileTransfer::bodyStarted, this, [this, transfer] {
+        if (const Download* record = downloadForTask(transfer))
+            saveState(*record);
+    });
     connect(transfer, &FileTransfer::finished, this,
             [this, transfer](const TransferOutcome& outcome) { handleFinished(transfer, outcome); });
 }
@@ -238,12 +351,13 @@ void DownloadManager::handleFinished(FileTransfer* transfer, const TransferOutco
     Download* record = downloadForTask(transfer);
     if (!record) {
         if (outcome.kind == TransferOutcome::Kind::received)
-            QFile::remove(outcome.temporaryPath);
+            QFile::remove(outcome.partialPath);
         return;
     }
     record->task = nullptr;
     switch (outcome.kind) {
     case TransferOutcome::Kind::received:
+    case TransferOutcome::Kind::alreadyPresent:
         completeFile(*record, outcome);
         return;
     case TransferOutcome::Kind::httpStatus:
@@ -260,24 +374,21 @@ void DownloadManager::handleFinished(FileTransfer* transfer, const TransferOutco
 
 void DownloadManager::completeFile(Download& record, const TransferOutcome& outcome)
 {
-    const QString blobHash = chooseBlobName(record.preRedirectEtag, outcome.finalEtag).value_or(randomBlobName());
-    // A blob named by a SHA-256 must hold exactly those bytes: nothing corrupt enters the shared cache.
-    if (isSha256Name(blobHash) &&
-        (!outcome.sha256 || QString::fromLatin1(*outcome.sha256).compare(blobHash, Qt::CaseInsensitive) != 0)) {
-        QFile::remove(outcome.temporaryPath);
-        failDownload(record, corruptMessage);
-        return;
-    }
+    const QString& blobHash = outcome.blobName;
+    const bool received = outcome.kind == TransferOutcome::Kind::received;
     if (!record.sha) {
-        QFile::remove(outcome.temporaryPath);
+        if (received)
+            QFile::remove(outcome.partialPath);
         failDownload(record, missingShaMessage);
         return;
     }
     DownloadFile& file = record.files[record.currentIndex];
-    if (const FsResult<QString> placed = placeBlob(record.repoID, outcome.temporaryPath, blobHash); !placed) {
-        QFile::remove(outcome.temporaryPath);
-        failDownload(record, placed.error());
-        return;
+    if (received) {
+        if (const FsResult<QString> placed = placeBlob(record.repoID, outcome.partialPath, blobHash); !placed) {
+            QFile::remove(outcome.partialPath);
+            failDownload(record, placed.error());
+            return;
+        }
     }
     if (const FsResult<void> linked = linkSnapshotFile(record.repoID, *record.sha, file.filename, blobHash); !linked) {
         failDownload(record, linked.error());
@@ -304,6 +415,7 @@ void DownloadManager::finishDownload(Download& record)
     }
     const QString repoID = record.repoID;
     const Download* finished = &record;
+    removeDownloadState(repoID);
     setState(record, DownloadState::completed());
     if (registered(repoID) == finished)
         downloads.erase(repoID);
@@ -315,10 +427,12 @@ void DownloadManager::pauseDownload(const QString& repoID)
     if (!record || !record->task)
         return;
     FileTransfer* transfer = record->task;
-    std::optional<ResumeData> resumeData = transfer->cancelByProducingResumeData();
+    record->resumeData = transfer->cancelByProducingResumeData();
     transfer->deleteLater();
-    record->resumeData = std::move(resumeData);
     record->task = nullptr;
+    // Bytes that cannot be continued were dropped: the file starts again from zero.
+    record->currentFileBytes = record->resumeData->offset;
+    saveState(*record);
     setState(*record, DownloadState::paused(record->progressFraction(), record->downloadedBytes(), record->totalBytes));
 }
 
@@ -328,7 +442,7 @@ void DownloadManager::resumeDownload(const QString& repoID)
     if (!record || !record->resumeData || record->task)
         return;
     auto* transfer = new FileTransfer(session(), QUrl(), record->preRedirectEtag, std::move(record->resumeData),
-                                      temporaryFolder(), timeouts, this);
+                                      blobsFolder(repoID), timeouts, this);
     record->resumeData.reset();
     record->task = transfer;
     watch(transfer);
@@ -359,10 +473,8 @@ void DownloadManager::failDownload(Download& record, const QString& message)
         transfer->cancel();
         transfer->deleteLater();
     }
-    if (record.resumeData) {
-        QFile::remove(record.resumeData->temporaryPath);
-        record.resumeData.reset();
-    }
+    forgetPartial(record);
+    removeDownloadState(repoID);
     setState(record, DownloadState::failed(message));
     if (registered(repoID) == failed)
         downloads.erase(repoID);

@@ -19,17 +19,27 @@ struct TransferOutcome;
 // change of state through the "larkspan.downloadStateChanged" notification (see Download.h).
 // Everything runs on the main thread; the notification is posted synchronously.
 //
-// Files stream into temporary files under the user's cache folder (~/.cache/larkspan), which are
-// renamed into the cache only when whole and, for a SHA-256 blob name, checked; files left there by an
-// earlier run are removed when the first transfer starts.
+// Files stream into partial files in the repository's own blobs folder, renamed into place only when
+// whole and, for a SHA-256 or git blob id name, checked. Each unfinished download keeps a state file
+// (DownloadJournal.h), so a download outlives the app: quitting pauses it, and the next start offers
+// it paused and continues its current file where the partial file ends.
 class DownloadManager : public QObject {
     Q_OBJECT
 public:
-    // The one manager of the application, created on first use.
+    // The one manager of the application, created on first use with the unfinished downloads of
+    // earlier runs restored; it pauses every download when the application quits.
     static DownloadManager& shared();
 
     explicit DownloadManager(QObject* parent = nullptr);
+    // Saves every running download as paused, keeping its partial file, without posting.
     ~DownloadManager() override;
+
+    // Registers the unfinished downloads that state files record, each paused (posting paused), and
+    // removes partial files in the hub cache that none of them names, and temporary files of older
+    // versions. Call once, before any download starts.
+    void restoreUnfinished();
+    // Pauses every running download (quitting pauses).
+    void pauseAll();
 
     // Begins downloading repoID (posting queued) unless it is complete in the cache (posts completed,
     // registers nothing) or already registered (does nothing). knownTotalBytes < 1 means unknown.
@@ -47,9 +57,6 @@ public:
     // Ends the record: posts failed with message and removes it from the registry.
     void failDownload(Download& record, const QString& message);
 
-    // The folder of temporary download files.
-    static QString temporaryFolder();
-
     // For tests: the monotonic clock (milliseconds) of the speed samples, and the transfer timeouts.
     void setClock(std::function<qint64()> clock);
     void setTimeouts(FileTransfer::Timeouts timeouts);
@@ -62,6 +69,8 @@ private:
     void handleRedirect(FileTransfer* transfer);
     void handleFinished(FileTransfer* transfer, const TransferOutcome& outcome);
     void completeFile(Download& record, const TransferOutcome& outcome);
+    void saveState(const Download& record);
+    void forgetPartial(Download& record);
     void finishDownload(Download& record);
     Download* downloadForTask(const FileTransfer* transfer);
     Download* registered(const QString& repoID);

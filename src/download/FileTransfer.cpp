@@ -1,13 +1,21 @@
 #include "download/FileTransfer.h"
 
 #include "download/BlobNames.h"
+#include "download/PrefixDigest.h"
+
+#include "catalogue/HubCacheLayout.h"
 #include "hub/HubToken.h"
 
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QUuid>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -16,6 +24,11 @@ const QString cutBodyMessage = QStringLiteral("The connection closed before the 
 const QString badRedirectMessage = QStringLiteral("The server redirected the download to an unsupported address.");
 const QString tooManyRedirectsMessage = QStringLiteral("Too many redirects.");
 const QString wrongRangeMessage = QStringLiteral("The server did not send the requested part of the file.");
+const QString corruptMessage = QStringLiteral("Downloaded file is corrupt.");
+const QString partialSuffix = QStringLiteral(".larkspan.incomplete");
+
+// The largest byte count taken from a header: far beyond any file, and no sum of two overflows.
+constexpr qint64 largestCount = qint64(1) << 60;
 
 bool isHttpUrl(const QUrl& url)
 {
@@ -23,23 +36,80 @@ bool isHttpUrl(const QUrl& url)
            (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
 }
 
-// "bytes 100-199/200" → 100 and 199; nothing for anything else.
-std::optional<std::pair<qint64, qint64>> parseContentRange(const QByteArray& value)
+// A decimal byte count of a header: digits only, at most largestCount; nothing for anything else.
+std::optional<qint64> parseCount(const QByteArray& text)
+{
+    if (text.isEmpty() || text.size() > 19)
+        return std::nullopt;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    if (!ok || value > largestCount)
+        return std::nullopt;
+    return value;
+}
+
+struct ContentRange {
+    qint64 first = 0;
+    qint64 last = 0;
+    std::optional<qint64> total;   // absent for "*"
+};
+
+// "bytes 100-199/200" or "bytes 100-199/*"; nothing for anything else, or for hostile numbers.
+std::optional<ContentRange> parseContentRange(const QByteArray& value)
 {
     const QByteArray text = value.trimmed();
     if (!text.startsWith("bytes "))
         return std::nullopt;
-    const QByteArray range = text.mid(6).split('/').value(0);
-    const QList<QByteArray> ends = range.split('-');
+    const QList<QByteArray> rangeAndTotal = text.mid(6).trimmed().split('/');
+    if (rangeAndTotal.size() != 2)
+        return std::nullopt;
+    const QList<QByteArray> ends = rangeAndTotal[0].split('-');
     if (ends.size() != 2)
         return std::nullopt;
-    bool startOk = false;
-    bool endOk = false;
-    const qint64 start = ends[0].toLongLong(&startOk);
-    const qint64 end = ends[1].toLongLong(&endOk);
-    if (!startOk || !endOk || start < 0 || end < start)
+    const std::optional<qint64> first = parseCount(ends[0]);
+    const std::optional<qint64> last = parseCount(ends[1]);
+    if (!first || !last || *last < *first)
         return std::nullopt;
-    return std::make_pair(start, end);
+    ContentRange range{*first, *last, std::nullopt};
+    if (rangeAndTotal[1] != "*") {
+        range.total = parseCount(rangeAndTotal[1]);
+        if (!range.total || *range.total <= *last)
+            return std::nullopt;
+    }
+    return range;
+}
+
+// An entity tag that may validate a range: weak ones may not (HTTP's If-Range takes a strong one).
+bool isStrongEtag(const QByteArray& etag)
+{
+    const QByteArray tag = etag.trimmed();
+    return !tag.isEmpty() && !tag.startsWith("W/");
+}
+
+// Writes all of data at offset; 0 or the errno of the failure. A write that takes no byte counts as a
+// full file system, which is what a short write without an error means.
+int writeAllAt(int fd, const QByteArray& data, qint64 offset)
+{
+    const char* next = data.constData();
+    qint64 left = data.size();
+    while (left > 0) {
+        const ssize_t count = ::pwrite(fd, next, std::size_t(left), off_t(offset));
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (count == 0)
+            return ENOSPC;
+        next += count;
+        left -= count;
+        offset += count;
+    }
+    return 0;
 }
 
 std::optional<QByteArray> headerIfPresent(const QNetworkReply& reply, const QByteArray& name)
@@ -51,20 +121,29 @@ std::optional<QByteArray> headerIfPresent(const QNetworkReply& reply, const QByt
 
 }   // namespace
 
+QString FileTransfer::partialName(const QString& blobName)
+{
+    return blobName + partialSuffix;
+}
+
+bool FileTransfer::isPartialName(const QString& fileName)
+{
+    return fileName.endsWith(partialSuffix) && fileName.size() > partialSuffix.size();
+}
+
 FileTransfer::FileTransfer(QNetworkAccessManager& networkManager, const QUrl& url,
                            const std::optional<QString>& preRedirectEtag, std::optional<ResumeData> resume,
-                           const QString& temporaryFolder, Timeouts timeouts, QObject* parent)
-    : QObject(parent), network(networkManager), fileUrl(resume ? resume->url : url), folder(temporaryFolder),
+                           const QString& blobsFolder, Timeouts timeouts, QObject* parent)
+    : QObject(parent), network(networkManager), fileUrl(resume ? resume->url : url), folder(blobsFolder),
       limits(timeouts), capturedEtag(preRedirectEtag)
 {
-    if (resume) {
-        file.setFileName(resume->temporaryPath);
+    if (resume && resume->blobName && isPlainPathSegment(*resume->blobName)) {
+        blobName = resume->blobName;
+        file.setFileName(partialPath());
         written = resume->offset;
         validator = resume->validator;
-        hash = resume->hash;
-    } else {
-        file.setFileName(folder + QStringLiteral("/download-") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
-                         QStringLiteral(".part"));
+        expectedEnd = resume->fileSize;
+        digest = resume->digest;
     }
     idleTimer.setSingleShot(true);
     wholeTimer.setSingleShot(true);
@@ -74,10 +153,17 @@ FileTransfer::FileTransfer(QNetworkAccessManager& networkManager, const QUrl& ur
 
 FileTransfer::~FileTransfer()
 {
+    if (prefixHashCancelled)
+        prefixHashCancelled->store(true);
     dropReply();
     file.close();
-    if (ownsFile)
+    if (ownsFile && !file.fileName().isEmpty())
         QFile::remove(file.fileName());
+}
+
+QString FileTransfer::partialPath() const
+{
+    return folder + QLatin1Char('/') + partialName(blobName.value_or(QString()));
 }
 
 void FileTransfer::start()
@@ -90,46 +176,71 @@ void FileTransfer::start()
         failLater(badRedirectMessage);
         return;
     }
-    QDir().mkpath(folder);
-    const bool resuming = written > 0 || file.exists();
-    if (!file.open(resuming ? QIODevice::ReadWrite | QIODevice::Unbuffered
-                            : QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        failLater(file.errorString());
+    const bool resumable =
+        written > 0 && blobName && !validator.isEmpty() && file.open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+    if (!resumable) {
+        forgetPartial();
+        sendFirstRequest();
         return;
     }
-    // The partial file must hold exactly the bytes the resume data speaks of; when it does not (it
-    // was shortened or replaced meanwhile), start the file again instead of sending a wrong range.
-    if (file.size() != written) {
-        const bool keepPrefix = file.size() > written && file.resize(written);
-        if (!keepPrefix) {
-            file.resize(0);
-            written = 0;
-            validator.clear();
-            hash.reset();
-        }
+    // The partial file must hold exactly the bytes the resume data speaks of. A longer one keeps its
+    // prefix; a shorter one (cut by a crash) continues from what is there.
+    const qint64 onDisk = file.size();
+    if (onDisk > written)
+        file.resize(written);
+    else
+        written = onDisk;
+    std::shared_ptr<ContentDigest> rebuilt = ContentDigest::forBlobName(*blobName, expectedEnd);
+    if (written == 0 || !rebuilt || digest) {
+        sendFirstRequest();
+        return;
     }
-    file.seek(written);
+    // Resumed after a restart: the check over the bytes already on disk is rebuilt off the main
+    // thread before the rest is requested.
+    prefixHashCancelled = std::make_shared<std::atomic<bool>>(false);
+    digestFilePrefix(file.fileName(), written, rebuilt, prefixHashCancelled, this, [this, rebuilt](bool complete) {
+        if (done)
+            return;
+        if (complete)
+            digest = rebuilt;
+        else
+            forgetPartial();
+        sendFirstRequest();
+    });
+}
+
+void FileTransfer::sendFirstRequest()
+{
     send(fileUrl, written);
 }
 
-std::optional<ResumeData> FileTransfer::cancelByProducingResumeData()
+ResumeData FileTransfer::resumePoint() const
 {
-    if (!end())
-        return std::nullopt;
-    if (!started || validator.isEmpty()) {
-        QFile::remove(file.fileName());
-        ownsFile = false;
-        return std::nullopt;
+    return ResumeData{fileUrl, blobName, written, validator, expectedEnd, nullptr};
+}
+
+ResumeData FileTransfer::cancelByProducingResumeData()
+{
+    const bool wasRunning = end();
+    ResumeData resume = resumePoint();
+    resume.digest = digest;
+    // Bytes that no validator can vouch for are not kept: continuing restarts the file.
+    if (!wasRunning || !started || written == 0 || validator.isEmpty() || !blobName) {
+        if (ownsFile && !file.fileName().isEmpty())
+            QFile::remove(file.fileName());
+        resume.offset = 0;
+        resume.validator.clear();
+        resume.digest.reset();
     }
     ownsFile = false;
-    return ResumeData{fileUrl, file.fileName(), written, validator, hash};
+    return resume;
 }
 
 void FileTransfer::cancel()
 {
     if (!end())
         return;
-    if (ownsFile)
+    if (ownsFile && !file.fileName().isEmpty())
         QFile::remove(file.fileName());
     ownsFile = false;
 }
@@ -141,7 +252,6 @@ void FileTransfer::send(const QUrl& target, qint64 offset)
     requestedOffset = offset;
     headersRead = false;
     replyIsBody = false;
-    expectedEnd.reset();
 
     QNetworkRequest request(target);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -187,8 +297,8 @@ void FileTransfer::dropReply()
     old->deleteLater();
 }
 
-// Reads the status of the current answer once. Returns false when it ended this answer (a restart
-// or a failure), so its body must not be processed.
+// Reads the status of the current answer once. Returns false when it ended this answer (a restart,
+// a file already present or a failure), so its body must not be processed.
 bool FileTransfer::readHeaders()
 {
     headersRead = true;
@@ -199,47 +309,99 @@ bool FileTransfer::readHeaders()
     if (status < 200 || status > 299)
         return true;
 
-    const QVariant lengthHeader = reply->header(QNetworkRequest::ContentLengthHeader);
+    // The bytes on disk are hashed, resumed by offset and named by the file's id: a compressed body
+    // would be stored as the file. Requests ask for the identity encoding; a server that ignores that
+    // fails the file rather than corrupt the cache.
+    const QByteArray encoding = reply->rawHeader(QByteArrayLiteral("Content-Encoding")).trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity") {
+        finishWith(failure(
+            QStringLiteral("The server sent the file compressed (%1), which cannot be stored as the file itself.")
+                .arg(QString::fromLatin1(encoding))));
+        return false;
+    }
+
     const std::optional<qint64> length =
-        lengthHeader.isValid() ? std::optional<qint64>(lengthHeader.toLongLong()) : std::nullopt;
-    if (status == 206) {
+        reply->hasRawHeader(QByteArrayLiteral("Content-Length"))
+            ? parseCount(reply->rawHeader(QByteArrayLiteral("Content-Length")).trimmed())
+            : std::nullopt;
+    const bool appending = status == 206;
+    if (appending) {
+        // Only the rest of the file from the requested offset will do: a range that starts elsewhere,
+        // stops before the file's end or disagrees with its length would place a wrong file.
         const auto range = parseContentRange(reply->rawHeader(QByteArrayLiteral("Content-Range")));
-        if (!range || range->first != requestedOffset)
+        if (!range || range->first != requestedOffset || (range->total && range->last + 1 != *range->total) ||
+            (length && *length != range->last - range->first + 1))
             return restartFromZero();
-        expectedEnd = length ? range->first + *length : range->second + 1;
+        expectedEnd = range->last + 1;
     } else {
-        if (requestedOffset > 0) {
-            // The server may ignore Range (or If-Range found the file changed) and answer 200: start
-            // the file again from byte zero instead of appending a second copy.
-            file.resize(0);
-            file.seek(0);
-            written = 0;
-            hash.reset();
-        }
         expectedEnd = length;
     }
 
-    replyIsBody = true;
     const auto etag = headerIfPresent(*reply, QByteArrayLiteral("ETag"));
-    validator = etag ? *etag : reply->rawHeader(QByteArrayLiteral("Last-Modified"));
-    finalEtag = etag ? blobNameFromHeader(*etag) : std::nullopt;
-    return prepareHash();
+    const std::optional<QString> named = chooseBlobName(capturedEtag, etag ? blobNameFromHeader(*etag) : std::nullopt);
+    if (appending && named && blobName && *named != *blobName)
+        return restartFromZero();   // the file changed upstream: its partial bytes are another file's
+    const QString blob = named ? *named : blobName.value_or(randomBlobName());
+    if (!appending && blobAlreadyPresent(blob, expectedEnd)) {
+        finishPresent(blob, *expectedEnd);
+        return false;
+    }
+    if (!openPartial(blob, appending))
+        return false;
+    const QByteArray lastModified = reply->rawHeader(QByteArrayLiteral("Last-Modified"));
+    validator = etag && isStrongEtag(*etag) ? etag->trimmed() : lastModified.trimmed();
+    replyIsBody = true;
+    if (!prepareDigest())
+        return false;
+    const QPointer<FileTransfer> self(this);
+    Q_EMIT bodyStarted();
+    return self && !done;
 }
 
-// Hashes the body when its blob name will be a SHA-256, so the name can be checked against the bytes.
-bool FileTransfer::prepareHash()
+// Opens blobs/<blob>.larkspan.incomplete for the body: as it is when the answer continues it, emptied
+// otherwise (a server that ignores Range answers 200: start again from byte zero instead of appending
+// a second copy).
+bool FileTransfer::openPartial(const QString& blob, bool append)
 {
-    const std::optional<QString> name = chooseBlobName(capturedEtag, finalEtag);
-    if (!name || !isSha256Name(*name)) {
-        hash.reset();
+    if (append && file.isOpen())
+        return true;
+    if (blobName != blob)
+        forgetPartial();
+    blobName = blob;
+    written = 0;
+    digest.reset();
+    if (file.isOpen()) {
+        if (file.resize(0))
+            return true;
+        finishWith(failure(file.errorString()));
+        return false;
+    }
+    QDir().mkpath(folder);
+    file.setFileName(partialPath());
+    ownsFile = true;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        finishWith(failure(file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+// Checks the body when its blob name is a SHA-256 or a git blob id, so the name can be held against
+// the bytes.
+bool FileTransfer::prepareDigest()
+{
+    std::unique_ptr<ContentDigest> wanted = ContentDigest::forBlobName(*blobName, expectedEnd);
+    if (!wanted) {
+        digest.reset();
         return true;
     }
-    if (hash)
+    if (digest && digest->kind() == wanted->kind() && digest->size() == wanted->size())
         return true;
-    hash = std::make_shared<Sha256>();
+    digest = std::move(wanted);
     if (written == 0)
         return true;
-    // Resumed without a hash state: hash the bytes already on disk first.
+    // Continued without a digest of the bytes already there: digest them first. Only a transfer that
+    // was resumed without its digest gets here, and those rebuild it before the request.
     QFile partial(file.fileName());
     if (!partial.open(QIODevice::ReadOnly)) {
         finishWith(failure(partial.errorString()));
@@ -252,10 +414,21 @@ bool FileTransfer::prepareHash()
             finishWith(failure(partial.errorString()));
             return false;
         }
-        hash->addData(chunk.constData(), chunk.size());
+        digest->addData(chunk.constData(), chunk.size());
         remaining -= chunk.size();
     }
     return true;
+}
+
+// True when blobs/<blob> already holds a file of this size: the same content, placed by an earlier
+// download of this or another repository.
+bool FileTransfer::blobAlreadyPresent(const QString& blob, std::optional<qint64> size) const
+{
+    if (!size || !isPlainPathSegment(blob))
+        return false;
+    struct stat info {};
+    const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + blob);
+    return ::stat(path.constData(), &info) == 0 && S_ISREG(info.st_mode) && qint64(info.st_size) == *size;
 }
 
 bool FileTransfer::restartFromZero()
@@ -265,14 +438,26 @@ bool FileTransfer::restartFromZero()
         return false;
     }
     restartedOnce = true;
-    file.resize(0);
-    file.seek(0);
+    if (file.isOpen())
+        file.resize(0);
     written = 0;
-    hash.reset();
+    digest.reset();
     validator.clear();
     redirectCount = 0;
     send(fileUrl, 0);
     return false;
+}
+
+// Closes and removes the partial file this transfer holds, if any.
+void FileTransfer::forgetPartial()
+{
+    file.close();
+    if (ownsFile && !file.fileName().isEmpty())
+        QFile::remove(file.fileName());
+    file.setFileName(QString());
+    ownsFile = true;
+    written = 0;
+    digest.reset();
 }
 
 void FileTransfer::onReadyRead()
@@ -287,12 +472,12 @@ void FileTransfer::onReadyRead()
     const QByteArray chunk = reply->readAll();
     if (chunk.isEmpty())
         return;
-    if (file.write(chunk) != chunk.size()) {
-        finishWith(failure(file.errorString()));
+    if (const int error = writeAllAt(file.handle(), chunk, written); error != 0) {
+        finishWith(failure(QString::fromLocal8Bit(std::strerror(error))));
         return;
     }
-    if (hash)
-        hash->addData(chunk.constData(), chunk.size());
+    if (digest)
+        digest->addData(chunk.constData(), chunk.size());
     written += chunk.size();
     Q_EMIT wroteData(written);
 }
@@ -318,24 +503,16 @@ void FileTransfer::onReplyFinished()
         }
         if (done || !reply)
             return;
-        if (reply->error() != QNetworkReply::NoError) {
-            finishWith(failure(reply->errorString()));
-            return;
-        }
+        // A body shorter than announced is a cut connection, whatever the network layer calls it.
         if (expectedEnd && written != *expectedEnd) {
             finishWith(failure(cutBodyMessage));
             return;
         }
-        file.close();
-        TransferOutcome outcome;
-        outcome.kind = TransferOutcome::Kind::received;
-        outcome.temporaryPath = file.fileName();
-        outcome.finalEtag = finalEtag;
-        outcome.bytesReceived = written;
-        if (hash)
-            outcome.sha256 = hash->hexResult();
-        ownsFile = false;
-        finishWith(std::move(outcome));
+        if (reply->error() != QNetworkReply::NoError) {
+            finishWith(failure(reply->errorString()));
+            return;
+        }
+        finishReceived();
         return;
     }
     TransferOutcome outcome;
@@ -350,6 +527,28 @@ void FileTransfer::onReplyFinished()
     finishWith(std::move(outcome));
 }
 
+void FileTransfer::finishReceived()
+{
+    // A git blob id covers the size, so a body of unannounced length is checked once it is whole.
+    if (!digest && isGitBlobName(*blobName)) {
+        expectedEnd = written;
+        if (!prepareDigest())
+            return;
+    }
+    if (digest && !digest->matches(*blobName)) {
+        finishWith(failure(corruptMessage));
+        return;
+    }
+    file.close();
+    TransferOutcome outcome;
+    outcome.kind = TransferOutcome::Kind::received;
+    outcome.partialPath = file.fileName();
+    outcome.blobName = *blobName;
+    outcome.bytesReceived = written;
+    ownsFile = false;
+    finishWith(std::move(outcome));
+}
+
 void FileTransfer::followRedirect()
 {
     const auto linked = headerIfPresent(*reply, QByteArrayLiteral("X-Linked-Etag"));
@@ -358,6 +557,14 @@ void FileTransfer::followRedirect()
         // An unsafe name counts as absent: the earlier one (if any) stays.
         if (const std::optional<QString> name = blobNameFromHeader(*etag))
             capturedEtag = name;
+    }
+    if (const auto size = headerIfPresent(*reply, QByteArrayLiteral("X-Linked-Size")))
+        linkedSize = parseCount(size->trimmed());
+    // The hub names the blob and its size before sending any byte: a blob already in the cache is
+    // linked rather than fetched again.
+    if (capturedEtag && blobAlreadyPresent(*capturedEtag, linkedSize)) {
+        finishPresent(*capturedEtag, *linkedSize);
+        return;
     }
     // A relative Location is only available as the redirection target, resolved here.
     const QUrl target = requestUrl.resolved(reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
@@ -376,11 +583,21 @@ void FileTransfer::followRedirect()
     send(target, requestedOffset);
 }
 
+void FileTransfer::finishPresent(const QString& blob, qint64 size)
+{
+    forgetPartial();
+    TransferOutcome outcome;
+    outcome.kind = TransferOutcome::Kind::alreadyPresent;
+    outcome.blobName = blob;
+    outcome.bytesReceived = size;
+    finishWith(std::move(outcome));
+}
+
 void FileTransfer::finishWith(TransferOutcome outcome)
 {
     if (!end())
         return;
-    if (outcome.kind != TransferOutcome::Kind::received && ownsFile) {
+    if (outcome.kind != TransferOutcome::Kind::received && ownsFile && !file.fileName().isEmpty()) {
         QFile::remove(file.fileName());
         ownsFile = false;
     }
@@ -392,6 +609,8 @@ bool FileTransfer::end()
     if (done)
         return false;
     done = true;
+    if (prefixHashCancelled)
+        prefixHashCancelled->store(true);
     idleTimer.stop();
     wholeTimer.stop();
     dropReply();

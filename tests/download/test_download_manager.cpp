@@ -1,4 +1,5 @@
 #include "download/Download.h"
+#include "download/DownloadJournal.h"
 
 #include "catalogue/HubCacheLayout.h"
 #include "catalogue/StoreRoots.h"
@@ -8,6 +9,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -77,9 +79,44 @@ QString linkText(const QString& path)
     return QString::fromStdString(std::filesystem::read_symlink(QFile::encodeName(path).toStdString(), error).string());
 }
 
-QStringList temporaryFiles()
+// What an ended download must not leave behind: partial files in the repository's blobs folder and
+// its state file.
+QStringList leftovers(const QString& repoID)
 {
-    return QDir(DownloadManager::temporaryFolder()).entryList(QDir::Files | QDir::Hidden);
+    QStringList found = QDir(repoDirectory(repoID) + QStringLiteral("/blobs"))
+                            .entryList({QStringLiteral("*.incomplete")}, QDir::Files | QDir::Hidden | QDir::System);
+    const QString state = downloadStateFolder() + QLatin1Char('/') +
+                          QString::fromLatin1(QUrl::toPercentEncoding(repoID)) + QStringLiteral(".json");
+    if (QFileInfo::exists(state))
+        found.append(state);
+    return found;
+}
+
+// The git blob id of content, as "git hash-object" computes it.
+QByteArray gitBlobId(const QByteArray& content)
+{
+    return QCryptographicHash::hash(QByteArray("blob " + QByteArray::number(content.size()) + '\0' + content),
+                                    QCryptographicHash::Sha1)
+        .toHex();
+}
+
+// A file served with the validators given (either may be empty): 206 for "Range: bytes=N-" when
+// If-Range names one of them, else 200 with the whole body. Sent slowly, so a test can pause it.
+TestResponse servedFile(const QByteArray& content, const TestRequest& request, const QByteArray& etag,
+                        const QByteArray& lastModified)
+{
+    const QByteArray ifRange = request.header("if-range");
+    const bool rangeApplies = !ifRange.isEmpty() && (ifRange == etag || ifRange == lastModified);
+    TestRequest ranged = request;
+    ranged.headers.remove("if-range");
+    TestResponse response = TestResponse::file(content, rangeApplies ? ranged : TestRequest(), {});
+    if (!etag.isEmpty())
+        response.withHeader("ETag", etag);
+    if (!lastModified.isEmpty())
+        response.withHeader("Last-Modified", lastModified);
+    response.chunkSize = 8 * 1024;
+    response.chunkIntervalMs = 10;
+    return response;
 }
 
 // Every download-state notification, in order.
@@ -141,12 +178,14 @@ private Q_SLOTS:
         QVERIFY(home.isValid());
         qputenv("HOME", QFile::encodeName(home.path()));
         qputenv("XDG_CACHE_HOME", QFile::encodeName(home.path() + QStringLiteral("/.cache")));
+        qputenv("XDG_STATE_HOME", QFile::encodeName(home.path() + QStringLiteral("/.local/state")));
         // The machine's own hub settings and token stay out of the tests.
         for (const char* name : {"HF_HUB_CACHE", "HUGGINGFACE_HUB_CACHE", "HF_HOME", "HF_TOKEN", "HF_TOKEN_PATH"})
             qunsetenv(name);
         QVERIFY(server.listen());
         qputenv("HF_ENDPOINT", server.url(QStringLiteral("/")).toString().toUtf8());
         QCOMPARE(hubCacheRoot(), home.path() + QStringLiteral("/.cache/huggingface/hub"));
+        QCOMPARE(downloadStateFolder(), home.path() + QStringLiteral("/.local/state/larkspan/downloads"));
     }
 
     void init()
@@ -163,25 +202,58 @@ private Q_SLOTS:
         QTest::qWait(0);   // let transfers dropped with the manager release their replies
     }
 
-    // Runs first: the first transfer of a process clears what an earlier run left behind.
-    void staleTemporaryFilesAreRemovedOnStart()
+    // At launch, the downloads that state files record come back paused at the bytes on disk; what
+    // no state file names (older versions' temporary files, partial files a crash orphaned, broken or
+    // unsafe state files) is removed, and other tools' files in the cache are left alone.
+    void restoreOffersUnfinishedAndClearsTheRest()
     {
-        const QString folder = DownloadManager::temporaryFolder();
-        QVERIFY(QDir().mkpath(folder));
-        QFile stale(folder + QStringLiteral("/download-LEFTOVER.part"));
-        QVERIFY(stale.open(QIODevice::WriteOnly));
-        stale.write("half a file");
-        stale.close();
+        const QString legacyFolder = home.path() + QStringLiteral("/.cache/larkspan");
+        QVERIFY(QDir().mkpath(legacyFolder));
+        QVERIFY(writeFile(legacyFolder + QStringLiteral("/download-LEFTOVER.part"), "half a file"));
 
-        const QString repo = QStringLiteral("stale/repo");
-        const QByteArray content("tiny");
-        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("a.txt")}));
-        server.route(fileRoute(repo, QStringLiteral("a.txt")),
-                     [content](const TestRequest& request) { return TestResponse::file(content, request, "\"aa\""); });
-        manager->startDownload(repo, 0);
-        QTRY_VERIFY(recorder->ended(repo));
-        QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
-        QCOMPARE(temporaryFiles(), QStringList());
+        const QString orphanRepo = QStringLiteral("stale/orphan");
+        QVERIFY(prepareRepoDirectory(orphanRepo, sha));
+        const QString orphanBlobs = repoDirectory(orphanRepo) + QStringLiteral("/blobs/");
+        QVERIFY(writeFile(orphanBlobs + QStringLiteral("aa.larkspan.incomplete"), "orphaned"));
+        QVERIFY(writeFile(orphanBlobs + QStringLiteral("bb.incomplete"), "another tool's"));
+        QVERIFY(writeFile(orphanBlobs + QStringLiteral("cc"), "a blob"));
+
+        const QString keptRepo = QStringLiteral("stale/kept");
+        QVERIFY(prepareRepoDirectory(keptRepo, sha));
+        const QString keptPartial = repoDirectory(keptRepo) + QStringLiteral("/blobs/kb.larkspan.incomplete");
+        QVERIFY(writeFile(keptPartial, QByteArray(1000, 'k')));
+        SavedDownload kept{keptRepo,
+                           sha,
+                           {DownloadFile{QStringLiteral("a.txt"), 500, QStringLiteral("ab")},
+                            DownloadFile{QStringLiteral("b.bin"), 0, std::nullopt}},
+                           1,
+                           4000,
+                           QStringLiteral("kb"),
+                           "\"kb\"",
+                           3500};
+        QVERIFY(saveDownloadState(kept));
+        QCOMPARE(loadDownloadStates(), QList<SavedDownload>{kept});
+        // A state file that does not parse, and one whose id would climb out of the cache.
+        QVERIFY(writeFile(downloadStateFolder() + QStringLiteral("/broken.json"), "{"));
+        QJsonObject unsafe{{"version", 1},    {"repoID", "../etc"},
+                           {"sha", sha},      {"currentIndex", 0},
+                           {"totalBytes", 1}, {"files", QJsonArray{QJsonObject{{"name", "x"}, {"bytes", 0}}}}};
+        QVERIFY(writeFile(downloadStateFolder() + QStringLiteral("/..%2Fetc.json"), QJsonDocument(unsafe).toJson()));
+
+        manager->restoreUnfinished();
+
+        QCOMPARE(QDir(legacyFolder).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(orphanBlobs).entryList(QDir::Files, QDir::Name),
+                 (QStringList{QStringLiteral("bb.incomplete"), QStringLiteral("cc")}));
+        QVERIFY(QFileInfo::exists(keptPartial));
+        QCOMPARE(QDir(downloadStateFolder()).entryList(QDir::Files), QStringList{QStringLiteral("stale%2Fkept.json")});
+        QCOMPARE(recorder->kinds(keptRepo), QStringLiteral("paused"));
+        const DownloadState paused = *recorder->last(keptRepo);
+        QCOMPARE(paused.bytesDownloaded(), qint64(1500));
+        QCOMPARE(paused.totalBytes(), qint64(4000));
+        QCOMPARE(manager->download(keptRepo)->state.kind(), DownloadState::Kind::paused);
+        QCOMPARE(manager->download(orphanRepo), nullptr);
+        QCOMPARE(server.requestLog(), QStringList());
     }
 
     void downloadsWholeRepositoryIntoCacheLayout()
@@ -237,7 +309,7 @@ private Q_SLOTS:
         QCOMPARE(notesBlob, notesBlob.toUpper());
         QVERIFY(notesBlob != licenseBlob);
         QCOMPARE(blobNames(repo).size(), 4);
-        QCOMPARE(temporaryFiles(), QStringList());
+        QCOMPARE(leftovers(repo), QStringList());
 
         // Bytes only grow; with no known total the progress stays 0 until the first file is placed,
         // after which the total is what was placed so far.
@@ -288,7 +360,7 @@ private Q_SLOTS:
         QVERIFY(
             QFileInfo::exists(repoDirectory(repo) + QStringLiteral("/snapshots/") + sha + QStringLiteral("/one.bin")));
         QVERIFY(!isRepoDownloaded(repo));
-        QCOMPARE(temporaryFiles(), QStringList());
+        QCOMPARE(leftovers(repo), QStringList());
         QVERIFY(!server.requestLog().join(QLatin1Char('\n')).contains(QStringLiteral("three.bin")));
     }
 
@@ -418,30 +490,42 @@ private Q_SLOTS:
         QTRY_VERIFY(recorder->last(repo)->isFailed());
     }
 
+    // A resumed file continues by Range only when a strong validator vouches for the bytes kept:
+    // a weak entity tag may not be sent in If-Range, so Last-Modified stands in, and without either
+    // the file starts again from zero instead of staying paused.
     void pausesAndResumesWithinAFile_data()
     {
         QTest::addColumn<bool>("behindRedirect");
-        QTest::newRow("checked blob behind a redirect") << true;
-        QTest::newRow("direct with an etag") << false;
+        QTest::addColumn<QByteArray>("etag");
+        QTest::addColumn<QByteArray>("lastModified");
+        QTest::addColumn<QByteArray>("ifRange");   // empty: the resume asks for the whole file
+        const QByteArray date("Tue, 15 Dec 2026 10:00:00 GMT");
+        QTest::newRow("checked blob behind a redirect")
+            << true << QByteArray("\"v1\"") << QByteArray() << QByteArray("\"v1\"");
+        QTest::newRow("direct with an etag") << false << QByteArray("\"v1\"") << date << QByteArray("\"v1\"");
+        QTest::newRow("weak etag and a date") << false << QByteArray("W/\"v1\"") << date << date;
+        QTest::newRow("weak etag only") << false << QByteArray("W/\"v1\"") << QByteArray() << QByteArray();
+        QTest::newRow("no validator") << false << QByteArray() << QByteArray() << QByteArray();
     }
     void pausesAndResumesWithinAFile()
     {
         QFETCH(bool, behindRedirect);
-        const QString repo = QStringLiteral("pause/redirect-%1").arg(behindRedirect);
+        QFETCH(QByteArray, etag);
+        QFETCH(QByteArray, lastModified);
+        QFETCH(QByteArray, ifRange);
+        const QString repo = QStringLiteral("pause/") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
         const QByteArray content = patterned(200 * 1024, 2);
         const QByteArray blob = behindRedirect ? sha256Hex(content) : QByteArray("v1");
         server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("model.gguf")}));
-        const auto slowFile = [content](const TestRequest& request) {
-            TestResponse response = TestResponse::file(content, request, "\"v1\"");
-            response.chunkSize = 8 * 1024;
-            response.chunkIntervalMs = 10;
-            return response;
+        const auto slowFile = [content, etag, lastModified](const TestRequest& request) {
+            return servedFile(content, request, etag, lastModified);
         };
+        const QString cdn = QStringLiteral("/cdn/") + repo;
         if (behindRedirect) {
-            server.route(fileRoute(repo, QStringLiteral("model.gguf")), [blob](const TestRequest&) {
-                return TestResponse::redirect("/cdn/paused").withHeader("X-Linked-Etag", "\"" + blob + "\"");
+            server.route(fileRoute(repo, QStringLiteral("model.gguf")), [blob, cdn](const TestRequest&) {
+                return TestResponse::redirect(cdn.toLatin1()).withHeader("X-Linked-Etag", "\"" + blob + "\"");
             });
-            server.route(QStringLiteral("/cdn/paused"), slowFile);
+            server.route(cdn, slowFile);
         } else {
             server.route(fileRoute(repo, QStringLiteral("model.gguf")), slowFile);
         }
@@ -451,7 +535,8 @@ private Q_SLOTS:
         manager->pauseDownload(repo);
         const DownloadState paused = *recorder->last(repo);
         QVERIFY(paused.isPaused());
-        QVERIFY(paused.bytesDownloaded() > 0 && paused.bytesDownloaded() < content.size());
+        QCOMPARE(paused.bytesDownloaded() > 0, !ifRange.isEmpty());
+        QVERIFY(paused.bytesDownloaded() < content.size());
         QCOMPARE(paused.totalBytes(), qint64(content.size()));
         QCOMPARE(manager->download(repo)->state.kind(), DownloadState::Kind::paused);
         QTest::qWait(50);
@@ -474,39 +559,187 @@ private Q_SLOTS:
             if (states[i].isDownloading())
                 QVERIFY(states[i].bytesDownloaded() >= paused.bytesDownloaded());
         }
-        const QList<TestRequest> requests = server.requests();
-        const TestRequest& resumed = requests.last();
-        QCOMPARE(resumed.header("range"), "bytes=" + QByteArray::number(paused.bytesDownloaded()) + "-");
-        QCOMPARE(resumed.header("if-range"), QByteArray("\"v1\""));
-        QCOMPARE(readFile(repoDirectory(repo) + QStringLiteral("/blobs/") + QString::fromLatin1(blob)), content);
-        QCOMPARE(temporaryFiles(), QStringList());
+        const TestRequest resumed = server.requests().last();
+        if (ifRange.isEmpty()) {
+            QCOMPARE(resumed.header("range"), QByteArray());
+        } else {
+            QCOMPARE(resumed.header("range"), "bytes=" + QByteArray::number(paused.bytesDownloaded()) + "-");
+            QCOMPARE(resumed.header("if-range"), ifRange);
+        }
+        QCOMPARE(readFile(repoDirectory(repo) + QStringLiteral("/snapshots/") + sha + QStringLiteral("/model.gguf")),
+                 content);
+        QCOMPARE(leftovers(repo), QStringList());
     }
 
-    // Without a validator the partial file cannot be continued safely: the pause keeps no resume data.
-    void pauseWithoutResumeDataStaysPaused()
+    // A pause while the file's first answer is still awaited (the redirect hop) keeps no bytes; the
+    // resume asks for the file again instead of leaving the download paused for good.
+    void pauseBeforeTheFirstAnswerResumes()
     {
-        const QString repo = QStringLiteral("pause/no-validator");
-        const QByteArray content = patterned(200 * 1024, 3);
-        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("model.gguf")}));
-        server.route(fileRoute(repo, QStringLiteral("model.gguf")), [content](const TestRequest&) {
-            TestResponse response;
-            response.body = content;
-            response.chunkSize = 8 * 1024;
-            response.chunkIntervalMs = 10;
-            return response;
+        const QString repo = QStringLiteral("pause/before-headers");
+        const QByteArray content("small file");
+        const auto answered = std::make_shared<std::atomic<int>>(0);
+        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("a.txt")}));
+        server.route(fileRoute(repo, QStringLiteral("a.txt")), [content, answered](const TestRequest& request) {
+            if (answered->fetch_add(1) == 0) {
+                TestResponse stalled;
+                stalled.stall = true;
+                return stalled;
+            }
+            return TestResponse::file(content, request, "\"" + gitBlobId(content) + "\"");
         });
         manager->startDownload(repo, 0);
-        QTRY_VERIFY(recorder->last(repo) && recorder->last(repo)->bytesDownloaded() > 0);
+        QTRY_COMPARE(answered->load(), 1);
         manager->pauseDownload(repo);
         QVERIFY(recorder->last(repo)->isPaused());
-        const qsizetype posts = recorder->posts.size();
         manager->resumeDownload(repo);
-        manager->pauseDownload(repo);
-        QTest::qWait(50);
-        QCOMPARE(recorder->posts.size(), posts);
-        QVERIFY(manager->download(repo));
-        QVERIFY(!manager->download(repo)->task);
-        QCOMPARE(temporaryFiles(), QStringList());
+        QTRY_VERIFY(recorder->ended(repo));
+        QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
+        QCOMPARE(blobNames(repo), QStringList{QString::fromLatin1(gitBlobId(content))});
+        QCOMPARE(leftovers(repo), QStringList());
+    }
+
+    // Quitting pauses a download and a crash leaves its state file as the body began; either way the
+    // next run offers it paused at the bytes on disk and continues by Range, the check over the bytes
+    // rebuilt from the partial file.
+    void continuesAfterRestart_data()
+    {
+        QTest::addColumn<QString>("naming");
+        QTest::addColumn<bool>("crash");
+        for (const char* naming : {"sha256", "git", "etag"}) {
+            QTest::addRow("%s name, quit", naming) << QString::fromLatin1(naming) << false;
+            QTest::addRow("%s name, crash", naming) << QString::fromLatin1(naming) << true;
+        }
+    }
+    void continuesAfterRestart()
+    {
+        QFETCH(QString, naming);
+        QFETCH(bool, crash);
+        const QString repo =
+            QStringLiteral("restart/") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-').remove(',');
+        const QByteArray content = patterned(256 * 1024, 21);
+        const QByteArray blob = naming == QLatin1String("sha256") ? sha256Hex(content)
+                                : naming == QLatin1String("git")  ? gitBlobId(content)
+                                                                  : QByteArray("plain");
+        const QByteArray etag = naming == QLatin1String("sha256") ? QByteArray("\"cdn\"") : "\"" + blob + "\"";
+        server.routeJson(QStringLiteral("/api/models/") + repo,
+                         detailJson({QStringLiteral("config.json"), QStringLiteral("model.gguf")}));
+        server.route(fileRoute(repo, QStringLiteral("config.json")),
+                     [](const TestRequest& request) { return TestResponse::file("{}", request, "\"cfg\""); });
+        const QString cdn = QStringLiteral("/cdn/") + repo;
+        server.route(fileRoute(repo, QStringLiteral("model.gguf")),
+                     [blob, naming, cdn, content, etag](const TestRequest& request) {
+                         if (naming != QLatin1String("sha256"))
+                             return servedFile(content, request, etag, {});
+                         return TestResponse::redirect(cdn.toLatin1())
+                             .withHeader("X-Linked-Etag", "\"" + blob + "\"")
+                             .withHeader("X-Linked-Size", QByteArray::number(content.size()));
+                     });
+        server.route(cdn,
+                     [content, etag](const TestRequest& request) { return servedFile(content, request, etag, {}); });
+
+        manager->startDownload(repo, content.size() + 2);
+        QTRY_VERIFY(recorder->last(repo) && recorder->last(repo)->bytesDownloaded() >= 64 * 1024);
+        const QString partial = repoDirectory(repo) + QStringLiteral("/blobs/") + QString::fromLatin1(blob) +
+                                QStringLiteral(".larkspan.incomplete");
+        const QString stateFile = leftovers(repo).value(1);
+        QCOMPARE(leftovers(repo), (QStringList{QFileInfo(partial).fileName(), stateFile}));
+        const QByteArray stateAtCrash = readFile(stateFile);
+        const QByteArray bytesAtCrash = readFile(partial);
+        manager.reset();   // the app quits
+        if (crash) {
+            QVERIFY(writeFile(stateFile, stateAtCrash));
+            QVERIFY(writeFile(partial, bytesAtCrash));
+        }
+        const qint64 kept = QFileInfo(partial).size();
+        QVERIFY(kept >= 64 * 1024 && kept < content.size());
+
+        recorder->posts.clear();
+        server.clearLog();
+        manager = std::make_unique<DownloadManager>();
+        manager->restoreUnfinished();
+        QCOMPARE(recorder->kinds(repo), QStringLiteral("paused"));
+        QCOMPARE(recorder->last(repo)->bytesDownloaded(), 2 + kept);
+        QCOMPARE(recorder->last(repo)->totalBytes(), content.size() + 2);
+
+        manager->resumeDownload(repo);
+        QTRY_VERIFY(recorder->ended(repo));
+        QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
+        const TestRequest resumed = server.requests().last();
+        QCOMPARE(resumed.header("range"), "bytes=" + QByteArray::number(kept) + "-");
+        QCOMPARE(resumed.header("if-range"), etag);
+        QCOMPARE(readFile(repoDirectory(repo) + QStringLiteral("/snapshots/") + sha + QStringLiteral("/model.gguf")),
+                 content);
+        QCOMPARE(readFile(repoDirectory(repo) + QStringLiteral("/refs/main")), sha.toUtf8());
+        QCOMPARE(leftovers(repo), QStringList());
+    }
+
+    // The check survives the restart: bytes changed on disk while the app was closed are caught.
+    void restartedFileWithChangedBytesIsCorrupt()
+    {
+        const QString repo = QStringLiteral("restart/tampered");
+        const QByteArray content = patterned(256 * 1024, 22);
+        const QByteArray etag = "\"" + gitBlobId(content) + "\"";
+        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("model.gguf")}));
+        server.route(fileRoute(repo, QStringLiteral("model.gguf")),
+                     [content, etag](const TestRequest& request) { return servedFile(content, request, etag, {}); });
+        manager->startDownload(repo, 0);
+        QTRY_VERIFY(recorder->last(repo) && recorder->last(repo)->bytesDownloaded() >= 64 * 1024);
+        manager.reset();
+        const QString partial = repoDirectory(repo) + QStringLiteral("/blobs/") +
+                                QString::fromLatin1(gitBlobId(content)) + QStringLiteral(".larkspan.incomplete");
+        QFile tampered(partial);
+        QVERIFY(tampered.open(QIODevice::ReadWrite));
+        tampered.seek(100);
+        tampered.write("XX");
+        tampered.close();
+
+        manager = std::make_unique<DownloadManager>();
+        manager->restoreUnfinished();
+        manager->resumeDownload(repo);
+        QTRY_VERIFY(recorder->ended(repo));
+        QCOMPARE(recorder->last(repo)->message(), QStringLiteral("Downloaded file is corrupt."));
+        QCOMPARE(blobNames(repo), QStringList());
+        QCOMPARE(leftovers(repo), QStringList());
+    }
+
+    // A file whose blob the repository already holds (a snapshot lost, or a new revision sharing it) is
+    // linked without transferring its bytes again.
+    void blobsAlreadyPresentAreLinkedNotFetched()
+    {
+        const QString repo = QStringLiteral("present/repo");
+        const QByteArray config("{\"a\": 1}");
+        const QByteArray weights = patterned(128 * 1024, 23);
+        const QByteArray weightsName = sha256Hex(weights);
+        server.routeJson(QStringLiteral("/api/models/") + repo,
+                         detailJson({QStringLiteral("config.json"), QStringLiteral("model.gguf")}));
+        server.route(fileRoute(repo, QStringLiteral("config.json")), [config](const TestRequest& request) {
+            return TestResponse::file(config, request, "\"" + gitBlobId(config) + "\"");
+        });
+        server.route(fileRoute(repo, QStringLiteral("model.gguf")), [weightsName, weights](const TestRequest&) {
+            return TestResponse::redirect("/cdn/present")
+                .withHeader("X-Linked-Etag", "\"" + weightsName + "\"")
+                .withHeader("X-Linked-Size", QByteArray::number(weights.size()));
+        });
+        server.route(QStringLiteral("/cdn/present"),
+                     [weights](const TestRequest& request) { return TestResponse::file(weights, request, "\"w\""); });
+        manager->startDownload(repo, 0);
+        QTRY_VERIFY(recorder->ended(repo));
+        QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
+
+        // The snapshot and the ref are lost; the blobs stay.
+        QVERIFY(QDir(repoDirectory(repo) + QStringLiteral("/snapshots")).removeRecursively());
+        QVERIFY(QFile::remove(repoDirectory(repo) + QStringLiteral("/refs/main")));
+        recorder->posts.clear();
+        server.clearLog();
+        manager->startDownload(repo, 0);
+        QTRY_VERIFY(recorder->ended(repo));
+        QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
+        QVERIFY(!server.requestLog().join(' ').contains(QStringLiteral("/cdn/present")));
+        const QString snapshot = repoDirectory(repo) + QStringLiteral("/snapshots/") + sha;
+        QCOMPARE(readFile(snapshot + QStringLiteral("/config.json")), config);
+        QCOMPARE(readFile(snapshot + QStringLiteral("/model.gguf")), weights);
+        QCOMPARE(blobNames(repo).size(), 2);
+        QCOMPARE(leftovers(repo), QStringList());
     }
 
     // A server that does not honour the range sends the file again: it must not be appended.
@@ -575,11 +808,11 @@ private Q_SLOTS:
         });
         manager->startDownload(repo, 0);
         QTRY_VERIFY(recorder->ended(repo));
-        QVERIFY(recorder->last(repo)->isFailed());
-        QVERIFY(!recorder->last(repo)->message().isEmpty());
+        QCOMPARE(recorder->last(repo)->message(),
+                 QStringLiteral("The connection closed before the whole file arrived."));
         QCOMPARE(blobNames(repo), QStringList());
         QVERIFY(!isRepoDownloaded(repo));
-        QCOMPARE(temporaryFiles(), QStringList());
+        QCOMPARE(leftovers(repo), QStringList());
     }
 
     void blobNamedBySha256IsChecked_data()
@@ -613,7 +846,82 @@ private Q_SLOTS:
             QVERIFY(!QFileInfo::exists(repoDirectory(repo) + QStringLiteral("/snapshots/") + sha +
                                        QStringLiteral("/model.gguf")));
         }
-        QCOMPARE(temporaryFiles(), QStringList());
+        QCOMPARE(leftovers(repo), QStringList());
+    }
+
+    // Answers that would put wrong bytes under a file's name fail the file and place nothing.
+    void faultyAnswersPlaceNothing_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        const QString wrongRange = QStringLiteral("The server did not send the requested part of the file.");
+        QTest::newRow("206 ending before the file's end") << "short range" << wrongRange;
+        QTest::newRow("206 with numbers past any file") << "huge range" << wrongRange;
+        QTest::newRow("gzip body despite identity")
+            << "gzip"
+            << "The server sent the file compressed (gzip), which cannot be stored as the file itself.";
+        QTest::newRow("git blob id of other bytes") << "other bytes"
+                                                    << "Downloaded file is corrupt.";
+        QTest::newRow("git blob id, no length announced") << "chunked other bytes"
+                                                          << "Downloaded file is corrupt.";
+    }
+    void faultyAnswersPlaceNothing()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        const QString repo = QStringLiteral("faults/") + QString(fault).replace(' ', '-');
+        const QByteArray content = patterned(200 * 1024, 24);
+        const QByteArray etag = "\"" + gitBlobId(content) + "\"";
+        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("model.gguf")}));
+        server.route(fileRoute(repo, QStringLiteral("model.gguf")), [content, etag, fault](const TestRequest&) {
+            TestResponse response;
+            response.withHeader("ETag", etag);
+            response.body = content;
+            if (fault == QLatin1String("short range")) {
+                response.status = 206;
+                response.body = content.left(32868);
+                response.withHeader("Content-Range", "bytes 0-32867/" + QByteArray::number(content.size()));
+            } else if (fault == QLatin1String("huge range")) {
+                response.status = 206;
+                response.withHeader("Content-Range", "bytes 0-99999999999999999999/5");
+            } else if (fault == QLatin1String("gzip")) {
+                response.withHeader("Content-Encoding", "gzip");
+                response.body = qCompress(content);
+            } else {
+                response.body[1000] = char(response.body[1000] ^ 1);
+                if (fault.startsWith(QLatin1String("chunked")))
+                    response.contentLength = -1;
+            }
+            return response;
+        });
+        manager->startDownload(repo, 0);
+        QTRY_VERIFY(recorder->ended(repo));
+        QCOMPARE(recorder->last(repo)->message(), message);
+        QCOMPARE(blobNames(repo), QStringList());
+        QVERIFY(!isRepoDownloaded(repo));
+        QCOMPARE(leftovers(repo), QStringList());
+    }
+
+    // A full file system reports itself, and leaves nothing behind.
+    void fullDiskSaysSo()
+    {
+        if (!QFileInfo(QStringLiteral("/dev/full")).isWritable())
+            QSKIP("needs /dev/full");
+        const QString repo = QStringLiteral("full/disk");
+        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("model.gguf")}));
+        server.route(fileRoute(repo, QStringLiteral("model.gguf")), [](const TestRequest& request) {
+            return TestResponse::file(patterned(64 * 1024, 25), request, "\"full\"");
+        });
+        // The partial file lands on a device that is always full.
+        const QString blobs = repoDirectory(repo) + QStringLiteral("/blobs");
+        QVERIFY(QDir().mkpath(blobs));
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), blobs + QStringLiteral("/full.larkspan.incomplete")));
+        manager->startDownload(repo, 0);
+        QTRY_VERIFY(recorder->ended(repo));
+        QCOMPARE(recorder->last(repo)->message(), QStringLiteral("No space left on device"));
+        QCOMPARE(blobNames(repo), QStringList());
+        QVERIFY(!isRepoDownloaded(repo));
+        QCOMPARE(leftovers(repo), QStringList());
     }
 
     void redirectsAreLimited_data()
@@ -667,7 +975,7 @@ private Q_SLOTS:
         manager->startDownload(repo, 0);
         QTRY_VERIFY(recorder->ended(repo));
         QCOMPARE(recorder->last(repo)->message(), QStringLiteral("The request timed out."));
-        QCOMPARE(temporaryFiles(), QStringList());
+        QCOMPARE(leftovers(repo), QStringList());
     }
 
     void twoRepositoriesAtOnce()

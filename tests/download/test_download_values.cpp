@@ -1,6 +1,6 @@
 #include "download/BlobNames.h"
+#include "download/ContentDigest.h"
 #include "download/Download.h"
-#include "download/Sha256.h"
 
 #include "catalogue/HubCacheLayout.h"
 
@@ -96,35 +96,75 @@ private Q_SLOTS:
         QCOMPARE(names.size(), 100);
     }
 
-    void recognisesSha256Names_data()
+    void recognisesCheckableBlobNames_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("isSha256");
+        QTest::addColumn<bool>("isGitBlob");
         const QString hex = QString(64, QLatin1Char('a'));
-        QTest::newRow("64 lower hex") << hex << true;
-        QTest::newRow("64 upper hex") << hex.toUpper() << true;
-        QTest::newRow("63 digits") << hex.left(63) << false;
-        QTest::newRow("65 digits") << hex + "a" << false;
-        QTest::newRow("a git sha1") << QString(40, QLatin1Char('1')) << false;
-        QTest::newRow("non-hex letter") << QString(63, QLatin1Char('a')) + "g" << false;
+        QTest::newRow("64 lower hex") << hex << true << false;
+        QTest::newRow("64 upper hex") << hex.toUpper() << true << false;
+        QTest::newRow("63 digits") << hex.left(63) << false << false;
+        QTest::newRow("65 digits") << hex + "a" << false << false;
+        QTest::newRow("a git blob id") << QString(40, QLatin1Char('1')) << false << true;
+        QTest::newRow("41 digits") << QString(41, QLatin1Char('1')) << false << false;
+        QTest::newRow("non-hex letter") << QString(63, QLatin1Char('a')) + "g" << false << false;
+        QTest::newRow("a UUID") << randomBlobName() << false << false;
     }
-    void recognisesSha256Names()
+    void recognisesCheckableBlobNames()
     {
         QFETCH(QString, name);
         QFETCH(bool, isSha256);
+        QFETCH(bool, isGitBlob);
         QCOMPARE(isSha256Name(name), isSha256);
+        QCOMPARE(isGitBlobName(name), isGitBlob);
     }
 
-    void sha256MatchesReferenceAcrossPieces()
+    // The references are git's own ids ("git hash-object") and the SHA-256 of the same bytes.
+    void digestMatchesReferenceAcrossPieces_data()
     {
-        QByteArray content;
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("name");
+        QByteArray large;
         for (int i = 0; i < 100000; ++i)
-            content.append(char(i * 7));
-        Sha256 hash;
-        hash.addData(content.constData(), 1);
-        hash.addData(content.constData() + 1, 65536);
-        hash.addData(content.constData() + 65537, content.size() - 65537);
-        QCOMPARE(hash.hexResult(), QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
+            large.append(char(i * 7));
+        QTest::newRow("sha256 of 100 000 bytes")
+            << large << QString::fromLatin1(QCryptographicHash::hash(large, QCryptographicHash::Sha256).toHex());
+        QTest::newRow("git blob id of hello")
+            << QByteArray("hello\n") << QStringLiteral("ce013625030ba8dba906f756967f9e9ca394464a");
+        QTest::newRow("git blob id of nothing")
+            << QByteArray() << QStringLiteral("e69de29bb2d1d6434b8b29ae775ad8c2e48c5391");
+        QTest::newRow("upper-case name") << QByteArray("hello\n")
+                                         << QStringLiteral("CE013625030BA8DBA906F756967F9E9CA394464A");
+    }
+    void digestMatchesReferenceAcrossPieces()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, name);
+        const auto digest = ContentDigest::forBlobName(name, content.size());
+        QVERIFY(digest);
+        const qsizetype first = std::min<qsizetype>(1, content.size());
+        digest->addData(content.constData(), first);
+        digest->addData(content.constData() + first, content.size() - first);
+        QVERIFY(digest->matches(name));
+
+        // One byte more no longer matches; nor do the same bytes announced with another size.
+        const auto longer = ContentDigest::forBlobName(name, content.size() + 1);
+        longer->addData(content.constData(), content.size());
+        longer->addData("x", 1);
+        QVERIFY(!longer->matches(name));
+        if (isGitBlobName(name)) {
+            ContentDigest misannounced(ContentDigest::Kind::gitBlob, content.size() + 1);
+            misannounced.addData(content.constData(), content.size());
+            QVERIFY(!misannounced.matches(name));
+        }
+    }
+
+    void gitBlobIdNeedsTheSize()
+    {
+        QVERIFY(!ContentDigest::forBlobName(QString(40, QLatin1Char('1')), std::nullopt));
+        QVERIFY(ContentDigest::forBlobName(QString(64, QLatin1Char('1')), std::nullopt));
+        QVERIFY(!ContentDigest::forBlobName(QStringLiteral("1234"), 4));
     }
 
     void speedFromSamples_data()

@@ -182,7 +182,7 @@ private:
             "HTTP/1.1 " + QByteArray::number(response.status) + " " + reasonPhrase(response.status) + "\r\n";
         for (const auto& header : response.headers)
             head += header.first + ": " + header.second + "\r\n";
-        if (!hasHeader(response, "content-length"))
+        if (!hasHeader(response, "content-length") && response.contentLength.value_or(0) >= 0)
             head +=
                 "Content-Length: " + QByteArray::number(response.contentLength.value_or(response.body.size())) + "\r\n";
         head += "Connection: close\r\n\r\n";

@@ -31,7 +31,8 @@ struct TestResponse {
     int status = 200;
     QList<QPair<QByteArray, QByteArray>> headers;   // sent as given, after the status line
     QByteArray body;
-    std::optional<qint64> contentLength;   // the announced Content-Length; default: body.size()
+    std::optional<qint64>
+        contentLength;   // the announced Content-Length; default: body.size(); < 0: none (the close ends the body)
     qint64 cutAfter = -1;   // >= 0: close the connection after this many body bytes
     bool stall = false;   // accept the request and never answer
     qint64 chunkSize = 0;   // > 0: send the body in chunks of this size …

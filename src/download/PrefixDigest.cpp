@@ -1,0 +1,49 @@
+#include "download/PrefixDigest.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QPointer>
+#include <QThreadPool>
+
+namespace {
+
+bool feedPrefix(const QString& path, qint64 length, ContentDigest& digest, const std::atomic<bool>& cancelled)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    constexpr qint64 chunkSize = 1024 * 1024;
+    QByteArray chunk(chunkSize, Qt::Uninitialized);
+    qint64 remaining = length;
+    while (remaining > 0) {
+        if (cancelled.load())
+            return false;
+        const qint64 read = file.read(chunk.data(), std::min(remaining, chunkSize));
+        if (read <= 0)
+            return false;
+        digest.addData(chunk.constData(), read);
+        remaining -= read;
+    }
+    return true;
+}
+
+}   // namespace
+
+void digestFilePrefix(const QString& path, qint64 length, std::shared_ptr<ContentDigest> digest,
+                      std::shared_ptr<std::atomic<bool>> cancelled, QObject* receiver, std::function<void(bool)> done)
+{
+    const QPointer<QObject> guard(receiver);
+    QThreadPool::globalInstance()->start([path, length, digest, cancelled, guard, done] {
+        const bool complete = feedPrefix(path, length, *digest, *cancelled);
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || cancelled->load())
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [guard, cancelled, done, complete] {
+                if (guard && !cancelled->load())
+                    done(complete);
+            },
+            Qt::QueuedConnection);
+    });
+}
