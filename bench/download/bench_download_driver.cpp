@@ -1,6 +1,7 @@
 // Downloads one hub repository with the download engine and exits: 0 when it completed, 1 when it
 // failed (the message goes to stderr), 2 on wrong use. The hub is HF_ENDPOINT; the cache lives under
-// HOME (or XDG_CACHE_HOME for the temporary files), both set by the caller.
+// HOME and the download state files under XDG_STATE_HOME, both set by the caller. A download that an
+// earlier run left unfinished (killed, or quit) is continued instead of started again.
 
 #include "download/Download.h"
 
@@ -8,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QTextStream>
+#include <QTimer>
 
 int main(int argc, char** argv)
 {
@@ -31,6 +33,14 @@ int main(int argc, char** argv)
                 QCoreApplication::exit(1);
             }
         });
-    DownloadManager::shared().startDownload(repoID, 0);
+    // Started once the event loop runs: a repository that is already complete posts completed at
+    // once, and an exit requested before exec() would be lost.
+    QTimer::singleShot(0, &observer, [repoID] {
+        DownloadManager& manager = DownloadManager::shared();
+        if (manager.download(repoID))
+            manager.resumeDownload(repoID);
+        else
+            manager.startDownload(repoID, 0);
+    });
     return app.exec();
 }

@@ -6,7 +6,9 @@
 # nginx serves a SIZE_MIB file behind a redirect whose X-Linked-Etag is the file's real SHA-256 (so
 # the engine checks every byte), plus the hub's detail JSON. The driver and `curl -L -o` each fetch it
 # three times; the script prints the median throughput of both, their ratio (target >= 0.9) and the
-# driver's peak RSS (target <= 80 MB).
+# driver's peak RSS (target <= 80 MB). Then the driver is killed (SIGKILL) at about half of the file
+# and started again: it must continue by Range, so the file server's access log may show at most
+# 1.01 x the file's size sent in all, and the blob must hash right.
 # DRIVER may name the bench_download_driver binary; by default it is looked up in build/ and the
 # build-* folders of the repository.
 set -euo pipefail
@@ -49,6 +51,7 @@ error_log $work/logs/error.log;
 events { worker_connections 64; }
 http {
     access_log off;
+    log_format sent '\$status \$body_bytes_sent "\$http_range"';
     client_body_temp_path $work/tmp-body;
     proxy_temp_path $work/tmp-proxy;
     fastcgi_temp_path $work/tmp-fastcgi;
@@ -64,7 +67,7 @@ http {
             add_header X-Linked-Etag "\"$digest\"" always;
             return 302 http://127.0.0.1:$port/cdn/model.bin;
         }
-        location /cdn/ { }
+        location /cdn/ { access_log $work/logs/cdn.log sent; }
     }
 }
 CONF
@@ -89,7 +92,7 @@ for run in 1 2 3; do
     rm -rf "$work/home"
     mkdir -p "$work/home"
     start=$(now)
-    HOME="$work/home" XDG_CACHE_HOME="$work/home/.cache" HF_ENDPOINT="http://127.0.0.1:$port" \
+    HOME="$work/home" XDG_CACHE_HOME="$work/home/.cache" XDG_STATE_HOME="$work/home/.local/state" HF_ENDPOINT="http://127.0.0.1:$port" \
         /usr/bin/time -v -o "$work/time.txt" "$driver" "$repo"
     driver_times+=("$(python3 -c "print($(now) - $start)")")
     driver_rss+=("$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")")
@@ -108,4 +111,37 @@ print(f"curl   median: {size / curl:8.1f} MiB/s")
 print(f"driver median: {size / driver:8.1f} MiB/s (SHA-256 checked)")
 print(f"ratio driver/curl: {curl / driver:.2f} (target >= 0.9)")
 print(f"driver peak RSS: {rss / 1024:.1f} MB (target <= 80 MB)")
+PY
+
+# Killed at about half of the file, then started again.
+rm -rf "$work/home"
+mkdir -p "$work/home"
+: >"$work/logs/cdn.log"
+size=$((size_mib * 1024 * 1024))
+blobs="$work/home/.cache/huggingface/hub/models--bench--model/blobs"
+driver_env=(env HOME="$work/home" XDG_CACHE_HOME="$work/home/.cache" XDG_STATE_HOME="$work/home/.local/state"
+            HF_ENDPOINT="http://127.0.0.1:$port")
+"${driver_env[@]}" "$driver" "$repo" &
+victim=$!   # env execs the driver: this is the driver's own PID
+partial="$blobs/$digest.larkspan.incomplete"
+while kill -0 "$victim" 2>/dev/null; do
+    [[ -f $partial && $(stat -c %s "$partial") -ge $((size / 2)) ]] && break
+    sleep 0.005
+done
+kill -KILL "$victim" 2>/dev/null || true
+wait "$victim" 2>/dev/null || true
+kept=$(stat -c %s "$partial" 2>/dev/null || echo 0)
+"${driver_env[@]}" /usr/bin/time -v -o "$work/time-resume.txt" "$driver" "$repo"
+[[ $(sha256sum "$blobs/$digest" | cut -d' ' -f1) == "$digest" ]] || { echo "resumed blob is wrong" >&2; exit 1; }
+leftover=$(find "$blobs" "$work/home/.local/state" -type f \( -name '*.incomplete' -o -name '*.json' \) | wc -l)
+[[ $leftover -eq 0 ]] || { echo "resume left $leftover partial or state files" >&2; exit 1; }
+sent=$(awk '{ total += $2 } END { print total + 0 }' "$work/logs/cdn.log")
+echo "killed at $kept of $size bytes; the file server's log after the restart:"
+sed 's/^/    /' "$work/logs/cdn.log"
+python3 - "$sent" "$size" "$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time-resume.txt")" <<'PY'
+import sys
+sent, size, rss = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+print(f"bytes sent for the file across kill and resume: {sent / size:.4f} x its size (target <= 1.01)")
+print(f"resumed driver peak RSS: {rss / 1024:.1f} MB (target <= 80 MB)")
+sys.exit(0 if sent <= 1.01 * size else 1)
 PY
