@@ -89,5 +89,5 @@ fi
 echo "Larkspan is running (PID $pid), installed in $prefix; log: $log"
 case ":$PATH:" in
     *":$prefix/bin:"*) ;;
-    *) echo "Note: $prefix/bin is not on PATH yet; the desktop entry finds larkspan there after the next login." ;;
+    *) echo "Note: $prefix/bin is not on PATH; start Larkspan from the application menu or as $app." ;;
 esac
