@@ -74,6 +74,14 @@ echo "$pid" >"$pidfile"
 sleep 1
 if ! is_larkspan "$pid"; then
     rm -f "$pidfile"
+    status=0
+    wait "$pid" || status=$?
+    if [ "$status" -eq 0 ]; then
+        # Only one Larkspan runs per user: a copy this script did not start (from the application menu,
+        # at login) is running, and the new one ended after asking it to open its menu.
+        echo "Another Larkspan, not started by this script, is already running; quit it (Quit Larkspan in its menu) and run this again to start the new build." >&2
+        exit 1
+    fi
     echo "Larkspan exited at once; its log ($log) says:" >&2
     tail -n 20 "$log" >&2
     exit 1
@@ -81,5 +89,5 @@ fi
 echo "Larkspan is running (PID $pid), installed in $prefix; log: $log"
 case ":$PATH:" in
     *":$prefix/bin:"*) ;;
-    *) echo "Note: $prefix/bin is not on PATH yet; the desktop entry finds larkspan there after the next login." ;;
+    *) echo "Note: $prefix/bin is not on PATH; start Larkspan from the application menu or as $app." ;;
 esac

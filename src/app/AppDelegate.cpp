@@ -126,13 +126,25 @@ void AppDelegate::statusItemActivated(QSystemTrayIcon::ActivationReason reason)
 {
     if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::Context)
         return;
-    // The welcome points at the icon; a click on the icon has done what it asked.
-    if (WelcomePopover* welcome = activeWelcomePopover())
-        welcome->dismiss();
     MenuPanel* menu = controller_->menu();
     if (menu->isVisible()) {
+        if (WelcomePopover* welcome = activeWelcomePopover())
+            welcome->dismiss();
         menu->close();
         return;
     }
+    showMenu();
+}
+
+void AppDelegate::showMenu()
+{
+    if (!statusItem_)
+        return;
+    // The welcome points at the icon; opening the menu has done what it asked.
+    if (WelcomePopover* welcome = activeWelcomePopover())
+        welcome->dismiss();
+    MenuPanel* menu = controller_->menu();
+    if (menu->isVisible())
+        return;
     menu->popup(statusItem_->geometry(), QCursor::pos());
 }

@@ -38,6 +38,10 @@ public:
     // The launch sequence; call once, from the running event loop.
     void applicationDidFinishLaunching();
 
+    // Opens the menu beside the icon as a click on the icon would (the welcome goes with it), for a
+    // request from elsewhere: an open menu stays open. Nothing happens while the icon is not in a tray.
+    void showMenu();
+
     QSystemTrayIcon* statusItem() const { return statusItem_.get(); }
     MenuController* controller() const { return controller_.get(); }
 

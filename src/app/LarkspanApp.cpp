@@ -14,7 +14,8 @@ int& prepared(int& argc)
 
 }   // namespace
 
-LarkspanApp::LarkspanApp(int& argc, char** argv) : application(prepared(argc), argv)
+LarkspanApp::LarkspanApp(int& argc, char** argv)
+    : application(prepared(argc), argv), instance(SingleInstance::defaultFolder()), isFirstInstance(instance.claim())
 {
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Larkspan"));
     QGuiApplication::setDesktopFileName(QStringLiteral("larkspan"));
@@ -24,6 +25,11 @@ LarkspanApp::LarkspanApp(int& argc, char** argv) : application(prepared(argc), a
 
 int LarkspanApp::exec()
 {
+    if (!isFirstInstance) {
+        instance.askFirstToOpenPanel([] { QCoreApplication::exit(0); });
+        return QApplication::exec();
+    }
+    instance.onOpenPanelRequest = [this] { appDelegate.showMenu(); };
     QTimer::singleShot(0, &appDelegate, &AppDelegate::applicationDidFinishLaunching);
     return QApplication::exec();
 }

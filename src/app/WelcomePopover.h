@@ -7,21 +7,26 @@
 class QVariantAnimation;
 class WelcomeView;
 
-// Where the popover goes: centred under the tray icon's geometry and kept on the screen, its arrow
-// over the icon's centre even where the screen's edge pushed the popover aside; above the icon when
-// the space below is too small (a bottom panel); at the top-right corner of the screen when the icon's
-// geometry is unknown (empty, as some tray hosts report it).
+// Where the popover goes. With the tray icon's geometry (`anchor`): centred under the icon and kept in
+// the screen's available area, its arrow over the icon's centre even where the area's edge pushed the
+// popover aside; above the icon when the space below is too small (a bottom panel).
+// Without it (empty, as some tray hosts report it): beside the panel that holds the tray, found as the
+// edge where the available area stops short of the screen (`screenGeometry`); of several panels the
+// one nearest the cursor, the top edge when there is none. It sits in the corner along that edge
+// nearest the cursor, inside the available area, so never over a panel, its arrow as near the cursor
+// as its rounded edges allow.
 struct WelcomePlacement {
     QRect frame;
     bool pointsUp = true;
     int arrowCentreX = 0;   // from the frame's left edge
 };
-WelcomePlacement welcomePlacement(const QRect& anchor, const QRect& screenArea, const QSize& size);
+WelcomePlacement welcomePlacement(const QRect& anchor, const QRect& screenGeometry, const QRect& availableArea,
+                                  const QPoint& cursor, const QSize& size);
 
 // The welcome popover's window: a frameless tool window that stays on top, shown without taking the
-// focus and grabbing nothing, so keys and clicks meant for other windows still reach them. A click on
-// it closes it, as does a click on the tray icon (the application shell dismisses it there) or its
-// timer. It fades in and out over `fadeMilliseconds` (0: no fade) and deletes itself once closed.
+// focus and grabbing nothing, so keys and clicks meant for other windows still reach them. A click
+// anywhere closes it once it is presented: on it, on the tray icon, in any other window (under X11),
+// as does its timer. It fades in and out over `fadeMilliseconds` (0: no fade) and deletes itself once closed.
 class WelcomePopover : public QWidget {
     Q_OBJECT
 

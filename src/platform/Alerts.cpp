@@ -1,5 +1,6 @@
 #include "platform/Alerts.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -7,6 +8,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSpacerItem>
+#include <QTextBoundaryFinder>
 
 #include <memory>
 #include <utility>
@@ -15,6 +17,95 @@ namespace {
 
 // Wide enough for a model folder's path on one or two lines.
 constexpr int minimumAlertWidth = 480;
+
+// Invisible marks that steer where a shown line may wrap: a break after the first, none at the second.
+constexpr QChar zeroWidthSpace(0x200B);
+constexpr QChar wordJoiner(0x2060);
+
+// What an alert shows for a text, and which of the shown characters were added to it.
+struct ShownText {
+    QString text;
+    QList<bool> added;   // one per UTF-16 unit of `text`
+
+    void append(QChar c, bool isAdded)
+    {
+        text += c;
+        added.append(isAdded);
+    }
+};
+
+bool isPath(QStringView line)
+{
+    return line.startsWith(QLatin1Char('/')) || line.startsWith(QLatin1String("~/"));
+}
+
+// A path wraps only after a "/", so each name in it stays whole: left alone, the line breaker would
+// also break after a hyphen or at a space inside a name ("Corvid-3B-Instruct-" | "GGUF").
+void appendWrappablePath(ShownText& shown, const QString& path)
+{
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, path);
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        if (i > 0 && !path[i].isLowSurrogate() && !path[i].isMark()) {
+            if (path[i - 1] == QLatin1Char('/')) {
+                shown.append(zeroWidthSpace, true);
+            } else {
+                breaks.setPosition(i);
+                // For line breaks a boundary is a place where the line may wrap.
+                if (breaks.isAtBoundary())
+                    shown.append(wordJoiner, true);
+            }
+        }
+        shown.append(path[i], false);
+    }
+}
+
+// The text an alert shows for `given`: its lines that are paths wrap only after a "/".
+ShownText shownAlertText(const QString& given)
+{
+    ShownText shown;
+    const QStringList lines = given.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            shown.append(QLatin1Char('\n'), false);
+        if (isPath(lines[i])) {
+            appendWrappablePath(shown, lines[i]);
+        } else {
+            for (QChar c : lines[i])
+                shown.append(c, false);
+        }
+    }
+    return shown;
+}
+
+// `copied` without the marks `shown` added, when it is a piece of the shown text; else unchanged.
+QString withoutAddedMarks(const ShownText& shown, const QString& copied)
+{
+    const qsizetype at = copied.isEmpty() ? -1 : shown.text.indexOf(copied);
+    if (at < 0)
+        return copied;
+    QString given;
+    for (qsizetype i = 0; i < copied.size(); ++i) {
+        if (!shown.added[at + i])
+            given += copied[i];
+    }
+    return given;
+}
+
+// Where a style lets the user select an alert's text (as KDE's does), what is copied from it is the
+// text as given: the marks never reach a path that is pasted into a terminal.
+void keepCopiesFreeOfMarks(QMessageBox* box, ShownText shown)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    QObject::connect(clipboard, &QClipboard::changed, box, [clipboard, shown](QClipboard::Mode mode) {
+        if (mode != QClipboard::Clipboard && mode != QClipboard::Selection)
+            return;
+        const QString copied = clipboard->text(mode);
+        const QString given = withoutAddedMarks(shown, copied);
+        // Setting the text announces a change again; the given text is then left as it is.
+        if (given != copied)
+            clipboard->setText(given, mode);
+    });
+}
 
 AlertPresenter& alertPresenter()
 {
@@ -64,7 +155,10 @@ void showAlert(const AlertSpec& alert, QObject* context, std::function<void(int 
         new QMessageBox(icon, QGuiApplication::applicationDisplayName(), alert.messageText, QMessageBox::NoButton);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
-    box->setInformativeText(alert.informativeText);
+    ShownText informative = shownAlertText(alert.informativeText);
+    box->setInformativeText(informative.text);
+    if (informative.text != alert.informativeText)
+        keepCopiesFreeOfMarks(box, std::move(informative));
 
     const QStringList titles = alert.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : alert.buttons;
     QList<QAbstractButton*> buttons;
@@ -76,8 +170,8 @@ void showAlert(const AlertSpec& alert, QObject* context, std::function<void(int 
             box->setEscapeButton(button);
     }
     box->setDefaultButton(qobject_cast<QPushButton*>(buttons.first()));
-    // QMessageBox sizes itself for a sentence and wraps a long path over several lines mid-name; a
-    // spacer across its grid keeps it wide enough for the paths the alerts show.
+    // QMessageBox sizes itself for a sentence; a spacer across its grid keeps it wide enough for a
+    // model's path on one line or two.
     if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
         grid->addItem(new QSpacerItem(minimumAlertWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(),
                       0, 1, grid->columnCount());

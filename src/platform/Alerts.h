@@ -17,7 +17,8 @@ struct AlertSpec {
 // Shows an application-modal alert without blocking: showAlert returns at once and `done` is called
 // later, on the main thread, with the index into `alert.buttons` of the button the user chose. `done`
 // is not called when `context` is destroyed first (the alert then closes). A "Cancel" button also
-// answers the Escape key; an alert without one can only be answered by a button.
+// answers the Escape key; an alert without one can only be answered by a button. A line of the
+// informative text that is a path (it starts with "/" or "~/") wraps only after a "/".
 void showAlert(const AlertSpec& alert, QObject* context, std::function<void(int buttonIndex)> done);
 
 // Test hook: when set, showAlert shows nothing and hands the alert and a reply function to `presenter`

@@ -126,6 +126,35 @@ private Q_SLOTS:
         menu->close();
     }
 
+    void aRequestFromASecondStartOpensTheMenu()
+    {
+        // Still waiting for a tray: there is no icon to open a menu beside, and nothing breaks.
+        {
+            AppDelegate waiting(options([] { return false; }));
+            waiting.applicationDidFinishLaunching();
+            waiting.showMenu();
+            QVERIFY(waiting.controller() == nullptr);
+        }
+
+        setPreferenceBool(hasSeenWelcomePopoverKey, false);
+        AppDelegate delegate(options([] { return true; }));
+        delegate.applicationDidFinishLaunching();
+        QTRY_VERIFY(activeWelcomePopover() != nullptr && activeWelcomePopover()->isVisible());
+        const QPointer<WelcomePopover> welcome = activeWelcomePopover();
+        MenuPanel* menu = delegate.controller()->menu();
+
+        // Opened as a click on the icon opens it, and the welcome goes.
+        delegate.showMenu();
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        QVERIFY(menu->searchField() && menu->searchField()->isVisible());
+        QTRY_VERIFY(welcome.isNull());
+        // Unlike a click, a second request leaves the open menu open.
+        delegate.showMenu();
+        QCoreApplication::processEvents();
+        QVERIFY(menu->isVisible());
+        menu->close();
+    }
+
     void trayIconStandsOutOnAnyPanel_data()
     {
         QTest::addColumn<int>("size");

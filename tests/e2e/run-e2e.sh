@@ -3,7 +3,8 @@
 # (trayer) and under a StatusNotifierItem tray (xfce4-panel on a private session bus), it finds the
 # cube on the panel, clicks it, checks that the menu opens, types a search, clears it, re-sorts a
 # section, switches to Explore, downloads the first result from a local stand-in hub into a fixture
-# home and switches back. After each step it checks that the menu stays on the screen and, from the
+# home and switches back; a second start of the binary then exits at once and the running app opens
+# its menu. After each step it checks that the menu stays on the screen and, from the
 # screenshot, that it draws exactly the rows that should be shown.
 #
 #   run-e2e.sh BINARY [SHOTS_DIR]
@@ -283,6 +284,28 @@ run_phase() {
 
     xdotool key Escape
     sleep 0.3
+    kill -0 "$app_pid" 2>/dev/null || fail "larkspan died under $host"
+
+    # One Larkspan per user: a second start ends at once with status 0, and the running one opens
+    # its menu for it. (The previous phase's app was ended by a signal: its lock, left behind, did
+    # not stop this phase's start.)
+    [ -e "$XDG_RUNTIME_DIR/larkspan.lock" ] || fail "no lock file in \$XDG_RUNTIME_DIR under $host"
+    before=$(app_windows)
+    local second_status=0 second_start second_ms
+    second_start=$(date +%s%N)
+    timeout 20 env DBUS_SESSION_BUS_ADDRESS="$bus" QT_QPA_PLATFORM=xcb QT_ACCESSIBILITY=0 \
+        "$binary" >"$work/larkspan-second-$host.log" 2>&1 </dev/null || second_status=$?
+    second_ms=$((($(date +%s%N) - second_start) / 1000000))
+    [ "$second_status" -eq 0 ] || fail "a second start under $host exited with status $second_status"
+    [ "$second_ms" -le 3000 ] || fail "a second start under $host took $second_ms ms to exit"
+    kill -0 "$app_pid" 2>/dev/null || fail "the first larkspan ended when a second one started under $host"
+    wait_for 5 "the running larkspan to open its menu for the second start under $host" \
+        has_new_app_window "$before"
+    menu=$(new_app_window "$before")
+    shot "$host-09-second-start"
+    xdotool key Escape
+    wait_for 5 "the menu opened for the second start to close under $host" window_gone "$menu"
+    log "$host: a second start exited 0 after $second_ms ms; the running app opened its menu"
     kill -0 "$app_pid" 2>/dev/null || fail "larkspan died under $host"
     stop_pid "$app_pid"
     if [ "$host" = xfce4-panel ]; then

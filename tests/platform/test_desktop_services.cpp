@@ -11,12 +11,14 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 #include <QVariantAnimation>
 
 #include <memory>
@@ -191,6 +193,82 @@ private Q_SLOTS:
         QTest::mouseClick(shown[clicked], Qt::LeftButton);
         QTRY_COMPARE(answers, QList<int>{clicked});
         QTRY_VERIFY(guard.isNull());   // closed and released
+    }
+
+    void realAlertWrapsAPathOnlyAfterASlash_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("hub folder, hyphenated names")
+            << "/home/wren/.cache/huggingface/hub/models--acme--Corvid-3B-Instruct-GGUF/snapshots/"
+               "0123456789abcdef";
+        QTest::newRow("LM Studio folder, spaces in a name")
+            << "/home/wren/.lmstudio/models/my models/Corvid-3B-Instruct-GGUF/corvid 3b instruct Q4_K_M.gguf";
+        QTest::newRow("numbers after slashes") << "/srv/llm/2024-05-01/8x7B/Mixtral-8x7B-Instruct-v0.1/"
+                                                  "mixtral-8x7b-instruct-v0.1.Q4_K_M-00001-of-00004.gguf";
+    }
+
+    void realAlertWrapsAPathOnlyAfterASlash()
+    {
+        QFETCH(QString, path);
+        const QString informative = QStringLiteral("2.1 GB will be moved to the Trash.\n\n") + path;
+        QObject context;
+        QList<int> answers;
+        showAlert(AlertSpec{AlertSpec::Style::warning,
+                            QStringLiteral("Delete “Corvid 3B Instruct”?"),
+                            informative,
+                            {QStringLiteral("Move to Trash"), QStringLiteral("Cancel")}},
+                  &context, [&](int index) { answers << index; });
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY((box = openAlert()) != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        QVERIFY(label && label->isVisible());
+
+        // Only invisible marks were added to what is shown.
+        const QString shown = label->text();
+        QString withoutMarks = shown;
+        withoutMarks.remove(QChar(0x200B)).remove(QChar(0x2060));
+        QCOMPARE(withoutMarks, informative);
+
+        // Lay the path's paragraph out as the label does, at the label's width.
+        const QString shownPath = shown.section(QLatin1Char('\n'), 2);
+        QTextLayout layout(shownPath, label->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        const int width = label->contentsRect().width();
+        QVERIFY2(width > 300, qPrintable(QString::number(width)));
+        layout.beginLayout();
+        QStringList lines;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            lines << shownPath.mid(line.textStart(), line.textLength()).remove(QChar(0x200B)).remove(QChar(0x2060));
+        }
+        layout.endLayout();
+        const QString report = lines.join(QStringLiteral(" | "));
+        // Every line but the last ends after a "/": no name is cut, and a path of this length at the
+        // alert's width takes at most two lines.
+        QVERIFY2(lines.size() == 2, qPrintable(report));
+        QVERIFY2(lines.first().endsWith(QLatin1Char('/')), qPrintable(report));
+        QCOMPARE(lines.join(QString()), path);
+        // The label is tall enough for the text and the two lines of the path: nothing is cut off.
+        const int textLines = 2 + int(lines.size());   // the sentence, an empty line, the path
+        QVERIFY2(label->height() >= textLines * label->fontMetrics().lineSpacing(),
+                 qPrintable(QString::number(label->height())));
+
+        // Where the style lets the user select the text (as KDE's does), a copy gives the text as it
+        // was given, without the marks: the path pasted into a terminal is the real one.
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label->setSelection(0, int(shown.size()));
+        QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), informative);
+        const qsizetype pathStart = shown.indexOf(QLatin1Char('/'));
+        label->setSelection(int(pathStart), int(shown.size() - pathStart));
+        QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), path);
+
+        QTest::keyClick(box, Qt::Key_Escape);
+        QTRY_COMPARE(answers, QList<int>{1});
     }
 
     void realAlertEscapeChoosesCancel()
