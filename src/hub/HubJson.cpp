@@ -123,9 +123,8 @@ public:
 
     // A list that must be there (an empty one is fine).
     template <typename T>
-    QList<T>
-    requiredList(const QString& key,
-                 const std::function<std::optional<T>(const QJsonValue&, const QString&, QString*)>& decode)
+    QList<T> requiredList(const QString& key,
+                          const std::function<std::optional<T>(const QJsonValue&, const QString&, QString*)>& decode)
     {
         const QJsonValue value = object.value(key);
         if (value.isUndefined() || value.isNull()) {
@@ -144,8 +143,7 @@ public:
         const QJsonValue value = object.value(key);
         if (value.isUndefined() || value.isNull())
             return std::nullopt;
-        std::optional<T> record = decode(value, qualified(key), &failure);
-        return record;
+        return decode(value, qualified(key), &failure);
     }
 
 private:

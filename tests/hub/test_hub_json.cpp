@@ -191,8 +191,7 @@ void TestHubJson::detail_data()
     blobs.siblings = siblings({".gitattributes", "README.md", "corvid-8b.Q4_K_M.gguf"});
     QTest::newRow("answer with blobs") << blobsAnswer << OptionalDetail(blobs);
     QTest::newRow("odd sizes are not the detail's business")
-        << QByteArray(R"({"siblings":[{"rfilename":"a.bin","size":-1,"lfs":{"oid":"x"}}]})")
-        << OptionalDetail([] {
+        << QByteArray(R"({"siblings":[{"rfilename":"a.bin","size":-1,"lfs":{"oid":"x"}}]})") << OptionalDetail([] {
                HFModelDetail detail;
                detail.siblings = siblings({"a.bin"});
                return detail;
@@ -267,7 +266,8 @@ void TestHubJson::repoFiles_data()
     corvid.siblings = {
         {QStringLiteral(".gitattributes"), 1629, QStringLiteral("a6344aac8c09253b3b630fb776ae94478aa0275b"), {}},
         {QStringLiteral("README.md"), 5034, QStringLiteral("5c2d8b1e0f9a7c6b4d3e2f1a0b9c8d7e6f5a4b3c"), {}},
-        {QStringLiteral("corvid-8b.Q4_K_M.gguf"), 4920734016, QStringLiteral("0b4e7c1d2f3a4b5c6d7e8f9a0b1c2d3e4f5a6b7c"),
+        {QStringLiteral("corvid-8b.Q4_K_M.gguf"), 4920734016,
+         QStringLiteral("0b4e7c1d2f3a4b5c6d7e8f9a0b1c2d3e4f5a6b7c"),
          HFRepoFiles::LfsInfo{QStringLiteral("7fe3b1a2c4d5e6f708192a3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5d6e7f"),
                               4920734016}},
     };
@@ -281,22 +281,23 @@ void TestHubJson::repoFiles_data()
     QTest::newRow("empty list") << QByteArray(R"({"siblings":[]})") << OptionalRepoFiles(HFRepoFiles()) << QString();
     HFRepoFiles huge;
     huge.siblings = {{QStringLiteral("w.gguf"), std::numeric_limits<qint64>::max(), {}, {}}};
-    QTest::newRow("largest 64-bit size") << QByteArray(R"({"siblings":[{"rfilename":"w.gguf","size":9223372036854775807}]})")
+    QTest::newRow("largest 64-bit size") << QByteArray(
+                                                R"({"siblings":[{"rfilename":"w.gguf","size":9223372036854775807}]})")
                                          << OptionalRepoFiles(huge) << QString();
 
-    QTest::newRow("no siblings") << QByteArray(R"({"sha":"abc"})") << OptionalRepoFiles()
-                                 << QStringLiteral("siblings");
+    QTest::newRow("no siblings") << QByteArray(R"({"sha":"abc"})") << OptionalRepoFiles() << QStringLiteral("siblings");
     QTest::newRow("null siblings") << QByteArray(R"({"siblings":null})") << OptionalRepoFiles()
                                    << QStringLiteral("siblings");
-    QTest::newRow("negative size") << QByteArray(R"({"siblings":[{"rfilename":"a","size":3},{"rfilename":"b","size":-3}]})")
+    QTest::newRow("negative size") << QByteArray(
+                                          R"({"siblings":[{"rfilename":"a","size":3},{"rfilename":"b","size":-3}]})")
                                    << OptionalRepoFiles() << QStringLiteral("siblings[1].size");
     QTest::newRow("size as a string") << QByteArray(R"({"siblings":[{"rfilename":"a","size":"3"}]})")
                                       << OptionalRepoFiles() << QStringLiteral("siblings[0].size");
     QTest::newRow("fractional size") << QByteArray(R"({"siblings":[{"rfilename":"a","size":2.5}]})")
                                      << OptionalRepoFiles() << QStringLiteral("siblings[0].size");
-    QTest::newRow("lfs without sha256")
-        << QByteArray(R"({"siblings":[{"rfilename":"a","lfs":{"size":3,"pointerSize":130}}]})") << OptionalRepoFiles()
-        << QStringLiteral("siblings[0].lfs.sha256");
+    QTest::newRow("lfs without sha256") << QByteArray(
+                                               R"({"siblings":[{"rfilename":"a","lfs":{"size":3,"pointerSize":130}}]})")
+                                        << OptionalRepoFiles() << QStringLiteral("siblings[0].lfs.sha256");
     QTest::newRow("lfs without size")
         << QByteArray(R"({"siblings":[{"rfilename":"a","lfs":{"sha256":"ab","pointerSize":130}}]})")
         << OptionalRepoFiles() << QStringLiteral("siblings[0].lfs.size");
@@ -307,8 +308,8 @@ void TestHubJson::repoFiles_data()
                                      << OptionalRepoFiles() << QStringLiteral("siblings[0].lfs");
     QTest::newRow("numeric blobId") << QByteArray(R"({"siblings":[{"rfilename":"a","blobId":7}]})")
                                     << OptionalRepoFiles() << QStringLiteral("siblings[0].blobId");
-    QTest::newRow("sibling without rfilename") << QByteArray(R"({"siblings":[{"size":3}]})") << OptionalRepoFiles()
-                                               << QStringLiteral("siblings[0].rfilename");
+    QTest::newRow("sibling without rfilename")
+        << QByteArray(R"({"siblings":[{"size":3}]})") << OptionalRepoFiles() << QStringLiteral("siblings[0].rfilename");
 }
 
 void TestHubJson::repoFiles()

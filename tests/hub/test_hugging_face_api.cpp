@@ -362,17 +362,17 @@ void TestHuggingFaceAPI::repoFilesOutcome_data()
                                                   "Q4_K_M/corvid-8b-Q4_K_M-00001-of-00002.gguf 3000000000"}
                                    << QString() << none;
     // A mirror that ignores blobs=true answers like the plain detail: the names still arrive.
-    QTest::newRow("mirror without sizes") << TestResponse::json(detailJson) << QStringList{"config.json ?"}
-                                          << QString() << none;
+    QTest::newRow("mirror without sizes")
+        << TestResponse::json(detailJson) << QStringList{"config.json ?"} << QString() << none;
     QTest::newRow("no file list") << TestResponse::json(R"({"sha":"c0ffee","usedStorage":4096})") << QStringList()
                                   << QStringLiteral("Couldn't read HuggingFace's response.")
                                   << int(APIError::Kind::decoding);
     QTest::newRow("negative size") << TestResponse::json(R"({"siblings":[{"rfilename":"a.gguf","size":-5}]})")
                                    << QStringList() << QStringLiteral("Couldn't read HuggingFace's response.")
                                    << int(APIError::Kind::decoding);
-    QTest::newRow("revision not found")
-        << TestResponse::json(R"({"error":"Invalid rev id: nope"})", 404) << QStringList()
-        << QStringLiteral("HuggingFace returned HTTP 404.") << int(APIError::Kind::http);
+    QTest::newRow("revision not found") << TestResponse::json(R"({"error":"Invalid rev id: nope"})", 404)
+                                        << QStringList() << QStringLiteral("HuggingFace returned HTTP 404.")
+                                        << int(APIError::Kind::http);
     QTest::newRow("gated repository") << TestResponse::json(R"({"error":"Access to model is restricted"})", 403)
                                       << QStringList() << QStringLiteral("HuggingFace returned HTTP 403.")
                                       << int(APIError::Kind::http);
