@@ -53,6 +53,27 @@ public:
         return first;
     }
 
+    // A size in bytes: a whole number within 64 bits that is not negative.
+    std::optional<qint64> optionalByteCount(const QString& key)
+    {
+        const std::optional<qint64> count = optionalInteger(key);
+        if (count && *count < 0) {
+            fail(key, QStringLiteral("expected a byte count of at least 0"));
+            return std::nullopt;
+        }
+        return count;
+    }
+
+    qint64 requiredByteCount(const QString& key)
+    {
+        const QJsonValue value = object.value(key);
+        if (value.isUndefined() || value.isNull()) {
+            fail(key, QStringLiteral("required value is missing"));
+            return 0;
+        }
+        return optionalByteCount(key).value_or(0);
+    }
+
     std::optional<QStringList> optionalStringList(const QString& key)
     {
         const QJsonValue value = object.value(key);
@@ -100,6 +121,31 @@ public:
         return list;
     }
 
+    // A list that must be there (an empty one is fine).
+    template <typename T>
+    QList<T> requiredList(const QString& key,
+                          const std::function<std::optional<T>(const QJsonValue&, const QString&, QString*)>& decode)
+    {
+        const QJsonValue value = object.value(key);
+        if (value.isUndefined() || value.isNull()) {
+            fail(key, QStringLiteral("required value is missing"));
+            return {};
+        }
+        return optionalList<T>(key, decode).value_or(QList<T>());
+    }
+
+    // A nested record decoded by decode; absent when missing or null.
+    template <typename T>
+    std::optional<T>
+    optionalRecord(const QString& key,
+                   const std::function<std::optional<T>(const QJsonValue&, const QString&, QString*)>& decode)
+    {
+        const QJsonValue value = object.value(key);
+        if (value.isUndefined() || value.isNull())
+            return std::nullopt;
+        return decode(value, qualified(key), &failure);
+    }
+
 private:
     QString qualified(const QString& key) const { return path.isEmpty() ? key : path + QLatin1Char('.') + key; }
 
@@ -145,6 +191,31 @@ std::optional<HFModelDetail::Sibling> decodeSibling(const QJsonValue& value, con
     FieldReader reader(value.toObject(), path);
     HFModelDetail::Sibling sibling{reader.requiredString(QStringLiteral("rfilename"))};
     return finish(reader, std::move(sibling), error);
+}
+
+std::optional<HFRepoFiles::LfsInfo> decodeLfsInfo(const QJsonValue& value, const QString& path, QString* error)
+{
+    if (!requireObject(value, path, error))
+        return std::nullopt;
+    FieldReader reader(value.toObject(), path);
+    HFRepoFiles::LfsInfo lfs;
+    lfs.sha256 = reader.requiredString(QStringLiteral("sha256"));
+    lfs.size = reader.requiredByteCount(QStringLiteral("size"));
+    return finish(reader, std::move(lfs), error);
+}
+
+std::optional<HFRepoFiles::File> decodeRepoFile(const QJsonValue& value, const QString& path, QString* error)
+{
+    if (!requireObject(value, path, error))
+        return std::nullopt;
+    FieldReader reader(value.toObject(), path);
+    HFRepoFiles::File file;
+    file.rfilename = reader.requiredString(QStringLiteral("rfilename"));
+    file.size = reader.optionalByteCount(QStringLiteral("size"));
+    file.blobId = reader.optionalString(QStringLiteral("blobId"));
+    if (!reader.failed())
+        file.lfs = reader.optionalRecord<HFRepoFiles::LfsInfo>(QStringLiteral("lfs"), decodeLfsInfo);
+    return finish(reader, std::move(file), error);
 }
 
 std::optional<HFModelSummary> decodeSummaryAt(const QJsonValue& value, const QString& path, QString* error)
@@ -199,6 +270,18 @@ std::optional<HFModelDetail> decodeModelDetail(const QJsonValue& value, QString*
     if (!reader.failed())
         detail.siblings = reader.optionalList<HFModelDetail::Sibling>(QStringLiteral("siblings"), decodeSibling);
     return finish(reader, std::move(detail), error);
+}
+
+std::optional<HFRepoFiles> decodeRepoFiles(const QJsonValue& value, QString* error)
+{
+    if (!requireObject(value, {}, error))
+        return std::nullopt;
+    FieldReader reader(value.toObject(), {});
+    HFRepoFiles files;
+    files.sha = reader.optionalString(QStringLiteral("sha"));
+    if (!reader.failed())
+        files.siblings = reader.requiredList<HFRepoFiles::File>(QStringLiteral("siblings"), decodeRepoFile);
+    return finish(reader, std::move(files), error);
 }
 
 std::optional<HFOwner> decodeOwner(const QJsonValue& value, QString* error)

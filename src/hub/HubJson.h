@@ -3,6 +3,7 @@
 #include "hub/HFModelDetail.h"
 #include "hub/HFModelSummary.h"
 #include "hub/HFOwner.h"
+#include "hub/HFRepoFiles.h"
 
 #include <QByteArray>
 #include <QJsonValue>
@@ -21,6 +22,10 @@ std::optional<HFModelSummary> decodeModelSummary(const QJsonValue& value, QStrin
 std::optional<QList<HFModelSummary>> decodeModelSummaries(const QJsonValue& value, QString* error = nullptr);
 std::optional<HFModelDetail> decodeModelDetail(const QJsonValue& value, QString* error = nullptr);
 std::optional<HFOwner> decodeOwner(const QJsonValue& value, QString* error = nullptr);
+// Stricter than decodeModelDetail where the file list is the point: "siblings" is required, and a byte
+// count (a sibling's "size", "lfs.size") must not be negative. "lfs", when present, needs its "sha256"
+// and "size".
+std::optional<HFRepoFiles> decodeRepoFiles(const QJsonValue& value, QString* error = nullptr);
 
 // Reads a response body as one JSON document (an object or an array). Fails with the parser's message.
 std::optional<QJsonValue> parseJsonBody(const QByteArray& body, QString* error = nullptr);

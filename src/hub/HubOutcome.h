@@ -4,6 +4,7 @@
 #include "hub/HFModelDetail.h"
 #include "hub/HFModelSummary.h"
 #include "hub/HFOwner.h"
+#include "hub/HFRepoFiles.h"
 
 #include <QByteArray>
 #include <QList>
@@ -30,3 +31,4 @@ using DataOutcome = HubOutcome<QByteArray>;
 using SearchOutcome = HubOutcome<QList<HFModelSummary>>;
 using DetailOutcome = HubOutcome<HFModelDetail>;
 using OwnerOutcome = HubOutcome<HFOwner>;
+using RepoFilesOutcome = HubOutcome<HFRepoFiles>;

@@ -52,6 +52,17 @@ QUrl HuggingFaceAPI::modelDetailURL(const QString& repoID)
     return appendingPath(appendingPath(apiBaseURL(), QStringLiteral("models")), repoID);
 }
 
+QUrl HuggingFaceAPI::repoFilesURL(const QString& repoID, const std::optional<QString>& revision)
+{
+    QUrl url = modelDetailURL(repoID);
+    if (revision)
+        url = appendingPathSegments(url, {QStringLiteral("revision"), *revision});
+    if (!url.isValid())
+        return {};
+    url.setQuery(queryItem("blobs", QStringLiteral("true")), QUrl::StrictMode);
+    return url.isValid() ? url : QUrl();
+}
+
 SearchCall* HuggingFaceAPI::searchModels(const std::optional<QString>& query, int limit)
 {
     return new SearchCall(searchURL(query, limit), currentTimeouts().searchMs);
@@ -60,6 +71,11 @@ SearchCall* HuggingFaceAPI::searchModels(const std::optional<QString>& query, in
 ModelDetailCall* HuggingFaceAPI::fetchModelDetail(const QString& repoID)
 {
     return new ModelDetailCall(modelDetailURL(repoID), currentTimeouts().detailMs);
+}
+
+RepoFilesCall* HuggingFaceAPI::fetchRepoFiles(const QString& repoID, const std::optional<QString>& revision)
+{
+    return new RepoFilesCall(repoFilesURL(repoID, revision), currentTimeouts().detailMs);
 }
 
 OwnerCall* HuggingFaceAPI::fetchOwner(const QString& name)

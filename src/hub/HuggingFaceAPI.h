@@ -5,6 +5,7 @@
 #include "hub/DataCall.h"
 #include "hub/ModelDetailCall.h"
 #include "hub/OwnerCall.h"
+#include "hub/RepoFilesCall.h"
 #include "hub/SearchCall.h"
 
 #include <QString>
@@ -39,6 +40,10 @@ public:
     static SearchCall* searchModels(const std::optional<QString>& query, int limit);
     // One repository; repoID is "publisher/name".
     static ModelDetailCall* fetchModelDetail(const QString& repoID);
+    // Every file of one repository with its size and, for large files, its LFS hash: the detail asked
+    // with "blobs=true", at revision (a branch, tag or commit; the hub's default branch when absent).
+    // Uses the detail's timeout. A 404 means no such repository or no such revision.
+    static RepoFilesCall* fetchRepoFiles(const QString& repoID, const std::optional<QString>& revision = std::nullopt);
     // An organisation's overview, or the user's when the organisation attempt fails in any way.
     static OwnerCall* fetchOwner(const QString& name);
     // An avatar image (Accept "image/*"); never an error, a null image instead. Only http(s) URLs
@@ -50,4 +55,7 @@ public:
     // The URLs the operations request (an invalid QUrl when no URL can be formed).
     static QUrl searchURL(const std::optional<QString>& query, int limit);
     static QUrl modelDetailURL(const QString& repoID);
+    // …/models/<id>?blobs=true, or …/models/<id>/revision/<revision>?blobs=true with the revision as one
+    // path segment ("/" in a branch name percent-encoded).
+    static QUrl repoFilesURL(const QString& repoID, const std::optional<QString>& revision);
 };

@@ -7,6 +7,7 @@ using OptionalSummary = std::optional<HFModelSummary>;
 using OptionalSummaries = std::optional<QList<HFModelSummary>>;
 using OptionalDetail = std::optional<HFModelDetail>;
 using OptionalOwner = std::optional<HFOwner>;
+using OptionalRepoFiles = std::optional<HFRepoFiles>;
 
 namespace {
 
@@ -34,6 +35,21 @@ QList<HFModelDetail::Sibling> siblings(const QStringList& names)
     return list;
 }
 
+// The model detail asked with blobs=true as the hub answers it: every sibling with its Git blob id and
+// size, the large ones with their LFS record; the keys this client does not read stay in.
+const QByteArray blobsAnswer = R"({"_id":"66a1f0c2e4b0a1b2c3d4e5f6","id":"acme/Corvid-8B-GGUF",
+    "modelId":"acme/Corvid-8B-GGUF","author":"acme","sha":"9f3c2a1b4d5e6f708192a3b4c5d6e7f809a1b2c3",
+    "lastModified":"2024-07-25T10:12:48.000Z","private":false,"disabled":false,"gated":false,
+    "downloads":120345,"likes":88,"tags":["gguf","text-generation"],"pipeline_tag":"text-generation",
+    "library_name":"gguf","createdAt":"2024-07-24T18:01:02.000Z",
+    "siblings":[
+      {"rfilename":".gitattributes","blobId":"a6344aac8c09253b3b630fb776ae94478aa0275b","size":1629},
+      {"rfilename":"README.md","blobId":"5c2d8b1e0f9a7c6b4d3e2f1a0b9c8d7e6f5a4b3c","size":5034},
+      {"rfilename":"corvid-8b.Q4_K_M.gguf","blobId":"0b4e7c1d2f3a4b5c6d7e8f9a0b1c2d3e4f5a6b7c","size":4920734016,
+       "lfs":{"sha256":"7fe3b1a2c4d5e6f708192a3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5d6e7f","size":4920734016,
+              "pointerSize":135}}],
+    "spaces":[],"usedStorage":4920740679})";
+
 template <typename T> QString describe(const std::optional<T>& value)
 {
     return value ? QStringLiteral("present") : QStringLiteral("absent");
@@ -53,6 +69,8 @@ private Q_SLOTS:
     void detail();
     void owner_data();
     void owner();
+    void repoFiles_data();
+    void repoFiles();
     void errorNamesThePlace_data();
     void errorNamesThePlace();
     void bodyThatIsNotJson_data();
@@ -165,6 +183,19 @@ void TestHubJson::detail_data()
                                  << OptionalDetail(full);
 
     QTest::newRow("empty object") << QByteArray("{}") << OptionalDetail(HFModelDetail());
+
+    // Sizes and LFS records change nothing for the detail: it reads the file names only.
+    HFModelDetail blobs;
+    blobs.sha = QStringLiteral("9f3c2a1b4d5e6f708192a3b4c5d6e7f809a1b2c3");
+    blobs.usedStorage = 4920740679;
+    blobs.siblings = siblings({".gitattributes", "README.md", "corvid-8b.Q4_K_M.gguf"});
+    QTest::newRow("answer with blobs") << blobsAnswer << OptionalDetail(blobs);
+    QTest::newRow("odd sizes are not the detail's business")
+        << QByteArray(R"({"siblings":[{"rfilename":"a.bin","size":-1,"lfs":{"oid":"x"}}]})") << OptionalDetail([] {
+               HFModelDetail detail;
+               detail.siblings = siblings({"a.bin"});
+               return detail;
+           }());
     QTest::newRow("nulls are absent") << QByteArray(R"({"sha":null,"usedStorage":null,"siblings":null})")
                                       << OptionalDetail(HFModelDetail());
 
@@ -222,6 +253,79 @@ void TestHubJson::owner()
     const OptionalOwner decoded = decodeOwner(json(input));
     QCOMPARE(describe(decoded), describe(expected));
     QCOMPARE(decoded, expected);
+}
+
+void TestHubJson::repoFiles_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<OptionalRepoFiles>("expected");
+    QTest::addColumn<QString>("place");   // where a failure is reported; empty for a success
+
+    HFRepoFiles corvid;
+    corvid.sha = QStringLiteral("9f3c2a1b4d5e6f708192a3b4c5d6e7f809a1b2c3");
+    corvid.siblings = {
+        {QStringLiteral(".gitattributes"), 1629, QStringLiteral("a6344aac8c09253b3b630fb776ae94478aa0275b"), {}},
+        {QStringLiteral("README.md"), 5034, QStringLiteral("5c2d8b1e0f9a7c6b4d3e2f1a0b9c8d7e6f5a4b3c"), {}},
+        {QStringLiteral("corvid-8b.Q4_K_M.gguf"), 4920734016,
+         QStringLiteral("0b4e7c1d2f3a4b5c6d7e8f9a0b1c2d3e4f5a6b7c"),
+         HFRepoFiles::LfsInfo{QStringLiteral("7fe3b1a2c4d5e6f708192a3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5d6e7f"),
+                              4920734016}},
+    };
+    QTest::newRow("hub answer") << blobsAnswer << OptionalRepoFiles(corvid) << QString();
+
+    HFRepoFiles namesOnly;
+    namesOnly.siblings = {{QStringLiteral("config.json"), {}, {}, {}}, {QStringLiteral("sub/w.bin"), {}, {}, {}}};
+    QTest::newRow("names only: sizes absent")
+        << QByteArray(R"({"siblings":[{"rfilename":"config.json"},{"rfilename":"sub/w.bin","size":null,"lfs":null}]})")
+        << OptionalRepoFiles(namesOnly) << QString();
+    QTest::newRow("empty list") << QByteArray(R"({"siblings":[]})") << OptionalRepoFiles(HFRepoFiles()) << QString();
+    HFRepoFiles huge;
+    huge.siblings = {{QStringLiteral("w.gguf"), std::numeric_limits<qint64>::max(), {}, {}}};
+    QTest::newRow("largest 64-bit size") << QByteArray(
+                                                R"({"siblings":[{"rfilename":"w.gguf","size":9223372036854775807}]})")
+                                         << OptionalRepoFiles(huge) << QString();
+
+    QTest::newRow("no siblings") << QByteArray(R"({"sha":"abc"})") << OptionalRepoFiles() << QStringLiteral("siblings");
+    QTest::newRow("null siblings") << QByteArray(R"({"siblings":null})") << OptionalRepoFiles()
+                                   << QStringLiteral("siblings");
+    QTest::newRow("negative size") << QByteArray(
+                                          R"({"siblings":[{"rfilename":"a","size":3},{"rfilename":"b","size":-3}]})")
+                                   << OptionalRepoFiles() << QStringLiteral("siblings[1].size");
+    QTest::newRow("size as a string") << QByteArray(R"({"siblings":[{"rfilename":"a","size":"3"}]})")
+                                      << OptionalRepoFiles() << QStringLiteral("siblings[0].size");
+    QTest::newRow("fractional size") << QByteArray(R"({"siblings":[{"rfilename":"a","size":2.5}]})")
+                                     << OptionalRepoFiles() << QStringLiteral("siblings[0].size");
+    QTest::newRow("lfs without sha256") << QByteArray(
+                                               R"({"siblings":[{"rfilename":"a","lfs":{"size":3,"pointerSize":130}}]})")
+                                        << OptionalRepoFiles() << QStringLiteral("siblings[0].lfs.sha256");
+    QTest::newRow("lfs without size")
+        << QByteArray(R"({"siblings":[{"rfilename":"a","lfs":{"sha256":"ab","pointerSize":130}}]})")
+        << OptionalRepoFiles() << QStringLiteral("siblings[0].lfs.size");
+    QTest::newRow("lfs with a negative size")
+        << QByteArray(R"({"siblings":[{"rfilename":"a","lfs":{"sha256":"ab","size":-1}}]})") << OptionalRepoFiles()
+        << QStringLiteral("siblings[0].lfs.size");
+    QTest::newRow("lfs as a string") << QByteArray(R"({"siblings":[{"rfilename":"a","lfs":"ab"}]})")
+                                     << OptionalRepoFiles() << QStringLiteral("siblings[0].lfs");
+    QTest::newRow("numeric blobId") << QByteArray(R"({"siblings":[{"rfilename":"a","blobId":7}]})")
+                                    << OptionalRepoFiles() << QStringLiteral("siblings[0].blobId");
+    QTest::newRow("sibling without rfilename")
+        << QByteArray(R"({"siblings":[{"size":3}]})") << OptionalRepoFiles() << QStringLiteral("siblings[0].rfilename");
+}
+
+void TestHubJson::repoFiles()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(OptionalRepoFiles, expected);
+    QFETCH(QString, place);
+
+    QString error;
+    const OptionalRepoFiles decoded = decodeRepoFiles(json(input), &error);
+    QCOMPARE(describe(decoded), describe(expected));
+    QCOMPARE(decoded, expected);
+    if (place.isEmpty())
+        QVERIFY(error.isEmpty());
+    else
+        QVERIFY2(error.startsWith(place + QLatin1Char(':')), qPrintable(error));
 }
 
 // The reader's error travels to the user-facing error's detail; it must point at the culprit.

@@ -79,6 +79,17 @@ private:
 
 const QByteArray detailJson = R"({"sha":"c0ffee","usedStorage":4096,"siblings":[{"rfilename":"config.json"}]})";
 
+// The model detail asked with blobs=true, as the hub answers it (abridged to the keys of one file of
+// each kind: a small one kept in Git and a large one kept with LFS).
+const QByteArray repoFilesJson = R"({"_id":"66a1f0c2e4b0a1b2c3d4e5f6","id":"acme/Corvid-8B-GGUF",
+    "sha":"9f3c2a1b4d5e6f708192a3b4c5d6e7f809a1b2c3","private":false,"gated":false,"tags":["gguf"],
+    "siblings":[
+      {"rfilename":"README.md","blobId":"5c2d8b1e0f9a7c6b4d3e2f1a0b9c8d7e6f5a4b3c","size":5034},
+      {"rfilename":"Q4_K_M/corvid-8b-Q4_K_M-00001-of-00002.gguf","blobId":"0b4e7c1d2f3a4b5c6d7e8f9a0b1c2d3e4f5a6b7c",
+       "size":3000000000,"lfs":{"sha256":"7fe3b1a2c4d5e6f708192a3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5d6e7f",
+       "size":3000000000,"pointerSize":135}}],
+    "usedStorage":3000005034})";
+
 QString describe(const APIError& error)
 {
     return error.description();
@@ -100,6 +111,10 @@ private Q_SLOTS:
     void detailPath();
     void detailOutcome_data();
     void detailOutcome();
+    void repoFilesRequest_data();
+    void repoFilesRequest();
+    void repoFilesOutcome_data();
+    void repoFilesOutcome();
     void owner_data();
     void owner();
     void unreachableHub_data();
@@ -291,6 +306,108 @@ void TestHuggingFaceAPI::detailOutcome()
     QVERIFY(delivery.released);
 }
 
+void TestHuggingFaceAPI::repoFilesRequest_data()
+{
+    QTest::addColumn<QString>("repoID");
+    QTest::addColumn<std::optional<QString>>("revision");
+    QTest::addColumn<QString>("path");   // the path the server decodes
+    QTest::addColumn<QString>("target");   // what went on the wire
+
+    QTest::newRow("default branch") << QStringLiteral("acme/Corvid-8B-GGUF") << std::optional<QString>()
+                                    << QStringLiteral("/api/models/acme/Corvid-8B-GGUF")
+                                    << QStringLiteral("/api/models/acme/Corvid-8B-GGUF?blobs=true");
+    QTest::newRow("commit") << QStringLiteral("acme/Corvid-8B-GGUF")
+                            << std::optional<QString>(QStringLiteral("9f3c2a1b4d5e6f708192a3b4c5d6e7f809a1b2c3"))
+                            << QStringLiteral("/api/models/acme/Corvid-8B-GGUF/revision/"
+                                              "9f3c2a1b4d5e6f708192a3b4c5d6e7f809a1b2c3")
+                            << QStringLiteral("/api/models/acme/Corvid-8B-GGUF/revision/"
+                                              "9f3c2a1b4d5e6f708192a3b4c5d6e7f809a1b2c3?blobs=true");
+    // A revision is one segment: the "/" of a branch name must not become a path separator.
+    QTest::newRow("branch with slashes") << QStringLiteral("acme/Corvid-8B-GGUF")
+                                         << std::optional<QString>(QStringLiteral("refs/pr/1"))
+                                         << QStringLiteral("/api/models/acme/Corvid-8B-GGUF/revision/refs/pr/1")
+                                         << QStringLiteral("/api/models/acme/Corvid-8B-GGUF/revision/refs%2Fpr%2F1"
+                                                           "?blobs=true");
+    QTest::newRow("characters a path cannot hold")
+        << QStringLiteral("acme/Corvid 8B#v2?x") << std::optional<QString>(QStringLiteral("v1 ?#"))
+        << QStringLiteral("/api/models/acme/Corvid 8B#v2?x/revision/v1 ?#")
+        << QStringLiteral("/api/models/acme/Corvid%208B%23v2%3Fx/revision/v1%20%3F%23?blobs=true");
+}
+
+void TestHuggingFaceAPI::repoFilesRequest()
+{
+    QFETCH(QString, repoID);
+    QFETCH(std::optional<QString>, revision);
+    QFETCH(QString, path);
+    QFETCH(QString, target);
+
+    server.routeJson(path, repoFilesJson);
+    const auto delivery = await<RepoFilesOutcome>(HuggingFaceAPI::fetchRepoFiles(repoID, revision));
+    QVERIFY(delivery.outcome && delivery.outcome->ok());
+    QCOMPARE(server.requestLog(), QStringList{QStringLiteral("GET ") + target});
+    QCOMPARE(server.requests().value(0).header("accept"), QByteArray("application/json"));
+    QCOMPARE(delivery.outcome->value().siblings.size(), 2);
+}
+
+void TestHuggingFaceAPI::repoFilesOutcome_data()
+{
+    QTest::addColumn<TestResponse>("response");
+    QTest::addColumn<QStringList>("files");   // "path size" per file, "?" for an absent size; empty: failure
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("kind");
+
+    const int none = -1;
+    QTest::newRow("sizes and lfs") << TestResponse::json(repoFilesJson)
+                                   << QStringList{"README.md 5034",
+                                                  "Q4_K_M/corvid-8b-Q4_K_M-00001-of-00002.gguf 3000000000"}
+                                   << QString() << none;
+    // A mirror that ignores blobs=true answers like the plain detail: the names still arrive.
+    QTest::newRow("mirror without sizes")
+        << TestResponse::json(detailJson) << QStringList{"config.json ?"} << QString() << none;
+    QTest::newRow("no file list") << TestResponse::json(R"({"sha":"c0ffee","usedStorage":4096})") << QStringList()
+                                  << QStringLiteral("Couldn't read HuggingFace's response.")
+                                  << int(APIError::Kind::decoding);
+    QTest::newRow("negative size") << TestResponse::json(R"({"siblings":[{"rfilename":"a.gguf","size":-5}]})")
+                                   << QStringList() << QStringLiteral("Couldn't read HuggingFace's response.")
+                                   << int(APIError::Kind::decoding);
+    QTest::newRow("revision not found") << TestResponse::json(R"({"error":"Invalid rev id: nope"})", 404)
+                                        << QStringList() << QStringLiteral("HuggingFace returned HTTP 404.")
+                                        << int(APIError::Kind::http);
+    QTest::newRow("gated repository") << TestResponse::json(R"({"error":"Access to model is restricted"})", 403)
+                                      << QStringList() << QStringLiteral("HuggingFace returned HTTP 403.")
+                                      << int(APIError::Kind::http);
+    TestResponse cut = TestResponse::json(repoFilesJson);
+    cut.cutAfter = 40;
+    QTest::newRow("connection dropped mid-body")
+        << cut << QStringList() << QStringLiteral("Couldn't reach HuggingFace.") << int(APIError::Kind::network);
+}
+
+void TestHuggingFaceAPI::repoFilesOutcome()
+{
+    QFETCH(TestResponse, response);
+    QFETCH(QStringList, files);
+    QFETCH(QString, error);
+    QFETCH(int, kind);
+
+    server.route(QStringLiteral("/api/models/acme/files"), [response](const TestRequest&) { return response; });
+    const auto delivery = await<RepoFilesOutcome>(HuggingFaceAPI::fetchRepoFiles(QStringLiteral("acme/files")));
+    QVERIFY(delivery.outcome);
+    QCOMPARE(delivery.outcome->ok() ? QString() : describe(delivery.outcome->error()), error);
+    if (delivery.outcome->ok()) {
+        QStringList seen;
+        for (const HFRepoFiles::File& file : delivery.outcome->value().siblings) {
+            const std::optional<qint64> bytes = file.byteCount();
+            seen.append(file.rfilename + QLatin1Char(' ') + (bytes ? QString::number(*bytes) : QStringLiteral("?")));
+        }
+        QCOMPARE(seen, files);
+    } else {
+        QCOMPARE(int(delivery.outcome->error().kind), kind);
+    }
+    QTest::qWait(50);   // a second emission would come from the event loop
+    QCOMPARE(delivery.emissions, 1);
+    QVERIFY(delivery.released);
+}
+
 void TestHuggingFaceAPI::owner_data()
 {
     QTest::addColumn<TestResponse>("organization");
@@ -363,10 +480,12 @@ void TestHuggingFaceAPI::unreachableHub()
     const auto search = await<SearchOutcome>(HuggingFaceAPI::searchModels(QStringLiteral("x"), 30));
     const auto detail = await<DetailOutcome>(HuggingFaceAPI::fetchModelDetail(QStringLiteral("acme/Corvid-8B")));
     const auto owner = await<OwnerOutcome>(HuggingFaceAPI::fetchOwner(QStringLiteral("acme")));
+    const auto files = await<RepoFilesOutcome>(HuggingFaceAPI::fetchRepoFiles(QStringLiteral("acme/Corvid-8B")));
     for (const std::optional<APIError>& error :
          {search.outcome ? std::optional(search.outcome->error()) : std::nullopt,
           detail.outcome ? std::optional(detail.outcome->error()) : std::nullopt,
-          owner.outcome ? std::optional(owner.outcome->error()) : std::nullopt}) {
+          owner.outcome ? std::optional(owner.outcome->error()) : std::nullopt,
+          files.outcome ? std::optional(files.outcome->error()) : std::nullopt}) {
         QVERIFY(error);
         QCOMPARE(int(error->kind), int(APIError::Kind::network));
         QCOMPARE(error->description(), QStringLiteral("Couldn't reach HuggingFace."));
@@ -391,14 +510,18 @@ void TestHuggingFaceAPI::invalidEndpoint()
     const auto search = await<SearchOutcome>(HuggingFaceAPI::searchModels(std::nullopt, 30));
     const auto detail = await<DetailOutcome>(HuggingFaceAPI::fetchModelDetail(QStringLiteral("acme/Corvid-8B")));
     const auto owner = await<OwnerOutcome>(HuggingFaceAPI::fetchOwner(QStringLiteral("acme")));
+    const auto files = await<RepoFilesOutcome>(
+        HuggingFaceAPI::fetchRepoFiles(QStringLiteral("acme/Corvid-8B"), QStringLiteral("main")));
     QVERIFY(search.outcome && !search.outcome->ok());
     QVERIFY(detail.outcome && !detail.outcome->ok());
     QVERIFY(owner.outcome && !owner.outcome->ok());
-    for (const APIError& error : {search.outcome->error(), detail.outcome->error(), owner.outcome->error()}) {
+    QVERIFY(files.outcome && !files.outcome->ok());
+    for (const APIError& error :
+         {search.outcome->error(), detail.outcome->error(), owner.outcome->error(), files.outcome->error()}) {
         QCOMPARE(int(error.kind), int(APIError::Kind::badResponse));
         QCOMPARE(error.description(), QStringLiteral("Couldn't reach HuggingFace."));
     }
-    QVERIFY(search.released && detail.released && owner.released);
+    QVERIFY(search.released && detail.released && owner.released && files.released);
     QCOMPARE(server.requestLog(), QStringList());
 }
 
@@ -425,6 +548,9 @@ void TestHuggingFaceAPI::cancel_data()
         << 0 << QStringLiteral("GET /api/models/acme/Corvid-8B");
     QTest::newRow("detail in flight") << stalling << Starter([] {
         return HuggingFaceAPI::fetchModelDetail(QStringLiteral("acme/Corvid-8B"));
+    }) << 1 << QStringLiteral("/stall");
+    QTest::newRow("files in flight") << stalling << Starter([] {
+        return HuggingFaceAPI::fetchRepoFiles(QStringLiteral("acme/Corvid-8B"));
     }) << 1 << QStringLiteral("/stall");
     QTest::newRow("search in flight") << stalling
                                       << Starter([] { return HuggingFaceAPI::searchModels(std::nullopt, 30); }) << 1

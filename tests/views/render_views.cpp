@@ -1,10 +1,13 @@
-// Renders every row view and control inside the real menu panel, in a light and a dark palette, at
-// rest and hovered, to PNG files for looking at. Not a test: run it by hand,
+// Renders every row view and control inside the real menu panel, and the download choice list, in a
+// light and a dark palette, at rest and hovered, to PNG files for looking at. Not a test: run it by hand,
 //   QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=2 render_views OUTPUT_FOLDER
 #include "catalogue/ParsedModel.h"
+#include "download/DownloadChoices.h"
 #include "download/DownloadState.h"
 #include "views/AuthorAvatarView.h"
 #include "views/DateSortButton.h"
+#include "views/DownloadChoiceList.h"
+#include "views/DownloadChoiceRow.h"
 #include "views/DownloadStateButton.h"
 #include "views/ExploreRowView.h"
 #include "views/MenuPanel.h"
@@ -163,6 +166,28 @@ void render(const QString& folder, const QString& theme, bool hovered)
     menu.close();
 }
 
+// The list a download button opens for a GGUF repository with a vision projector: the default row
+// highlighted as it opens, then the pointer on an LM Studio row.
+void renderChoices(const QString& folder, const QString& theme)
+{
+    const auto file = [](const char* path, qint64 size) {
+        return HFRepoFiles::File{QString::fromLatin1(path), size, std::nullopt, std::nullopt};
+    };
+    const DownloadChoices choices(
+        {file("README.md", 4'000), file("Finch-VL-7B-IQ3_M.gguf", 3'570'000'000),
+         file("Finch-VL-7B-Q4_K_M.gguf", 4'680'000'000), file("Finch-VL-7B-Q6_K.gguf", 6'250'000'000),
+         file("Finch-VL-7B-Q8_0.gguf", 8'100'000'000), file("mmproj-Finch-VL-7B-f16.gguf", 1'350'000'000)});
+    auto* list = new DownloadChoiceList(choices.choices(), choices.defaultIndex());
+    list->popup(QRect(QPoint(40, 40), QSize(16, 16)));
+    if (!QTest::qWaitForWindowExposed(list))
+        return;
+    list->grab().save(QStringLiteral("%1/choices-%2.png").arg(folder, theme));
+    hover(list->rows().at(5));
+    QCoreApplication::processEvents();
+    list->grab().save(QStringLiteral("%1/choices-%2-hovered.png").arg(folder, theme));
+    list->close();
+}
+
 }   // namespace
 
 int main(int argc, char** argv)
@@ -177,6 +202,7 @@ int main(int argc, char** argv)
         QApplication::setPalette(palette);
         render(folder, theme, false);
         render(folder, theme, true);
+        renderChoices(folder, theme);
     }
     return 0;
 }

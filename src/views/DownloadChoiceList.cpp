@@ -1,0 +1,138 @@
+#include "views/DownloadChoiceList.h"
+
+#include "platform/Colors.h"
+#include "views/DownloadChoiceRow.h"
+#include "views/PanelPlacement.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+
+DownloadChoiceList::DownloadChoiceList(const QList<DownloadChoice>& choices, int defaultIndex, QWidget* parent)
+    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint), scroller(new QScrollArea(this)), content(new QWidget)
+{
+    setObjectName(QStringLiteral("downloadChoiceList"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    scroller->setObjectName(QStringLiteral("choiceScroller"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroller->setFocusPolicy(Qt::NoFocus);
+    scroller->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+
+    for (int index = 0; index < choices.size(); ++index) {
+        const DownloadChoice& choice = choices.at(index);
+        addRow(choice, index, DownloadDestination::hubCache, index == defaultIndex);
+        if (choice.kind == DownloadChoice::Kind::gguf)
+            addRow(choice, index, DownloadDestination::lmStudio, false);
+    }
+    for (DownloadChoiceRow* row : std::as_const(rowViews))
+        contentWidth = qMax(contentWidth, row->naturalWidth());
+    for (int row = 0; row < rowViews.size(); ++row)
+        rowViews.at(row)->setGeometry(0, row * DownloadChoiceRow::rowHeight, contentWidth,
+                                      DownloadChoiceRow::rowHeight);
+    content->resize(contentWidth, int(rowViews.size()) * DownloadChoiceRow::rowHeight);
+    scroller->setWidget(content);
+
+    const int defaultRow = int(rowChoices.indexOf(defaultIndex));
+    highlightRow(defaultRow >= 0 ? defaultRow : (rowViews.isEmpty() ? -1 : 0));
+    resize(sizeHint());
+    scroller->setGeometry(padding, padding, width() - 2 * padding, height() - 2 * padding);
+}
+
+void DownloadChoiceList::addRow(const DownloadChoice& choice, int choiceIndex, DownloadDestination destination,
+                                bool isDefault)
+{
+    const std::optional<qint64> size = destination == DownloadDestination::lmStudio ? choice.weightSize : choice.size;
+    auto* row = new DownloadChoiceRow(choice.label, size, destination, isDefault, content);
+    const int position = int(rowViews.size());
+    row->onActivate = [this, position] { pickRow(position); };
+    row->onHover = [this, position] { highlightRow(position); };
+    rowViews.append(row);
+    rowChoices.append(choiceIndex);
+}
+
+QSize DownloadChoiceList::sizeHint() const
+{
+    return QSize(contentWidth + 2 * padding, int(rowViews.size()) * DownloadChoiceRow::rowHeight + 2 * padding);
+}
+
+void DownloadChoiceList::popup(const QRect& anchor)
+{
+    QScreen* screen = QGuiApplication::screenAt(anchor.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1 << 20, 1 << 20);
+    const PanelPlacement placement(anchor, available, anchor.isEmpty() ? QCursor::pos() : anchor.bottomLeft());
+    const QSize wanted = sizeHint();
+    // Room for the scroll bar when the rows do not all fit.
+    const QRect fitted = placement.place(wanted);
+    const int barWidth = fitted.height() < wanted.height() ? scroller->verticalScrollBar()->sizeHint().width() : 0;
+    setGeometry(placement.place(QSize(wanted.width() + barWidth, wanted.height())));
+    scroller->setGeometry(padding, padding, width() - 2 * padding, height() - 2 * padding);
+    show();
+    if (highlighted >= 0)
+        scroller->ensureWidgetVisible(rowViews.at(highlighted), 0, 0);
+}
+
+void DownloadChoiceList::highlightRow(int row)
+{
+    if (row < 0 || row >= rowViews.size() || row == highlighted)
+        return;
+    if (highlighted >= 0)
+        rowViews.at(highlighted)->setHighlighted(false);
+    highlighted = row;
+    rowViews.at(row)->setHighlighted(true);
+}
+
+void DownloadChoiceList::pickRow(int row)
+{
+    if (picked || row < 0 || row >= rowViews.size())
+        return;
+    picked = true;
+    const int choiceIndex = rowChoices.at(row);
+    const DownloadDestination destination = rowViews.at(row)->destination();
+    // Closed first: a pick handler may open something else, or delete the list's owner.
+    const auto report = onPick;
+    close();
+    if (report)
+        report(choiceIndex, destination);
+}
+
+void DownloadChoiceList::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Down:
+        highlightRow(qMin(highlighted + 1, int(rowViews.size()) - 1));
+        break;
+    case Qt::Key_Up:
+        highlightRow(qMax(highlighted - 1, 0));
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        pickRow(highlighted);
+        break;
+    case Qt::Key_Escape:
+        close();
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (highlighted >= 0)
+        scroller->ensureWidgetVisible(rowViews.at(highlighted), 0, 0);
+    event->accept();
+}
+
+void DownloadChoiceList::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    painter.setPen(Colors::withAlpha(Colors::label(), 0.25));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}

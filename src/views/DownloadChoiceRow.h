@@ -1,0 +1,64 @@
+#pragma once
+
+#include "download/DownloadDestination.h"
+#include "platform/AttributedText.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class AttributedLabel;
+class SymbolButton;
+
+// One row of the download choice list: a check mark when it is the default, then "label — size", or
+// "label in LM Studio — size" for the LM Studio destination (no size part while the size is unknown,
+// or below one byte).
+// It highlights under the pointer or when its list moves the keyboard highlight onto it; a click
+// reports through onActivate. The list owns the highlight: the row never claims the menu's shared
+// hover slot, so the menu panel under the list keeps its own. Main thread only.
+class DownloadChoiceRow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int rowHeight = 24;
+
+    DownloadChoiceRow(const QString& label, std::optional<qint64> sizeBytes, DownloadDestination destination,
+                      bool isDefault, QWidget* parent = nullptr);
+
+    // The row's text, a pure function of its arguments, so the list can measure its width.
+    static AttributedText rowText(const QString& label, std::optional<qint64> sizeBytes,
+                                  DownloadDestination destination, bool highlighted);
+    // The width the row needs to show its whole text.
+    int naturalWidth() const;
+
+    std::function<void()> onActivate;
+    // Called when the pointer enters the row, so the list can move its highlight here.
+    std::function<void()> onHover;
+
+    void setHighlighted(bool on);
+    bool isHighlighted() const { return highlighted; }
+    DownloadDestination destination() const { return rowDestination; }
+    bool isDefault() const { return defaultRow; }
+    AttributedLabel* textField() const { return text; }
+    SymbolButton* defaultMark() const { return mark; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void refreshContent();
+
+    QString label;
+    std::optional<qint64> choiceSize;
+    DownloadDestination rowDestination;
+    bool defaultRow;
+    bool highlighted = false;
+    SymbolButton* mark;
+    AttributedLabel* text;
+};
