@@ -4,6 +4,7 @@
 
 #include "download/DownloadFile.h"
 #include "download/DownloadManager.h"
+#include "download/DownloadSelection.h"
 #include "download/DownloadState.h"
 #include "download/FileTransfer.h"
 #include "download/SpeedSamples.h"
@@ -31,8 +32,10 @@ struct Download {
     }
 
     QString repoID;   // "publisher/name"; the registry key
+    DownloadSelection selection;   // the files asked for and where they go
     std::optional<QString> sha;   // the commit whose files are downloaded; set when the detail arrives
-    QList<DownloadFile> files;   // every file of the repository, in the hub's order
+    QList<DownloadFile> files;   // the files to transfer, in the hub's order: every file, or the selection's
+                                 // files that are not placed yet
     int currentIndex = 0;   // the file being transferred; files.size() when all are done
     qint64 completedFileBytes = 0;   // bytes of the files already placed
     qint64 currentFileBytes = 0;   // bytes of the current file so far

@@ -13,6 +13,8 @@ namespace {
 
 constexpr int formatVersion = 1;
 const QString suffix = QStringLiteral(".json");
+const QString lmStudioName = QStringLiteral("lmStudio");
+const QString hubCacheName = QStringLiteral("hubCache");
 
 QString stateFilePath(const QString& repoID)
 {
@@ -35,6 +37,10 @@ QJsonObject encode(const SavedDownload& saved)
                        {QStringLiteral("files"), files},
                        {QStringLiteral("currentIndex"), saved.currentIndex},
                        {QStringLiteral("totalBytes"), saved.totalBytes}};
+    if (saved.selection.files)
+        object.insert(QStringLiteral("chosen"), QJsonArray::fromStringList(*saved.selection.files));
+    if (saved.selection.destination == DownloadDestination::lmStudio)
+        object.insert(QStringLiteral("destination"), lmStudioName);
     if (saved.partialBlob) {
         QJsonObject partial{{QStringLiteral("blob"), *saved.partialBlob},
                             {QStringLiteral("validator"), QString::fromLatin1(saved.validator)}};
@@ -81,6 +87,22 @@ std::optional<SavedDownload> decode(const QJsonObject& object)
     const std::optional<qint64> total = count(object.value(QStringLiteral("totalBytes")));
     if (saved.files.isEmpty() || !index || *index > saved.files.size() || !total)
         return std::nullopt;
+    if (object.contains(QStringLiteral("chosen"))) {
+        QStringList chosen;
+        for (const QJsonValue& value : object.value(QStringLiteral("chosen")).toArray()) {
+            if (!value.isString() || !isSafeRepoFilePath(value.toString()))
+                return std::nullopt;
+            chosen.append(value.toString());
+        }
+        saved.selection.files = chosen;
+    }
+    if (object.contains(QStringLiteral("destination"))) {
+        const QString destination = object.value(QStringLiteral("destination")).toString();
+        if (destination == lmStudioName)
+            saved.selection.destination = DownloadDestination::lmStudio;
+        else if (destination != hubCacheName)
+            return std::nullopt;
+    }
     saved.currentIndex = int(*index);
     saved.totalBytes = *total;
     if (object.contains(QStringLiteral("partial"))) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "download/DownloadFile.h"
+#include "download/DownloadSelection.h"
 
 #include <QByteArray>
 #include <QList>
@@ -19,6 +20,9 @@ struct SavedDownload {
     std::optional<QString> partialBlob;   // the blob whose partial file holds the current file's first bytes
     QByteArray validator;   // what vouches for those bytes; empty: they cannot be continued
     std::optional<qint64> fileSize;   // the current file's announced length
+    // The choice the download fetches: its files (absent in files of older versions: every file) and
+    // its destination (absent: the hub cache).
+    DownloadSelection selection = {};
 
     friend bool operator==(const SavedDownload&, const SavedDownload&) = default;
 };

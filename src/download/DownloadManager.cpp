@@ -3,6 +3,8 @@
 #include "download/BlobNames.h"
 #include "download/Download.h"
 #include "download/DownloadJournal.h"
+#include "download/DownloadPlacement.h"
+#include "download/FreeSpaceCheck.h"
 
 #include "catalogue/HubCacheLayout.h"
 #include "catalogue/StoreRoots.h"
@@ -20,12 +22,17 @@
 #include <QSet>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstdio>
+
 namespace {
 
 const QString badResponseMessage = QStringLiteral("Bad response.");
 const QString authenticationMessage = QStringLiteral("Model requires HuggingFace authentication.");
 const QString notFoundMessage = QStringLiteral("Model file not found.");
 const QString missingShaMessage = QStringLiteral("Missing commit sha.");
+const QString lmStudioNameMessage =
+    QStringLiteral("LM Studio's folder takes repositories named “publisher/model” with distinct file names only.");
 
 qint64 monotonicMilliseconds()
 {
@@ -72,6 +79,33 @@ QUrl fileURL(const Download& record, int index)
     return appendingPath(appendingPathSegments(appendingPath(hubBaseURL(), record.repoID),
                                                {QStringLiteral("resolve"), record.sha.value_or(QString())}),
                          record.files.value(index).filename);
+}
+
+// Renames a received file from its partial name in LM Studio's folder to the file's base name, replacing an
+// older copy. A file the transfer found already there under its blob name is copied instead.
+FsResult<void> placeInLMStudio(const QString& repoID, const QString& filePath, const TransferOutcome& outcome)
+{
+    const std::optional<QString> target = lmStudioFilePath(repoID, filePath);
+    const std::optional<QString> folder = lmStudioFolder(repoID);
+    if (!target || !folder || !isPlainPathSegment(outcome.blobName)) {
+        QFile::remove(outcome.partialPath);
+        return FsResult<void>::failure(lmStudioNameMessage);
+    }
+    if (outcome.kind == TransferOutcome::Kind::alreadyPresent) {
+        const QString source = *folder + QLatin1Char('/') + outcome.blobName;
+        if (source == *target || isRegularFileOfSize(*target, outcome.bytesReceived))
+            return {};
+        QFile::remove(*target);
+        if (!QFile::copy(source, *target))
+            return FsResult<void>::failure(QStringLiteral("Could not copy %1 to %2").arg(source, *target));
+        return {};
+    }
+    if (std::rename(QFile::encodeName(outcome.partialPath).constData(), QFile::encodeName(*target).constData()) != 0) {
+        const int error = errno;
+        QFile::remove(outcome.partialPath);
+        return FsResult<void>::failure(qt_error_string(error) + QStringLiteral(": ") + *target);
+    }
+    return {};
 }
 
 // Older versions streamed into ~/.cache/larkspan and never resumed those files.
@@ -138,11 +172,15 @@ void DownloadManager::restoreUnfinished()
     for (const SavedDownload& saved : loadDownloadStates()) {
         if (registered(saved.repoID))
             continue;
-        if (isRepoDownloaded(saved.repoID)) {
+        const bool placed = saved.selection.files
+                                ? areFilesPlaced(saved.repoID, *saved.selection.files, saved.selection.destination)
+                                : isRepoDownloaded(saved.repoID);
+        if (placed) {
             removeDownloadState(saved.repoID);
             continue;
         }
         auto record = std::make_unique<Download>(saved.repoID, saved.totalBytes);
+        record->selection = saved.selection;
         record->sha = saved.sha;
         record->files = saved.files;
         record->currentIndex = saved.currentIndex;
@@ -153,7 +191,7 @@ void DownloadManager::restoreUnfinished()
         if (saved.partialBlob && !saved.validator.isEmpty()) {
             // What a crash left is what is on disk: continue from the partial file's end.
             const QString partial =
-                blobsFolder(saved.repoID) + QLatin1Char('/') + FileTransfer::partialName(*saved.partialBlob);
+                stagingFolder(*record) + QLatin1Char('/') + FileTransfer::partialName(*saved.partialBlob);
             resume.offset = QFileInfo(partial).size();
             if (saved.fileSize && resume.offset > *saved.fileSize)
                 resume.offset = 0;
@@ -186,7 +224,8 @@ void DownloadManager::saveState(const Download& record)
 {
     if (!record.sha)
         return;
-    SavedDownload saved{record.repoID, *record.sha, record.files, record.currentIndex, record.totalBytes, {}, {}, {}};
+    SavedDownload saved{record.repoID,   *record.sha, record.files, record.currentIndex, record.totalBytes, {}, {}, {},
+                        record.selection};
     const std::optional<ResumeData> point =
         record.task ? std::optional<ResumeData>(record.task->resumePoint()) : record.resumeData;
     if (point && point->blobName && !point->validator.isEmpty()) {
@@ -201,7 +240,7 @@ void DownloadManager::saveState(const Download& record)
 void DownloadManager::forgetPartial(Download& record)
 {
     if (record.resumeData && record.resumeData->blobName)
-        QFile::remove(blobsFolder(record.repoID) + QLatin1Char('/') +
+        QFile::remove(stagingFolder(record) + QLatin1Char('/') +
                       FileTransfer::partialName(*record.resumeData->blobName));
     record.resumeData.reset();
 }
@@ -225,7 +264,7 @@ QNetworkAccessManager& DownloadManager::session()
     return *network;
 }
 
-void DownloadManager::startDownload(const QString& repoID, qint64 knownTotalBytes)
+void DownloadManager::startDownload(const QString& repoID, qint64 knownTotalBytes, const DownloadSelection& selection)
 {
     // The id becomes a folder of the cache and a URL path: one that is unsafe (a NUL would name
     // another repository's folder) fails at once and registers nothing.
@@ -234,18 +273,25 @@ void DownloadManager::startDownload(const QString& repoID, qint64 knownTotalByte
             repoID, DownloadState::failed(unsafeNameMessage(QStringLiteral("repository id"), printableRepoID(repoID))));
         return;
     }
-    if (isRepoDownloaded(repoID)) {
+    const bool placed =
+        selection.files ? areFilesPlaced(repoID, *selection.files, selection.destination) : isRepoDownloaded(repoID);
+    if (placed) {
         postStateChange(repoID, DownloadState::completed());
         return;
     }
     if (registered(repoID))
         return;
     auto record = std::make_unique<Download>(repoID, knownTotalBytes);
+    record->selection = selection;
     Download& added = *record;
     downloads.emplace(repoID, std::move(record));
     postStateChange(repoID, added.state);
-    if (registered(repoID) == &added)
-        prepareDownload(added);
+    if (registered(repoID) == &added) {
+        if (selection.files)
+            prepareSelection(added);
+        else
+            prepareDownload(added);
+    }
 }
 
 void DownloadManager::prepareDownload(Download& record)
@@ -266,35 +312,120 @@ void DownloadManager::prepareDownload(Download& record)
             return;
         }
         const HFModelDetail& detail = outcome.value();
-        if (!detail.sha || !detail.siblings || detail.siblings->isEmpty()) {
-            failDownload(preparing, APIError::badResponse().description());
-            return;
-        }
-        // Every name that becomes a path is checked before anything is written.
-        if (!isPlainPathSegment(*detail.sha)) {
-            failDownload(preparing, unsafeNameMessage(QStringLiteral("commit sha"), *detail.sha));
-            return;
-        }
-        for (const HFModelDetail::Sibling& sibling : *detail.siblings) {
-            if (!isSafeRepoFilePath(sibling.rfilename)) {
-                failDownload(preparing, unsafeNameMessage(QStringLiteral("file name"), sibling.rfilename));
-                return;
-            }
-        }
-        preparing.sha = detail.sha;
-        preparing.files.clear();
-        for (const HFModelDetail::Sibling& sibling : *detail.siblings)
-            preparing.files.append(DownloadFile{sibling.rfilename, 0, std::nullopt});
-
-        if (const FsResult<QString> prepared = prepareRepoDirectory(repoID, *preparing.sha); !prepared) {
-            failDownload(preparing, prepared.error());
-            return;
-        }
-        saveState(preparing);
-        setState(preparing, DownloadState::downloading(0, 0, preparing.totalBytes, 0));
-        if (registered(repoID) == &preparing && !preparing.task)
-            startNextFile(preparing);
+        QList<HFRepoFiles::File> siblings;
+        for (const HFModelDetail::Sibling& sibling : detail.siblings.value_or(QList<HFModelDetail::Sibling>()))
+            siblings.append(HFRepoFiles::File{sibling.rfilename, std::nullopt, std::nullopt, std::nullopt});
+        beginTransfers(preparing, detail.sha, siblings);
     });
+}
+
+// A selection needs the files' sizes: to skip what is placed already and to check the free space.
+void DownloadManager::prepareSelection(Download& record)
+{
+    const QString repoID = record.repoID;
+    const Download* expected = &record;
+    RepoFilesCall* call = HuggingFaceAPI::fetchRepoFiles(repoID);
+    connect(call, &RepoFilesCall::finished, this, [this, repoID, expected](const RepoFilesOutcome& outcome) {
+        Download* found = registered(repoID);
+        if (!found || found != expected)
+            return;
+        Download& preparing = *found;
+        if (!outcome) {
+            const APIError& error = outcome.error();
+            const bool refused =
+                error.kind == APIError::Kind::http && (error.statusCode == 401 || error.statusCode == 403);
+            failDownload(preparing, refused && hubToken() ? refusalMessage(repoID) : error.description());
+            return;
+        }
+        beginTransfers(preparing, outcome.value().sha, outcome.value().siblings);
+    });
+}
+
+void DownloadManager::beginTransfers(Download& record, const std::optional<QString>& sha,
+                                     const QList<HFRepoFiles::File>& siblings)
+{
+    const QString repoID = record.repoID;
+    if (!sha || siblings.isEmpty()) {
+        failDownload(record, APIError::badResponse().description());
+        return;
+    }
+    // Every name that becomes a path is checked before anything is written.
+    if (!isPlainPathSegment(*sha)) {
+        failDownload(record, unsafeNameMessage(QStringLiteral("commit sha"), *sha));
+        return;
+    }
+    for (const HFRepoFiles::File& sibling : siblings) {
+        if (!isSafeRepoFilePath(sibling.rfilename)) {
+            failDownload(record, unsafeNameMessage(QStringLiteral("file name"), sibling.rfilename));
+            return;
+        }
+    }
+    const DownloadSelection& selection = record.selection;
+    QList<HFRepoFiles::File> wanted;
+    for (const HFRepoFiles::File& sibling : siblings) {
+        if (!selection.files || selection.files->contains(sibling.rfilename))
+            wanted.append(sibling);
+    }
+    if (wanted.isEmpty()) {
+        failDownload(record, notFoundMessage);
+        return;
+    }
+    QString destinationFolder = repoDirectory(repoID);
+    if (selection.destination == DownloadDestination::lmStudio) {
+        // LM Studio lists a model folder's files by name: two files of one base name would overwrite each other.
+        QSet<QString> baseNames;
+        for (const HFRepoFiles::File& file : std::as_const(wanted))
+            baseNames.insert(file.rfilename.section(QLatin1Char('/'), -1));
+        const std::optional<QString> folder = lmStudioFolder(repoID);
+        if (!folder || baseNames.size() != wanted.size()) {
+            failDownload(record, lmStudioNameMessage);
+            return;
+        }
+        destinationFolder = *folder;
+    }
+
+    // A selection transfers only what is not placed yet; the bytes those need must fit on the disk.
+    QList<DownloadFile> toTransfer;
+    qint64 neededBytes = 0;
+    bool sizesKnown = true;
+    for (const HFRepoFiles::File& file : std::as_const(wanted)) {
+        const std::optional<qint64> size = file.byteCount();
+        if (selection.files &&
+            isRegularFileOfSize(placedFilePath(repoID, *sha, file.rfilename, selection.destination), size)) {
+            continue;
+        }
+        toTransfer.append(DownloadFile{file.rfilename, 0, std::nullopt});
+        sizesKnown = sizesKnown && size;
+        neededBytes += size.value_or(0);
+    }
+    if (selection.files && neededBytes > 0) {
+        if (const std::optional<QString> shortage = freeSpaceShortageAt(destinationFolder, neededBytes)) {
+            failDownload(record, *shortage);
+            return;
+        }
+    }
+
+    record.sha = sha;
+    record.files = toTransfer;
+    if (selection.files && sizesKnown)
+        record.totalBytes = neededBytes;
+    if (selection.destination == DownloadDestination::hubCache) {
+        if (const FsResult<QString> prepared = prepareRepoDirectory(repoID, *sha); !prepared) {
+            failDownload(record, prepared.error());
+            return;
+        }
+    }
+    saveState(record);
+    setState(record, DownloadState::downloading(0, 0, record.totalBytes, 0));
+    if (registered(repoID) == &record && !record.task)
+        startNextFile(record);
+}
+
+QString DownloadManager::stagingFolder(const Download& record) const
+{
+    if (record.selection.destination == DownloadDestination::lmStudio)
+        return lmStudioFolder(record.repoID).value_or(QString());
+    return blobsFolder(record.repoID);
 }
 
 void DownloadManager::startNextFile(Download& record)
@@ -309,7 +440,7 @@ void DownloadManager::startNextFile(Download& record)
     record.preRedirectEtag.reset();
     saveState(record);
     auto* transfer = new FileTransfer(session(), fileURL(record, record.currentIndex), std::nullopt, std::nullopt,
-                                      blobsFolder(record.repoID), timeouts, this);
+                                      stagingFolder(record), timeouts, this);
     record.task = transfer;
     watch(transfer);
     transfer->start();
@@ -383,16 +514,24 @@ void DownloadManager::completeFile(Download& record, const TransferOutcome& outc
         return;
     }
     DownloadFile& file = record.files[record.currentIndex];
-    if (received) {
+    if (record.selection.destination == DownloadDestination::lmStudio) {
+        if (const FsResult<void> placed = placeInLMStudio(record.repoID, file.filename, outcome); !placed) {
+            failDownload(record, placed.error());
+            return;
+        }
+    } else if (received) {
         if (const FsResult<QString> placed = placeBlob(record.repoID, outcome.partialPath, blobHash); !placed) {
             QFile::remove(outcome.partialPath);
             failDownload(record, placed.error());
             return;
         }
     }
-    if (const FsResult<void> linked = linkSnapshotFile(record.repoID, *record.sha, file.filename, blobHash); !linked) {
-        failDownload(record, linked.error());
-        return;
+    if (record.selection.destination == DownloadDestination::hubCache) {
+        if (const FsResult<void> linked = linkSnapshotFile(record.repoID, *record.sha, file.filename, blobHash);
+            !linked) {
+            failDownload(record, linked.error());
+            return;
+        }
     }
     record.completedFileBytes += outcome.bytesReceived;
     record.currentFileBytes = 0;
@@ -409,9 +548,11 @@ void DownloadManager::finishDownload(Download& record)
 {
     if (!record.sha)
         return;
-    if (const FsResult<void> written = writeMainRef(record.repoID, *record.sha); !written) {
-        failDownload(record, written.error());
-        return;
+    if (record.selection.destination == DownloadDestination::hubCache) {
+        if (const FsResult<void> written = writeMainRef(record.repoID, *record.sha); !written) {
+            failDownload(record, written.error());
+            return;
+        }
     }
     const QString repoID = record.repoID;
     const Download* finished = &record;
@@ -442,7 +583,7 @@ void DownloadManager::resumeDownload(const QString& repoID)
     if (!record || !record->resumeData || record->task)
         return;
     auto* transfer = new FileTransfer(session(), QUrl(), record->preRedirectEtag, std::move(record->resumeData),
-                                      blobsFolder(repoID), timeouts, this);
+                                      stagingFolder(*record), timeouts, this);
     record->resumeData.reset();
     record->task = transfer;
     watch(transfer);

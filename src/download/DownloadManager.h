@@ -1,7 +1,9 @@
 #pragma once
 
+#include "download/DownloadSelection.h"
 #include "download/DownloadState.h"
 #include "download/FileTransfer.h"
+#include "hub/HFRepoFiles.h"
 
 #include <QObject>
 #include <QPointer>
@@ -15,7 +17,8 @@ class QNetworkAccessManager;
 struct Download;
 struct TransferOutcome;
 
-// Downloads whole hub repositories into the hub cache, one file after another, and reports every
+// Downloads hub repositories, whole or a selection of their files, into the hub cache or (GGUF files)
+// LM Studio's model folder, one file after another, and reports every
 // change of state through the "larkspan.downloadStateChanged" notification (see Download.h).
 // Everything runs on the main thread; the notification is posted synchronously.
 //
@@ -23,6 +26,14 @@ struct TransferOutcome;
 // whole and, for a SHA-256 or git blob id name, checked. Each unfinished download keeps a state file
 // (DownloadJournal.h), so a download outlives the app: quitting pauses it, and the next start offers
 // it paused and continues its current file where the partial file ends.
+//
+// A selection (DownloadSelection.h) fetches only its files. In the hub cache they join the snapshot of
+// the hub's current commit, files already linked there are not fetched again, and refs/main is written
+// once they are all placed: a later selection of the same repository adds to the same snapshot. In
+// LM Studio's folder each file is streamed into a partial file beside it and renamed to its base name
+// when whole and checked; no blobs, snapshot or refs there. Before the first byte, the bytes still to
+// transfer are held against the destination's free space (FreeSpaceCheck.h); a shortage fails the
+// download at once with its message.
 class DownloadManager : public QObject {
     Q_OBJECT
 public:
@@ -41,10 +52,12 @@ public:
     // Pauses every running download (quitting pauses).
     void pauseAll();
 
-    // Begins downloading repoID (posting queued) unless it is complete in the cache (posts completed,
-    // registers nothing) or already registered (does nothing). knownTotalBytes < 1 means unknown.
-    // An unsafe id (isSafeRepoID) posts failed at once and registers nothing.
-    void startDownload(const QString& repoID, qint64 knownTotalBytes);
+    // Begins downloading repoID (posting queued) unless what selection asks for is already placed (posts
+    // completed, registers nothing: for every file, refs/main exists; for a subset, each of its files is
+    // in the snapshot refs/main names, or in LM Studio's folder) or repoID is already registered (does
+    // nothing). knownTotalBytes < 1 means unknown. An unsafe id (isSafeRepoID) posts failed at once and
+    // registers nothing.
+    void startDownload(const QString& repoID, qint64 knownTotalBytes, const DownloadSelection& selection = {});
     // Suspends the running transfer and posts paused. Nothing without a record or a running transfer.
     void pauseDownload(const QString& repoID);
     // Continues a paused transfer where it stopped. Nothing without a record or resume data.
@@ -64,6 +77,9 @@ public:
 private:
     QNetworkAccessManager& session();
     void prepareDownload(Download& record);
+    void prepareSelection(Download& record);
+    void beginTransfers(Download& record, const std::optional<QString>& sha, const QList<HFRepoFiles::File>& siblings);
+    QString stagingFolder(const Download& record) const;
     void startNextFile(Download& record);
     void handleProgress(FileTransfer* transfer, qint64 totalBytesWritten);
     void handleRedirect(FileTransfer* transfer);

@@ -6,6 +6,7 @@
 #include "platform/Colors.h"
 #include "platform/NotificationCenter.h"
 #include "views/AuthorAvatarView.h"
+#include "views/DownloadChoiceList.h"
 #include "views/DownloadStateButton.h"
 #include "views/MarqueeLabel.h"
 #include "views/ModelMenuItemView.h"
@@ -102,8 +103,7 @@ void ExploreRowView::handleDownloadTap(const DownloadState& state)
     switch (state.kind()) {
     case DownloadState::Kind::notStarted:
     case DownloadState::Kind::failed:
-        if (downloads.startDownload)
-            downloads.startDownload(repoID(), size.value_or(0));
+        startOrChoose();
         break;
     case DownloadState::Kind::downloading:
         if (downloads.pauseDownload)
@@ -117,6 +117,74 @@ void ExploreRowView::handleDownloadTap(const DownloadState& state)
     case DownloadState::Kind::completed:
         break;
     }
+}
+
+DownloadChoiceList* ExploreRowView::choiceList() const
+{
+    return openList.data();
+}
+
+void ExploreRowView::startOrChoose()
+{
+    if (!downloads.fetchChoices || !downloads.startSelection) {
+        if (downloads.startDownload)
+            downloads.startDownload(repoID(), size.value_or(0));
+        return;
+    }
+    if (choices) {
+        offerChoices();
+        return;
+    }
+    if (fetchingChoices)
+        return;
+    fetchingChoices = true;
+    // The row is the context: a row gone meanwhile is never called.
+    downloads.fetchChoices(repoID(), this, [this](const std::optional<DownloadChoices>& found) {
+        fetchingChoices = false;
+        if (!found || found->choices().isEmpty()) {
+            if (downloads.startDownload)
+                downloads.startDownload(repoID(), size.value_or(0));
+            return;
+        }
+        choices = found;
+        if (const std::optional<qint64> bytes = choices->choices().at(choices->defaultIndex()).size) {
+            size = bytes;
+            refreshContent();
+        }
+        offerChoices();
+    });
+}
+
+void ExploreRowView::offerChoices()
+{
+    if (choices->choices().size() == 1) {
+        startChoice(0, DownloadDestination::hubCache);
+        return;
+    }
+    if (openList)
+        return;
+    auto* list = new DownloadChoiceList(choices->choices(), choices->defaultIndex(), this);
+    list->onPick = [row = QPointer<ExploreRowView>(this)](int choiceIndex, DownloadDestination destination) {
+        if (row)
+            row->startChoice(choiceIndex, destination);
+    };
+    openList = list;
+    list->popup(QRect(button->mapToGlobal(QPoint(0, 0)), button->size()));
+}
+
+void ExploreRowView::startChoice(int choiceIndex, DownloadDestination destination)
+{
+    if (!choices || choiceIndex < 0 || choiceIndex >= choices->choices().size())
+        return;
+    const DownloadChoice& choice = choices->choices().at(choiceIndex);
+    const bool toLMStudio = destination == DownloadDestination::lmStudio;
+    const std::optional<qint64> bytes = toLMStudio ? choice.weightSize : choice.size;
+    if (bytes) {
+        size = bytes;
+        refreshContent();
+    }
+    const DownloadSelection selection{toLMStudio ? choice.weightFiles : choice.files, destination};
+    downloads.startSelection(repoID(), bytes.value_or(0), selection);
 }
 
 QSize ExploreRowView::sizeHint() const

@@ -5,6 +5,7 @@
 #include "platform/HoverableMenuRow.h"
 #include "views/DownloadActions.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -12,6 +13,7 @@
 
 class AttributedLabel;
 class AuthorAvatarView;
+class DownloadChoiceList;
 class DownloadStateButton;
 class MarqueeLabel;
 
@@ -33,8 +35,13 @@ public:
     // publisher + "/" + repo: the key of downloads and notifications.
     QString repoID() const;
 
-    // The size arrives later from the hub; call refreshContent afterwards.
-    void setSizeBytes(std::optional<qint64> bytes) { size = bytes; }
+    // The size arrives later from the hub; call refreshContent afterwards. Once a choice's size is
+    // shown, the repository's size no longer replaces it.
+    void setSizeBytes(std::optional<qint64> bytes)
+    {
+        if (!choices)
+            size = bytes;
+    }
     std::optional<qint64> sizeBytes() const { return size; }
     // Re-renders the texts, the button's hover tint and the highlight.
     void refreshContent();
@@ -52,6 +59,8 @@ public:
     AttributedLabel* typeField() const { return type; }
     AttributedLabel* sizeField() const { return sizeLabel; }
     DownloadStateButton* downloadButton() const { return button; }
+    // The open list of choices, or null.
+    DownloadChoiceList* choiceList() const;
 
     QSize sizeHint() const override;
 
@@ -66,12 +75,18 @@ private:
     // The width the owner chose; the size hint keeps it, so a menu's layout passes never widen the row.
     int preferredWidth = 0;
     void handleDownloadTap(const DownloadState& state);
+    void startOrChoose();
+    void offerChoices();
+    void startChoice(int choiceIndex, DownloadDestination destination);
     void layoutChildren();
 
     ParsedModel parsedModel;
     std::optional<qint64> size;
     int sizeColumnWidth;
     DownloadActions downloads;
+    std::optional<DownloadChoices> choices;   // once the hub listed the repository's files
+    bool fetchingChoices = false;
+    QPointer<DownloadChoiceList> openList;
     bool hovered = false;
     AuthorAvatarView* avatar;
     MarqueeLabel* title;

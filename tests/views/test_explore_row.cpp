@@ -1,4 +1,5 @@
 #include "catalogue/ByteFormatter.h"
+#include "catalogue/HubCacheLayout.h"
 #include "catalogue/ParsedModel.h"
 #include "catalogue/StoreRoots.h"
 #include "download/Download.h"
@@ -7,6 +8,9 @@
 #include "platform/HoverableMenuRow.h"
 #include "platform/NotificationCenter.h"
 #include "support/HoverEvents.h"
+#include "support/HubRepoFixture.h"
+#include "views/DownloadChoiceList.h"
+#include "views/DownloadChoiceRow.h"
 #include "views/DownloadStateButton.h"
 #include "views/ExploreRowView.h"
 #include "views/MarqueeLabel.h"
@@ -73,6 +77,8 @@ void markDownloaded(const QString& publisher, const QString& repo)
 }
 
 }   // namespace
+
+Q_DECLARE_METATYPE(QList<HubRepoFile>)
 
 class TestExploreRow : public QObject {
     Q_OBJECT
@@ -242,6 +248,72 @@ private Q_SLOTS:
         QCOMPARE(row.downloadButton()->tint(), Colors::systemOrange());
         sendLeave(&row);
         QCOMPARE(row.downloadButton()->tint(), Colors::systemOrange());
+    }
+
+    // A repository of several quantisations: the tap asks the hub for its files, the size column turns
+    // to the default choice's size, the list of choices opens, and picking one downloads only its files.
+    // A repository with one choice starts that download at once, without a list.
+    void tapOffersChoicesThenDownloadsThePick_data()
+    {
+        QTest::addColumn<QList<HubRepoFile>>("files");
+        QTest::addColumn<QStringList>("listed");   // the list's rows, by the start of their text; empty: no list
+        QTest::addColumn<int>("pickedRow");
+        QTest::addColumn<QStringList>("fetched");   // the files asked of the hub, in order
+        const HubRepoFile readme{QStringLiteral("README.md"), QByteArray("# Wren\n"), false};
+        const HubRepoFile q4{QStringLiteral("wren-3b.Q4_K_M.gguf"), QByteArray(64 * 1024, '4'), true};
+        const HubRepoFile q8{QStringLiteral("wren-3b.Q8_0.gguf"), QByteArray(128 * 1024, '8'), true};
+        QTest::newRow("several choices") << QList<HubRepoFile>{readme, q4, q8}
+                                         << QStringList{"Q4_K_M —", "Q4_K_M in LM Studio —", "Q8_0 —",
+                                                        "Q8_0 in LM Studio —", "All files —"}
+                                         << 2 << QStringList{"README.md", "wren-3b.Q8_0.gguf"};
+        QTest::newRow("one choice") << QList<HubRepoFile>{readme, q4} << QStringList() << -1
+                                    << QStringList{"README.md", "wren-3b.Q4_K_M.gguf"};
+    }
+    void tapOffersChoicesThenDownloadsThePick()
+    {
+        QFETCH(QList<HubRepoFile>, files);
+        QFETCH(QStringList, listed);
+        QFETCH(int, pickedRow);
+        QFETCH(QStringList, fetched);
+        const QString sha = QStringLiteral("3c5e7a9c1e3a5c7e9a1c3e5a7c9e1a3c5e7a9c1e");
+        const QString repo = QStringLiteral("acme/") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+        TestHttpServer server;
+        QVERIFY(server.listen());
+        qputenv("HF_ENDPOINT", server.url(QStringLiteral("/")).toString().toUtf8());
+        serveHubRepo(server, repo, sha, files);
+        DownloadManager manager;
+        ExploreRowView row(hubModel(QStringLiteral("acme"), repo.section(QLatin1Char('/'), 1)), 999'999'999, rowWidth,
+                           sizeColumn, DownloadActions::of(manager));
+        row.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&row));
+
+        QTest::mouseClick(row.downloadButton(), Qt::LeftButton);
+        // The default choice: README and Q4_K_M.
+        const qint64 defaultSize = files[0].content.size() + files[1].content.size();
+        QTRY_COMPARE(row.sizeField()->attributedText().plainText(), byteFormatter(defaultSize));
+        if (!listed.isEmpty()) {
+            QTRY_VERIFY(row.choiceList() && row.choiceList()->isVisible());
+            DownloadChoiceList* list = row.choiceList();
+            QCOMPARE(list->rows().size(), listed.size());
+            for (int index = 0; index < listed.size(); ++index) {
+                const QString text = list->rows().at(index)->textField()->attributedText().plainText();
+                QVERIFY2(text.contains(listed.at(index)), qPrintable(text));
+                QVERIFY(list->rows().at(index)->isVisibleTo(list));
+            }
+            QCOMPARE(list->highlightedRow(), 0);   // the default, Q4_K_M
+            QTest::mouseClick(list->rows().at(pickedRow), Qt::LeftButton);
+            QTRY_VERIFY(!row.choiceList());
+        }
+        QTRY_VERIFY(row.downloadButton()->currentState().isCompleted());
+        QCOMPARE(resolvedHubFiles(server, repo, sha), fetched);
+        const QString snapshot = repoDirectory(repo) + QStringLiteral("/snapshots/") + sha;
+        QStringList placed = QDir(snapshot).entryList(QDir::Files | QDir::System);
+        placed.sort();
+        QCOMPARE(placed, fetched);
+        if (pickedRow >= 0)
+            QCOMPARE(row.sizeField()->attributedText().plainText(),
+                     byteFormatter(files[0].content.size() + files[2].content.size()));
+        qunsetenv("HF_ENDPOINT");
     }
 
     void realManagerAgainstNothingEndsFailed()
