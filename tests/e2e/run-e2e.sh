@@ -146,7 +146,13 @@ open_explore() {
     menu=$(new_app_window "$before")
     sleep 0.5
     xdotool key ctrl+a BackSpace
-    xdotool type --delay 60 "$search"
+    search_explore "$search"
+}
+
+# search_explore SEARCH: types SEARCH into the open menu and switches to the Explore tab (the
+# right-hand segment of the tab switcher at the top of the menu); updates mx, my, mw, mh.
+search_explore() {
+    xdotool type --delay 60 "$1"
     sleep 0.6
     read -r mx my mw mh < <(window_geometry "$menu")
     xdotool mousemove $((mx + mw * 3 / 4)) $((my + 22)) click 1
@@ -323,14 +329,7 @@ run_phase() {
     expect_bands "$shots/$host-04c-sorted.png" "$menu" "$full_bands" "the re-sorted menu under $host"
 
     # The search again, for the Explore tab.
-    xdotool type --delay 60 "$search"
-    sleep 0.6
-
-    # Explore: the right-hand segment of the tab switcher at the top of the menu.
-    read -r mx my mw mh < <(window_geometry "$menu")
-    xdotool mousemove $((mx + mw * 3 / 4)) $((my + 22)) click 1
-    sleep 2.5
-    read -r mx my mw mh < <(window_geometry "$menu")
+    search_explore "$search"
     log "$host: menu after switching: $mw x $mh at $mx,$my"
     shot "$host-05-explore"
     check_on_screen "the Explore menu under $host" "$mx" "$my" "$mw" "$mh"
