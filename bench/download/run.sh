@@ -135,6 +135,10 @@ kept=$(stat -c %s "$partial" 2>/dev/null || echo 0)
 [[ $(sha256sum "$blobs/$digest" | cut -d' ' -f1) == "$digest" ]] || { echo "resumed blob is wrong" >&2; exit 1; }
 leftover=$(find "$blobs" "$work/home/.local/state" -type f \( -name '*.incomplete' -o -name '*.json' \) | wc -l)
 [[ $leftover -eq 0 ]] || { echo "resume left $leftover partial or state files" >&2; exit 1; }
+# Started once more, on the complete repository, it ends at once and fetches nothing.
+lines=$(wc -l <"$work/logs/cdn.log")
+timeout 20 "${driver_env[@]}" "$driver" "$repo" || { echo "the driver did not end on a complete repository" >&2; exit 1; }
+[[ $(wc -l <"$work/logs/cdn.log") -eq $lines ]] || { echo "a complete repository was fetched again" >&2; exit 1; }
 sent=$(awk '{ total += $2 } END { print total + 0 }' "$work/logs/cdn.log")
 echo "killed at $kept of $size bytes; the file server's log after the restart:"
 sed 's/^/    /' "$work/logs/cdn.log"

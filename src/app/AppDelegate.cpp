@@ -1,9 +1,11 @@
 #include "app/AppDelegate.h"
 
+#include "app/TrayToolTip.h"
 #include "app/WelcomePopover.h"
 #include "download/Download.h"
 #include "menu/MenuController.h"
 #include "platform/Alerts.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Symbols.h"
 #include "views/MenuPanel.h"
 
@@ -110,7 +112,14 @@ void AppDelegate::launch()
 {
     statusItem_ = std::make_unique<QSystemTrayIcon>();
     statusItem_->setIcon(statusItemIcon());
-    statusItem_->setToolTip(QStringLiteral("Larkspan"));
+    // The tool tip follows the downloads, those an earlier run left paused included.
+    const auto updateToolTip = [this] {
+        if (statusItem_)
+            statusItem_->setToolTip(trayToolTip(DownloadManager::shared().registeredStates()));
+    };
+    NotificationCenter::defaultCenter().addObserver(downloadStateChangedNotification, this,
+                                                    [updateToolTip](const Notification&) { updateToolTip(); });
+    updateToolTip();
 
     controller_ = std::make_unique<MenuController>(DownloadActions::of(DownloadManager::shared()));
 

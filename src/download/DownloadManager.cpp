@@ -140,13 +140,15 @@ void removeStalePartialFiles(const QSet<QString>& kept)
 DownloadManager& DownloadManager::shared()
 {
     // Lives until the process exits, like the application it serves.
-    static DownloadManager* manager = [] {
-        auto* created = new DownloadManager();
-        created->restoreUnfinished();
+    // Main thread only. Set before restoring: an observer of the restored downloads' notifications
+    // may ask for the manager again.
+    static DownloadManager* manager = nullptr;
+    if (!manager) {
+        manager = new DownloadManager();
         if (QCoreApplication* app = QCoreApplication::instance())
-            connect(app, &QCoreApplication::aboutToQuit, created, &DownloadManager::pauseAll);
-        return created;
-    }();
+            connect(app, &QCoreApplication::aboutToQuit, manager, &DownloadManager::pauseAll);
+        manager->restoreUnfinished();
+    }
     return *manager;
 }
 
@@ -596,6 +598,14 @@ const Download* DownloadManager::download(const QString& repoID) const
 {
     const auto found = downloads.find(repoID);
     return found == downloads.end() ? nullptr : found->second.get();
+}
+
+QList<DownloadState> DownloadManager::registeredStates() const
+{
+    QList<DownloadState> states;
+    for (const auto& entry : downloads)
+        states.append(entry.second->state);
+    return states;
 }
 
 void DownloadManager::postStateChange(const QString& repoID, const DownloadState& state)

@@ -64,6 +64,8 @@ public:
     void resumeDownload(const QString& repoID);
     // The registered download of repoID, or null. Valid until the next call into the manager.
     const Download* download(const QString& repoID) const;
+    // The last posted state of every registered download.
+    QList<DownloadState> registeredStates() const;
 
     // Posts the download-state notification for repoID; the only place that posts it.
     void postStateChange(const QString& repoID, const DownloadState& state);

@@ -1,6 +1,8 @@
 #include "app/AppDelegate.h"
+#include "app/TrayToolTip.h"
 #include "app/WelcomeOffer.h"
 #include "app/WelcomePopover.h"
+#include "download/DownloadJournal.h"
 #include "menu/MenuController.h"
 #include "platform/Alerts.h"
 #include "platform/Preferences.h"
@@ -42,6 +44,18 @@ private Q_SLOTS:
         QVERIFY(home.isValid());
         qputenv("HOME", home.path().toUtf8());
         qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
+        qputenv("XDG_STATE_HOME", (home.path() + QStringLiteral("/.local/state")).toUtf8());
+        for (const char* name : {"HF_HUB_CACHE", "HUGGINGFACE_HUB_CACHE", "HF_HOME"})
+            qunsetenv(name);
+        // An earlier run left a download unfinished: the app starts with it paused.
+        QVERIFY(saveDownloadState(SavedDownload{QStringLiteral("acme/Paused-1B"),
+                                                QStringLiteral("0123456789abcdef0123456789abcdef01234567"),
+                                                {DownloadFile{QStringLiteral("model.gguf"), 0, std::nullopt}},
+                                                0,
+                                                1000,
+                                                std::nullopt,
+                                                {},
+                                                std::nullopt}));
         QCoreApplication::setOrganizationName(QStringLiteral("larkspan"));
         QCoreApplication::setApplicationName(QStringLiteral("larkspan"));
         setAlertPresenterForTesting([this](const AlertSpec& alert, std::function<void(int)> reply) {
@@ -101,13 +115,36 @@ private Q_SLOTS:
         delegate.applicationDidFinishLaunching();
         QSystemTrayIcon* item = delegate.statusItem();
         QVERIFY(item);
-        QCOMPARE(item->toolTip(), QStringLiteral("Larkspan"));
+        QCOMPARE(item->toolTip(), QStringLiteral("Larkspan — 1 download paused"));
         QVERIFY(!item->icon().isNull());
         for (int size : {16, 22, 32, 48})
             QVERIFY2(item->icon().availableSizes().contains(QSize(size, size)), qPrintable(QString::number(size)));
         QVERIFY(item->contextMenu() == nullptr);
         QVERIFY(delegate.controller() && delegate.controller()->menu());
         QVERIFY(alerts.isEmpty());
+    }
+
+    void toolTipCountsRunningAndPausedDownloads_data()
+    {
+        QTest::addColumn<QList<DownloadState>>("states");
+        QTest::addColumn<QString>("toolTip");
+        const DownloadState running = DownloadState::downloading(0.5, 50, 100, 10);
+        const DownloadState paused = DownloadState::paused(0.5, 50, 100);
+        QTest::newRow("none") << QList<DownloadState>{} << "Larkspan";
+        QTest::newRow("ended ones do not count")
+            << QList<DownloadState>{DownloadState::completed(), DownloadState::failed(QStringLiteral("x"))}
+            << "Larkspan";
+        QTest::newRow("one queued") << QList<DownloadState>{DownloadState::queued()}
+                                    << "Larkspan — downloading 1 model";
+        QTest::newRow("two running, one paused")
+            << QList<DownloadState>{running, paused, running} << "Larkspan — downloading 2 models, 1 download paused";
+        QTest::newRow("two paused") << QList<DownloadState>{paused, paused} << "Larkspan — 2 downloads paused";
+    }
+    void toolTipCountsRunningAndPausedDownloads()
+    {
+        QFETCH(QList<DownloadState>, states);
+        QFETCH(QString, toolTip);
+        QCOMPARE(trayToolTip(states), toolTip);
     }
 
     void firstLaunchOffersTheWelcomePopover()

@@ -2,9 +2,11 @@
 """A small stand-in for the model hub, bound to 127.0.0.1, for the end-to-end run.
 
 Serves the search and detail API, owner overviews (organisations unknown, users known, with a
-generated avatar) and repository files by commit, each with its SHA-256 as the entity tag. The large
-file is sent in slow chunks so a download stays visible on screen for a moment. Prints the chosen
-port on its first line of output, then serves until terminated.
+generated avatar) and repository files by commit, each with its SHA-256 as the entity tag, answering
+"Range: bytes=N-" with 206 when If-Range names that tag (each such request is logged as
+"fake hub: range <file> <Range>"). Files over 1 MiB are sent in slow chunks, so a download stays visible
+on screen for a moment (and the slowest can be interrupted). Prints the chosen port on its first line
+of output, then serves until terminated.
 """
 import hashlib
 import json
@@ -34,6 +36,10 @@ REPOS = {
     "acme/Corvid-7B-Chat": {
         "downloads": 52000,
         "files": {"README.md": b"# Corvid 7B Chat\n", "model.safetensors": payload("corvid-7b", 256 * 1024)},
+    },
+    "kestrel/Kestrel-2B-GGUF": {
+        "downloads": 800,
+        "files": {"kestrel-2b.Q4_K_M.gguf": payload("kestrel", 8 * 1024 * 1024)},
     },
     "wrenlab/Finch-1.5B-GGUF": {
         "downloads": 12000,
@@ -125,10 +131,19 @@ class Hub(BaseHTTPRequestHandler):
         if body is None or sha != SHA:
             return self.not_found()
         tag = '"' + hashlib.sha256(body).hexdigest() + '"'
-        self.send_bytes(200, body, "application/octet-stream", {"ETag": tag})
+        start = 0
+        wanted = self.headers.get("Range", "")
+        if wanted.startswith("bytes=") and wanted.endswith("-") and self.headers.get("If-Range") == tag:
+            start = int(wanted[6:-1])
+            sys.stderr.write(f"fake hub: range {name} {wanted}\n")
+        if start:
+            self.send_bytes(206, body[start:], "application/octet-stream",
+                            {"ETag": tag, "Content-Range": f"bytes {start}-{len(body) - 1}/{len(body)}"})
+        else:
+            self.send_bytes(200, body, "application/octet-stream", {"ETag": tag})
         slow = len(body) > 1024 * 1024
-        for start in range(0, len(body), 64 * 1024):
-            self.wfile.write(body[start:start + 64 * 1024])
+        for offset in range(start, len(body), 64 * 1024):
+            self.wfile.write(body[offset:offset + 64 * 1024])
             if slow:
                 time.sleep(0.05)
 

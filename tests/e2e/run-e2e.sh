@@ -113,6 +113,110 @@ window_geometry() {
 
 # ---------------------------------------------------------------------------------------------------
 # The StatusNotifierItem phase re-enters this script inside dbus-run-session.
+# find_icon HOST APP_PID: sets ix, iy to the cube's position: whatever differs from the panel's own
+# colour, inside the tray host's window.
+find_icon() {
+    local host=$1 app=$2 host_window
+    local icon=""
+    local deadline=$((SECONDS + 15))
+    while [ -z "$icon" ]; do
+        kill -0 "$app" 2>/dev/null || fail "larkspan exited under $host"
+        [ "$SECONDS" -lt "$deadline" ] || fail "no icon appeared in $host"
+        sleep 0.3
+        import -window root "$work/panel.png"
+        host_window=$(xdotool search --onlyvisible --class "^$host\$" | while read -r w; do
+            read -r _ _ ww hh < <(window_geometry "$w")
+            [ "$ww" -gt 20 ] && [ "$hh" -gt 20 ] && echo "$w"
+        done | head -n 1)
+        [ -n "$host_window" ] || continue
+        read -r hx hy hw hh < <(window_geometry "$host_window")
+        icon=$(screen content "$work/panel.png" $((hx + 2)) $((hy + 2)) $((hw - 4)) $((hh - 4)) || true)
+    done
+    read -r ix iy <<<"$icon"
+    log "$host: icon at $ix,$iy"
+}
+
+# open_explore HOST SEARCH: opens the menu from the cube (ix, iy), types SEARCH and switches to the
+# Explore tab; sets menu, mx, my, mw, mh.
+open_explore() {
+    local host=$1 search=$2 before
+    before=$(app_windows)
+    xdotool mousemove "$ix" "$iy" click 1
+    wait_for 10 "the menu to open under $host" has_new_app_window "$before"
+    menu=$(new_app_window "$before")
+    sleep 0.5
+    xdotool key ctrl+a BackSpace
+    search_explore "$search"
+}
+
+# search_explore SEARCH: types SEARCH into the open menu and switches to the Explore tab (the
+# right-hand segment of the tab switcher at the top of the menu); updates mx, my, mw, mh.
+search_explore() {
+    xdotool type --delay 60 "$1"
+    sleep 0.6
+    read -r mx my mw mh < <(window_geometry "$menu")
+    xdotool mousemove $((mx + mw * 3 / 4)) $((my + 22)) click 1
+    sleep 2.5
+    read -r mx my mw mh < <(window_geometry "$menu")
+}
+
+# restart_step HOST: a download outlives the app. The app is killed (SIGKILL) part-way through a slow
+# file; started again, it offers the download paused in the Explore row, and a click resumes it by
+# Range: the blob hashes right and no partial or state file is left.
+restart_step() {
+    local host=$1 button
+    local repo_dir="$fixture/.cache/huggingface/hub/models--kestrel--Kestrel-2B-GGUF"
+    local states="$fixture/.local/state/larkspan/downloads"
+    phase="$host-restart"
+    open_explore "$host" kestrel
+    shot "$host-10-kestrel"
+    button=$(screen first "$shots/$host-10-kestrel.png" $((mx + mw - 34)) $((my + 100)) 24 $((mh - 140)) || true)
+    [ -n "$button" ] || fail "no download button for Kestrel under $host"
+    read -r bx by <<<"$button"
+    xdotool mousemove "$bx" "$by" click 1
+    partial_size() { stat -c %s "$repo_dir"/blobs/*.larkspan.incomplete 2>/dev/null || echo 0; }
+    wait_for 30 "a quarter of Kestrel's file" bash -c "[ \$(stat -c %s '$repo_dir'/blobs/*.larkspan.incomplete 2>/dev/null || echo 0) -ge 2097152 ]"
+    kill -KILL "$app_pid"
+    wait "$app_pid" 2>/dev/null || true
+    local kept
+    kept=$(partial_size)
+    [ "$kept" -ge 2097152 ] && [ "$kept" -lt 8388608 ] || fail "the partial file holds $kept bytes after the kill"
+    [ -n "$(ls "$states" 2>/dev/null)" ] || fail "no download state file after the kill under $host"
+    [ ! -e "$repo_dir/refs/main" ] || fail "refs/main exists for an unfinished download"
+    log "$host: killed larkspan with $kept bytes of Kestrel's file on disk"
+
+    local bus=${DBUS_SESSION_BUS_ADDRESS:-}
+    env DBUS_SESSION_BUS_ADDRESS="$bus" QT_QPA_PLATFORM=xcb QT_ACCESSIBILITY=0 \
+        "$binary" >"$work/larkspan-$host-restarted.log" 2>&1 </dev/null &
+    app_pid=$!
+    started "$app_pid"
+    sleep 2
+    find_icon "$host" "$app_pid"
+    open_explore "$host" kestrel
+    shot "$host-11-paused"
+    # The paused row shows the resume symbol where the download button was, and nothing arrives.
+    [ "$(partial_size)" -eq "$kept" ] || fail "the restarted app continued the download before being asked"
+    button=$(screen first "$shots/$host-11-paused.png" $((mx + mw - 34)) $((my + 100)) 24 $((mh - 140)) || true)
+    [ -n "$button" ] || fail "no resume button for Kestrel after the restart under $host"
+    read -r bx by <<<"$button"
+    xdotool mousemove "$bx" "$by" click 1
+    wait_for 30 "refs/main of Kestrel after resuming" test -s "$repo_dir/refs/main"
+    sleep 0.3
+    shot "$host-12-resumed"
+    grep -q "fake hub: range kestrel-2b.Q4_K_M.gguf bytes=$kept-" "$work/fake-hub.log" ||
+        fail "the resume did not ask for bytes=$kept- (hub log: $(grep 'range' "$work/fake-hub.log" | tail -n 3))"
+    local blob
+    blob=$(basename "$(readlink "$repo_dir/snapshots/"*/kestrel-2b.Q4_K_M.gguf)")
+    [ "$(sha256sum "$repo_dir/blobs/$blob" | cut -d' ' -f1)" = "$blob" ] || fail "the resumed blob does not hash to its name"
+    [ -z "$(find "$repo_dir" -name '*.incomplete')" ] || fail "a partial file was left in $repo_dir"
+    [ -z "$(ls "$states" 2>/dev/null)" ] || fail "a download state file was left: $(ls "$states")"
+    [ ! -e "$fixture/.cache/larkspan" ] || [ -z "$(ls -A "$fixture/.cache/larkspan")" ] ||
+        fail "temporary download files were left behind"
+    xdotool key Escape
+    log "$host: killed mid-download, restarted, resumed from byte $kept; the blob hashes right"
+    phase=$host
+}
+
 # run_phase HOST SEARCH EXPECT_WELCOME HIDDEN_PIXELS HIDDEN_ROWS ROWS_AFTER: the search hides rows
 # HIDDEN_PIXELS tall in all, HIDDEN_ROWS of them (rows, headers, rules); after the download and back on
 # the Local tab, ROWS_AFTER rows of content are drawn.
@@ -159,24 +263,7 @@ run_phase() {
         kill -0 "$app_pid" 2>/dev/null || fail "larkspan exited at launch under $host"
     fi
 
-    # The cube: whatever differs from the panel's own colour, inside the tray host's window.
-    local icon=""
-    local deadline=$((SECONDS + 15))
-    while [ -z "$icon" ]; do
-        kill -0 "$app_pid" 2>/dev/null || fail "larkspan exited under $host"
-        [ "$SECONDS" -lt "$deadline" ] || fail "no icon appeared in $host"
-        sleep 0.3
-        import -window root "$work/panel.png"
-        host_window=$(xdotool search --onlyvisible --class "^$host\$" | while read -r w; do
-            read -r _ _ ww hh < <(window_geometry "$w")
-            [ "$ww" -gt 20 ] && [ "$hh" -gt 20 ] && echo "$w"
-        done | head -n 1)
-        [ -n "$host_window" ] || continue
-        read -r hx hy hw hh < <(window_geometry "$host_window")
-        icon=$(screen content "$work/panel.png" $((hx + 2)) $((hy + 2)) $((hw - 4)) $((hh - 4)) || true)
-    done
-    read -r ix iy <<<"$icon"
-    log "$host: icon at $ix,$iy"
+    find_icon "$host" "$app_pid"
     shot "$host-02-tray"
 
     # Open the menu. While the welcome still shows, this first click also closes it.
@@ -242,14 +329,7 @@ run_phase() {
     expect_bands "$shots/$host-04c-sorted.png" "$menu" "$full_bands" "the re-sorted menu under $host"
 
     # The search again, for the Explore tab.
-    xdotool type --delay 60 "$search"
-    sleep 0.6
-
-    # Explore: the right-hand segment of the tab switcher at the top of the menu.
-    read -r mx my mw mh < <(window_geometry "$menu")
-    xdotool mousemove $((mx + mw * 3 / 4)) $((my + 22)) click 1
-    sleep 2.5
-    read -r mx my mw mh < <(window_geometry "$menu")
+    search_explore "$search"
     log "$host: menu after switching: $mw x $mh at $mx,$my"
     shot "$host-05-explore"
     check_on_screen "the Explore menu under $host" "$mx" "$my" "$mw" "$mh"
@@ -269,8 +349,9 @@ run_phase() {
     sleep 0.5
     shot "$host-07-downloaded"
     [ -n "$(find "$repo_dir/snapshots" -type l | head -n 1)" ] || fail "no snapshot links in $repo_dir"
-    if find "$fixture/.cache/larkspan" -type f 2>/dev/null | grep -q .; then
-        fail "temporary download files were left behind"
+    if find "$repo_dir" -name '*.incomplete' | grep -q . ||
+        find "$fixture/.local/state/larkspan/downloads" -type f 2>/dev/null | grep -q .; then
+        fail "partial download or state files were left behind"
     fi
 
     # Back to Local: the new repository is listed under the search, beside the LM Studio match.
@@ -307,6 +388,8 @@ run_phase() {
     wait_for 5 "the menu opened for the second start to close under $host" window_gone "$menu"
     log "$host: a second start exited 0 after $second_ms ms; the running app opened its menu"
     kill -0 "$app_pid" 2>/dev/null || fail "larkspan died under $host"
+    # Last, as it leaves one more repository in the cache for the phases after it.
+    [ "$host" = "${restart_host:-}" ] && restart_step "$host"
     stop_pid "$app_pid"
     if [ "$host" = xfce4-panel ]; then
         NO_AT_BRIDGE=1 xfce4-panel --quit >/dev/null 2>&1 || true
@@ -382,7 +465,7 @@ cat >"$fixture/.config/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml" <<'XML'
 XML
 
 export HOME="$fixture"
-unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME SESSION_MANAGER
+unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME XDG_STATE_HOME SESSION_MANAGER
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 export LC_ALL=C.UTF-8
@@ -402,7 +485,9 @@ export DISPLAY=":$(head -n 1 "$work/display")"
 log "display $DISPLAY"
 
 # E2E_HOSTS picks the tray hosts to run (both by default; the first one run sees the first launch).
+# The kill-and-restart step runs under the last of them.
 hosts=${E2E_HOSTS:-trayer xfce4-panel}
+export restart_host=${hosts##* }
 first_launch=yes
 if [[ " $hosts " == *" trayer "* ]]; then
     expected_repo=acme--Corvid-Mini-3B-Instruct-GGUF
