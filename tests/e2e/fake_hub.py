@@ -41,6 +41,15 @@ REPOS = {
         "downloads": 800,
         "files": {"kestrel-2b.Q4_K_M.gguf": payload("kestrel", 8 * 1024 * 1024)},
     },
+    "plover/Plover-1B-GGUF": {
+        "downloads": 700,
+        "files": {
+            "README.md": b"# Plover 1B\n",
+            "plover-1b.Q4_K_M.gguf": payload("plover-q4", 300 * 1024),
+            "plover-1b.Q8_0.gguf": payload("plover-q8", 500 * 1024),
+            "plover-1b.F16.gguf": payload("plover-f16", 700 * 1024),
+        },
+    },
     "wrenlab/Finch-1.5B-GGUF": {
         "downloads": 12000,
         "files": {"finch-1.5b.Q8_0.gguf": payload("finch", 512 * 1024)},
@@ -91,7 +100,7 @@ class Hub(BaseHTTPRequestHandler):
         if parts[:2] == ["api", "models"] and len(parts) == 2:
             return self.search(query)
         if parts[:2] == ["api", "models"] and len(parts) == 4:
-            return self.detail(parts[2] + "/" + parts[3])
+            return self.detail(parts[2] + "/" + parts[3], query)
         if parts[:2] == ["api", "users"] and len(parts) == 4 and parts[3] == "overview":
             return self.user(parts[2])
         if parts[:1] == ["avatars"] and len(parts) == 2:
@@ -113,12 +122,23 @@ class Hub(BaseHTTPRequestHandler):
             for repo in found[:limit]
         ])
 
-    def detail(self, repo):
+    def detail(self, repo, query):
         if repo not in REPOS:
             return self.not_found()
         files = REPOS[repo]["files"]
+        siblings = [{"rfilename": name} for name in files]
+        if query.get("blobs") == ["true"]:
+            # With blobs=true the hub adds each file's size and git blob id, and for files stored
+            # in LFS their SHA-256 and size.
+            for sibling in siblings:
+                body = files[sibling["rfilename"]]
+                sibling["size"] = len(body)
+                sibling["blobId"] = hashlib.sha1(b"blob %d\0" % len(body) + body).hexdigest()
+                if sibling["rfilename"].endswith(".gguf"):
+                    sibling["lfs"] = {"sha256": hashlib.sha256(body).hexdigest(), "size": len(body),
+                                      "pointerSize": 134}
         self.send_json({"id": repo, "sha": SHA, "usedStorage": sum(len(b) for b in files.values()),
-                        "siblings": [{"rfilename": name} for name in files]})
+                        "siblings": siblings})
 
     def user(self, name):
         if name not in AVATAR_COLOURS:

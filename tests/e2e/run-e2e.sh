@@ -217,6 +217,45 @@ restart_step() {
     phase=$host
 }
 
+# choice_step HOST: a repository of several quantisations offers them in a list under the download
+# button; the user clicks the Q8_0 row and only that file (with the small README) arrives.
+choice_step() {
+    local host=$1 button list
+    local repo_dir="$fixture/.cache/huggingface/hub/models--plover--Plover-1B-GGUF"
+    phase="$host-choice"
+    open_explore "$host" plover
+    shot "$host-13-plover"
+    button=$(screen first "$shots/$host-13-plover.png" $((mx + mw - 34)) $((my + 100)) 24 $((mh - 140)) || true)
+    [ -n "$button" ] || fail "no download button for Plover under $host"
+    read -r bx by <<<"$button"
+    local before
+    before=$(app_windows)
+    xdotool mousemove "$bx" "$by" click 1
+    wait_for 10 "the list of choices under $host" has_new_app_window "$before"
+    list=$(new_app_window "$before")
+    sleep 0.3
+    shot "$host-14-choices"
+    read -r lx ly lw lh < <(window_geometry "$list")
+    check_on_screen "the list of choices under $host" "$lx" "$ly" "$lw" "$lh"
+    # Q4_K_M, Q8_0 and F16, each also "in LM Studio", then All files: seven rows of 24 px and a
+    # 4 px padding above and below.
+    [ "$lh" -eq $((7 * 24 + 2 * 4)) ] || fail "the list of choices under $host is $lh px tall, not seven rows"
+    [ "$ly" -ge $((by - 10)) ] || fail "the list of choices under $host opened above its button"
+    xdotool mousemove $((lx + lw / 2)) $((ly + 4 + 2 * 24 + 12)) click 1
+    wait_for 30 "refs/main of Plover" test -s "$repo_dir/refs/main"
+    wait_for 5 "the list of choices to close under $host" window_gone "$list"
+    sleep 0.3
+    shot "$host-15-chosen"
+    local arrived
+    arrived=$(cd "$repo_dir/snapshots/"* && ls | tr '\n' ' ')
+    [ "$arrived" = "README.md plover-1b.Q8_0.gguf " ] || fail "the Q8_0 choice brought: $arrived"
+    [ "$(find "$repo_dir/blobs" -type f | wc -l)" -eq 2 ] || fail "the Q8_0 choice left $(ls "$repo_dir/blobs") in blobs"
+    ! grep -Eq 'plover-1b\.(Q4_K_M|F16)\.gguf' "$work/fake-hub.log" || fail "a file that was not chosen was requested"
+    xdotool key Escape
+    log "$host: picked Q8_0 from Plover's list; only README.md and its file arrived"
+    phase=$host
+}
+
 # run_phase HOST SEARCH EXPECT_WELCOME HIDDEN_PIXELS HIDDEN_ROWS ROWS_AFTER: the search hides rows
 # HIDDEN_PIXELS tall in all, HIDDEN_ROWS of them (rows, headers, rules); after the download and back on
 # the Local tab, ROWS_AFTER rows of content are drawn.
@@ -389,7 +428,10 @@ run_phase() {
     log "$host: a second start exited 0 after $second_ms ms; the running app opened its menu"
     kill -0 "$app_pid" 2>/dev/null || fail "larkspan died under $host"
     # Last, as it leaves one more repository in the cache for the phases after it.
-    [ "$host" = "${restart_host:-}" ] && restart_step "$host"
+    if [ "$host" = "${restart_host:-}" ]; then
+        restart_step "$host"
+        choice_step "$host"
+    fi
     stop_pid "$app_pid"
     if [ "$host" = xfce4-panel ]; then
         NO_AT_BRIDGE=1 xfce4-panel --quit >/dev/null 2>&1 || true
