@@ -119,19 +119,31 @@ void removeLegacyTemporaryFiles()
     folder.rmdir(folder.path());
 }
 
-// Partial files in the hub cache that no unfinished download names are what a crash or a lost state
-// file left behind: nobody can continue them. Other tools' files are never touched.
+// Removes the partial files in folder that no unfinished download names.
+void removeStalePartialFilesIn(const QString& path, const QSet<QString>& kept)
+{
+    QDir folder(path);
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        if (FileTransfer::isPartialName(name) && !kept.contains(folder.filePath(name)))
+            folder.remove(name);
+    }
+}
+
+// Partial files in the hub cache and in LM Studio's model folders that no unfinished download names
+// are what a crash or a lost state file left behind: nobody can continue them. Other tools' files are
+// never touched.
 void removeStalePartialFiles(const QSet<QString>& kept)
 {
-    const QString root = hubCacheRoot();
-    const QStringList repos = QDir(root).entryList({QStringLiteral("models--*")}, QDir::Dirs | QDir::NoSymLinks);
-    for (const QString& repo : repos) {
-        QDir blobs(root + QLatin1Char('/') + repo + QStringLiteral("/blobs"));
-        const QStringList partials = blobs.entryList(QDir::Files | QDir::Hidden | QDir::System);
-        for (const QString& name : partials) {
-            if (FileTransfer::isPartialName(name) && !kept.contains(blobs.filePath(name)))
-                blobs.remove(name);
-        }
+    const QString hub = hubCacheRoot();
+    for (const QString& repo : QDir(hub).entryList({QStringLiteral("models--*")}, QDir::Dirs | QDir::NoSymLinks))
+        removeStalePartialFilesIn(hub + QLatin1Char('/') + repo + QStringLiteral("/blobs"), kept);
+    const QString lmStudio = lmStudioRoot();
+    const auto folders = QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks;
+    for (const QString& publisher : QDir(lmStudio).entryList(folders)) {
+        const QString publisherPath = lmStudio + QLatin1Char('/') + publisher;
+        for (const QString& model : QDir(publisherPath).entryList(folders))
+            removeStalePartialFilesIn(publisherPath + QLatin1Char('/') + model, kept);
     }
 }
 

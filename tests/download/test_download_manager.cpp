@@ -217,6 +217,10 @@ private Q_SLOTS:
         QVERIFY(writeFile(orphanBlobs + QStringLiteral("aa.larkspan.incomplete"), "orphaned"));
         QVERIFY(writeFile(orphanBlobs + QStringLiteral("bb.incomplete"), "another tool's"));
         QVERIFY(writeFile(orphanBlobs + QStringLiteral("cc"), "a blob"));
+        const QString lmStudioModel = home.path() + QStringLiteral("/.lmstudio/models/stale/Orphan-GGUF/");
+        QVERIFY(QDir().mkpath(lmStudioModel));
+        QVERIFY(writeFile(lmStudioModel + QStringLiteral("dd.larkspan.incomplete"), "orphaned"));
+        QVERIFY(writeFile(lmStudioModel + QStringLiteral("orphan.Q4_K_M.gguf"), "a model"));
 
         const QString keptRepo = QStringLiteral("stale/kept");
         QVERIFY(prepareRepoDirectory(keptRepo, sha));
@@ -245,6 +249,7 @@ private Q_SLOTS:
         QCOMPARE(QDir(legacyFolder).entryList(QDir::Files | QDir::Hidden), QStringList());
         QCOMPARE(QDir(orphanBlobs).entryList(QDir::Files, QDir::Name),
                  (QStringList{QStringLiteral("bb.incomplete"), QStringLiteral("cc")}));
+        QCOMPARE(QDir(lmStudioModel).entryList(QDir::Files), QStringList{QStringLiteral("orphan.Q4_K_M.gguf")});
         QVERIFY(QFileInfo::exists(keptPartial));
         QCOMPARE(QDir(downloadStateFolder()).entryList(QDir::Files), QStringList{QStringLiteral("stale%2Fkept.json")});
         QCOMPARE(recorder->kinds(keptRepo), QStringLiteral("paused"));
