@@ -168,8 +168,8 @@ void TestDownloadChoiceList::longListStaysOnTheScreen()
                              "IQ3_XS", "IQ3_S",  "IQ3_M",   "Q3_K_S", "Q3_K_M", "Q3_K_L", "IQ4_XS", "IQ4_NL", "Q4_0",
                              "Q4_K_S", "Q4_K_M", "Q5_K_S",  "Q5_K_M", "Q6_K",   "Q8_0",   "BF16"};
     for (int index = 0; index < quants.size(); ++index)
-        files.append(
-            file(QStringLiteral("Wren-70B-%1.gguf").arg(quants.at(index)), 15'000'000'000 + index * 1'000'000'000));
+        files.append(file(QStringLiteral("Wren-70B-%1.gguf").arg(quants.at(index)),
+                          15'000'000'000 + qint64(index) * 1'000'000'000));
     const DownloadChoices choices(files);
     QCOMPARE(choices.choices().size(), 26);
 
