@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# Download throughput where each connection is limited, as CDNs and mirrors often limit it: the
+# engine against curl using several connections, all fetching from a local nginx whose file server
+# sends at most LIMIT per connection.
+#
+#   bench/download/parallel.sh [ROUNDS]        (default 5; LIMIT=40m FILES=8 FILE_MIB=128 BIG_MIB=1024)
+#
+# Two repositories: FILES files of FILE_MIB each, and one file of BIG_MIB. Each sits behind the hub's
+# redirect whose X-Linked-Etag is the file's SHA-256 and X-Linked-Size its size, so the engine checks
+# every byte. Each round, interleaved, fetches the several-file repository with the driver and with
+# `curl --parallel --parallel-max FILES`, and the large file with the driver and with 8 parallel
+# `curl --range` parts. The script prints median throughputs, the driver/curl ratios (targets >= 0.8)
+# and the driver's peak RSS (target <= 80 MB).
+# DRIVER may name the bench_download_driver binary; by default it is looked up in build/ and build-*/.
+set -euo pipefail
+
+rounds=${1:-5}
+limit=${LIMIT:-40m}
+files=${FILES:-8}
+file_mib=${FILE_MIB:-128}
+big_mib=${BIG_MIB:-1024}
+root=$(cd "$(dirname "$0")/../.." && pwd)
+driver=${DRIVER:-}
+if [[ -z $driver ]]; then
+    for candidate in "$root"/build/bench/download/bench_download_driver "$root"/build-*/bench/download/bench_download_driver; do
+        if [[ -x $candidate ]]; then driver=$candidate; break; fi
+    done
+fi
+[[ -x $driver ]] || { echo "bench_download_driver not found: build it or set DRIVER" >&2; exit 2; }
+for tool in nginx curl python3 /usr/bin/time; do
+    command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 2; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/larkspan-bench.XXXXXX")
+nginx_pid=
+cleanup() {
+    if [[ -n $nginx_pid ]]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
+    [[ -n ${KEEP:-} ]] || rm -rf "$work"
+}
+trap cleanup EXIT
+chmod 755 "$work"   # nginx's workers run as another user when started by root
+
+commit=0123456789abcdef0123456789abcdef01234567
+mkdir -p "$work/www/cdn/multi" "$work/www/cdn/big" "$work/www/api/models/bench" "$work/logs"
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+base="http://127.0.0.1:$port"
+
+# The files, the detail answers and, per file, the hub's redirect naming its blob and size.
+echo "creating $files x $file_mib MiB and $big_mib MiB of random files..."
+redirects=""
+add_file() {   # add_file REPO NAME MIB
+    local path="$work/www/cdn/$1/$2"
+    head -c "$(($3 * 1024 * 1024))" /dev/urandom >"$path"
+    local digest
+    digest=$(sha256sum "$path" | cut -d' ' -f1)
+    local block
+    printf -v block '        location = /bench/%s/resolve/%s/%s {\n            add_header X-Linked-Etag "\\"%s\\"" always;\n            add_header X-Linked-Size %s always;\n            return 302 %s/cdn/%s/%s;\n        }\n' \
+        "$1" "$commit" "$2" "$digest" "$(($3 * 1024 * 1024))" "$base" "$1" "$2"
+    redirects+=$block
+}
+multi_names=()
+for i in $(seq 1 "$files"); do
+    multi_names+=("part-$i.bin")
+    add_file multi "part-$i.bin" "$file_mib"
+done
+add_file big model.bin "$big_mib"
+python3 - "$work/www/api/models/bench" "$commit" "${multi_names[@]}" <<'PY'
+import json, sys
+folder, commit, names = sys.argv[1], sys.argv[2], sys.argv[3:]
+for repo, files in (("multi", names), ("big", ["model.bin"])):
+    with open(f"{folder}/{repo}", "w") as out:
+        json.dump({"sha": commit, "siblings": [{"rfilename": name} for name in files]}, out)
+PY
+
+cat >"$work/nginx.conf" <<CONF
+worker_processes 2;
+pid $work/nginx.pid;
+error_log $work/logs/error.log;
+events { worker_connections 256; }
+http {
+    access_log off;
+    client_body_temp_path $work/tmp-body;
+    proxy_temp_path $work/tmp-proxy;
+    fastcgi_temp_path $work/tmp-fastcgi;
+    uwsgi_temp_path $work/tmp-uwsgi;
+    scgi_temp_path $work/tmp-scgi;
+    default_type application/octet-stream;
+    sendfile on;
+    server {
+        listen 127.0.0.1:$port;
+        root $work/www;
+        location /api/models/ { default_type application/json; }
+$redirects
+        location /cdn/ { limit_rate $limit; }
+    }
+}
+CONF
+nginx -p "$work" -e "$work/logs/error.log" -c "$work/nginx.conf" -g 'daemon off;' &
+nginx_pid=$!
+for _ in $(seq 50); do
+    curl -sf -o /dev/null "$base/api/models/bench/big" && break
+    sleep 0.1
+done
+
+now() { date +%s.%N; }
+elapsed() { python3 -c "print($(now) - $1)"; }
+run_driver() {   # run_driver REPO: a fresh home each time; prints seconds, records peak RSS
+    rm -rf "$work/home"
+    mkdir -p "$work/home"
+    local start
+    start=$(now)
+    HOME="$work/home" XDG_CACHE_HOME="$work/home/.cache" XDG_STATE_HOME="$work/home/.local/state" \
+        HF_ENDPOINT="$base" /usr/bin/time -v -o "$work/time.txt" "$driver" "bench/$1" >&2
+    elapsed "$start"
+    awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt" >>"$work/rss.txt"
+}
+curl_multi() {
+    rm -rf "$work/curl"
+    mkdir -p "$work/curl"
+    local start arguments=()
+    for name in "${multi_names[@]}"; do
+        arguments+=(-o "$work/curl/$name" "$base/bench/multi/resolve/$commit/$name")
+    done
+    start=$(now)
+    curl -fsS --no-progress-meter -L --parallel --parallel-max "$files" "${arguments[@]}"
+    elapsed "$start"
+}
+curl_ranges() {
+    rm -rf "$work/curl"
+    mkdir -p "$work/curl"
+    local size=$((big_mib * 1024 * 1024)) start part pids=()
+    local step=$((size / 8))
+    start=$(now)
+    for part in 0 1 2 3 4 5 6 7; do
+        local from=$((part * step)) to=$(((part + 1) * step - 1))
+        [[ $part -eq 7 ]] && to=$((size - 1))
+        curl -fsS -L --range "$from-$to" -o "$work/curl/part-$part" "$base/bench/big/resolve/$commit/model.bin" &
+        pids+=($!)
+    done
+    for part in "${pids[@]}"; do wait "$part"; done
+    elapsed "$start"
+}
+
+multi_mib=$((files * file_mib))
+declare -a driver_multi curl_multi_times driver_big curl_big
+for round in $(seq 1 "$rounds"); do
+    driver_multi+=("$(run_driver multi)")
+    curl_multi_times+=("$(curl_multi)")
+    driver_big+=("$(run_driver big)")
+    curl_big+=("$(curl_ranges)")
+    echo "round $round: $files files: driver ${driver_multi[-1]} s, curl --parallel ${curl_multi_times[-1]} s;" \
+        "$big_mib MiB: driver ${driver_big[-1]} s, 8 curl ranges ${curl_big[-1]} s"
+done
+
+python3 - "$multi_mib" "$big_mib" "${driver_multi[*]}" "${curl_multi_times[*]}" "${driver_big[*]}" \
+    "${curl_big[*]}" "$(tr '\n' ' ' <"$work/rss.txt")" "$limit" <<'PY'
+import statistics, sys
+multi, big = float(sys.argv[1]), float(sys.argv[2])
+median = lambda text: statistics.median(float(t) for t in text.split())
+dm, cm, db, cb = (median(a) for a in sys.argv[3:7])
+rss = max(int(k) for k in sys.argv[7].split())
+print(f"per-connection limit: nginx limit_rate {sys.argv[8]}")
+print(f"several files: driver {multi / dm:7.1f} MiB/s, curl --parallel {multi / cm:7.1f} MiB/s, ratio {cm / dm:.2f} (target >= 0.8)")
+print(f"one large file: driver {big / db:7.1f} MiB/s, 8 curl ranges {big / cb:7.1f} MiB/s, ratio {cb / db:.2f} (target >= 0.8)")
+print(f"driver peak RSS: {rss / 1024:.1f} MB (target <= 80 MB)")
+PY
