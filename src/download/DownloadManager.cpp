@@ -60,6 +60,13 @@ QString refusalMessage(const QString& repoID)
         .arg(appendingPath(hubBaseURL(), repoID).toString());
 }
 
+// Why the file list of a repository could not be had: a refusal with a token is the licence case.
+QString preparationFailureMessage(const QString& repoID, const APIError& error)
+{
+    const bool refused = error.kind == APIError::Kind::http && (error.statusCode == 401 || error.statusCode == 403);
+    return refused && hubToken() ? refusalMessage(repoID) : error.description();
+}
+
 QString statusMessage(const QString& repoID, int status)
 {
     if (status == 401 || status == 403)
@@ -319,10 +326,7 @@ void DownloadManager::prepareDownload(Download& record)
             return;
         Download& preparing = *found;
         if (!outcome) {
-            const APIError& error = outcome.error();
-            const bool refused =
-                error.kind == APIError::Kind::http && (error.statusCode == 401 || error.statusCode == 403);
-            failDownload(preparing, refused && hubToken() ? refusalMessage(repoID) : error.description());
+            failDownload(preparing, preparationFailureMessage(repoID, outcome.error()));
             return;
         }
         const HFModelDetail& detail = outcome.value();
@@ -345,10 +349,7 @@ void DownloadManager::prepareSelection(Download& record)
             return;
         Download& preparing = *found;
         if (!outcome) {
-            const APIError& error = outcome.error();
-            const bool refused =
-                error.kind == APIError::Kind::http && (error.statusCode == 401 || error.statusCode == 403);
-            failDownload(preparing, refused && hubToken() ? refusalMessage(repoID) : error.description());
+            failDownload(preparing, preparationFailureMessage(repoID, outcome.error()));
             return;
         }
         beginTransfers(preparing, outcome.value().sha, outcome.value().siblings);

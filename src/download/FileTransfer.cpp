@@ -180,7 +180,7 @@ void FileTransfer::start()
         written > 0 && blobName && !validator.isEmpty() && file.open(QIODevice::ReadWrite | QIODevice::Unbuffered);
     if (!resumable) {
         forgetPartial();
-        sendFirstRequest();
+        send(fileUrl, written);
         return;
     }
     // The partial file must hold exactly the bytes the resume data speaks of. A longer one keeps its
@@ -192,7 +192,7 @@ void FileTransfer::start()
         written = onDisk;
     std::shared_ptr<ContentDigest> rebuilt = ContentDigest::forBlobName(*blobName, expectedEnd);
     if (written == 0 || !rebuilt || digest) {
-        sendFirstRequest();
+        send(fileUrl, written);
         return;
     }
     // Resumed after a restart: the check over the bytes already on disk is rebuilt off the main
@@ -205,13 +205,8 @@ void FileTransfer::start()
             digest = rebuilt;
         else
             forgetPartial();
-        sendFirstRequest();
+        send(fileUrl, written);
     });
-}
-
-void FileTransfer::sendFirstRequest()
-{
-    send(fileUrl, written);
 }
 
 ResumeData FileTransfer::resumePoint() const
@@ -400,22 +395,11 @@ bool FileTransfer::prepareDigest()
     digest = std::move(wanted);
     if (written == 0)
         return true;
-    // Continued without a digest of the bytes already there: digest them first. Only a transfer that
-    // was resumed without its digest gets here, and those rebuild it before the request.
-    QFile partial(file.fileName());
-    if (!partial.open(QIODevice::ReadOnly)) {
-        finishWith(failure(partial.errorString()));
+    // The bytes already there were not digested as they arrived (a transfer resumed without its
+    // digest, or a git blob whose length was only known at the end): digest them first.
+    if (const std::optional<QString> error = feedFilePrefix(file.fileName(), written, *digest)) {
+        finishWith(failure(*error));
         return false;
-    }
-    qint64 remaining = written;
-    while (remaining > 0) {
-        const QByteArray chunk = partial.read(std::min(remaining, readBufferSize));
-        if (chunk.isEmpty()) {
-            finishWith(failure(partial.errorString()));
-            return false;
-        }
-        digest->addData(chunk.constData(), chunk.size());
-        remaining -= chunk.size();
     }
     return true;
 }

@@ -102,7 +102,6 @@ Q_SIGNALS:
 
 private:
     void send(const QUrl& target, qint64 offset);
-    void sendFirstRequest();
     void dropReply();
     // Stops the timers and the reply and closes the file; false when the transfer had already ended.
     bool end();

@@ -5,36 +5,33 @@
 #include <QPointer>
 #include <QThreadPool>
 
-namespace {
-
-bool feedPrefix(const QString& path, qint64 length, ContentDigest& digest, const std::atomic<bool>& cancelled)
+std::optional<QString> feedFilePrefix(const QString& path, qint64 length, ContentDigest& digest,
+                                      const std::atomic<bool>* cancelled)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return false;
+        return file.errorString();
     constexpr qint64 chunkSize = 1024 * 1024;
     QByteArray chunk(chunkSize, Qt::Uninitialized);
     qint64 remaining = length;
     while (remaining > 0) {
-        if (cancelled.load())
-            return false;
+        if (cancelled && cancelled->load())
+            return QString();
         const qint64 read = file.read(chunk.data(), std::min(remaining, chunkSize));
         if (read <= 0)
-            return false;
+            return file.errorString();
         digest.addData(chunk.constData(), read);
         remaining -= read;
     }
-    return true;
+    return std::nullopt;
 }
-
-}   // namespace
 
 void digestFilePrefix(const QString& path, qint64 length, std::shared_ptr<ContentDigest> digest,
                       std::shared_ptr<std::atomic<bool>> cancelled, QObject* receiver, std::function<void(bool)> done)
 {
     const QPointer<QObject> guard(receiver);
     QThreadPool::globalInstance()->start([path, length, digest, cancelled, guard, done] {
-        const bool complete = feedPrefix(path, length, *digest, *cancelled);
+        const bool complete = !feedFilePrefix(path, length, *digest, cancelled.get());
         QCoreApplication* app = QCoreApplication::instance();
         if (!app || cancelled->load())
             return;

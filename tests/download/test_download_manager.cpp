@@ -4,10 +4,10 @@
 #include "catalogue/HubCacheLayout.h"
 #include "catalogue/StoreRoots.h"
 #include "platform/NotificationCenter.h"
+#include "support/HubRepoFixture.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestHttpServer.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -24,11 +24,6 @@
 namespace {
 
 const QString sha = QStringLiteral("5f1c0b7e9a2d4c6e8f0a1b3c5d7e9f1a2b4c6d8e");
-
-QByteArray sha256Hex(const QByteArray& content)
-{
-    return QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex();
-}
 
 QByteArray patterned(qint64 size, int seed)
 {
@@ -90,14 +85,6 @@ QStringList leftovers(const QString& repoID)
     if (QFileInfo::exists(state))
         found.append(state);
     return found;
-}
-
-// The git blob id of content, as "git hash-object" computes it.
-QByteArray gitBlobId(const QByteArray& content)
-{
-    return QCryptographicHash::hash(QByteArray("blob " + QByteArray::number(content.size()) + '\0' + content),
-                                    QCryptographicHash::Sha1)
-        .toHex();
 }
 
 // A file served with the validators given (either may be empty): 206 for "Range: bytes=N-" when
