@@ -11,7 +11,7 @@
 # `curl --parallel --parallel-max FILES`, and the large file with the driver and with 8 parallel
 # `curl --range` parts. The script prints median throughputs, the driver/curl ratios (targets >= 0.8)
 # and the driver's peak RSS (target <= 80 MB).
-# DRIVER may name the bench_download_driver binary; by default it is looked up in build/ and build-*/.
+# DRIVER may name the bench_download_driver binary (see common.sh).
 set -euo pipefail
 
 rounds=${1:-5}
@@ -19,30 +19,11 @@ limit=${LIMIT:-40m}
 files=${FILES:-8}
 file_mib=${FILE_MIB:-128}
 big_mib=${BIG_MIB:-1024}
-root=$(cd "$(dirname "$0")/../.." && pwd)
-driver=${DRIVER:-}
-if [[ -z $driver ]]; then
-    for candidate in "$root"/build/bench/download/bench_download_driver "$root"/build-*/bench/download/bench_download_driver; do
-        if [[ -x $candidate ]]; then driver=$candidate; break; fi
-    done
-fi
-[[ -x $driver ]] || { echo "bench_download_driver not found: build it or set DRIVER" >&2; exit 2; }
-for tool in nginx curl python3 /usr/bin/time; do
-    command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 2; }
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/larkspan-bench.XXXXXX")
-nginx_pid=
-cleanup() {
-    if [[ -n $nginx_pid ]]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
-    [[ -n ${KEEP:-} ]] || rm -rf "$work"
-}
-trap cleanup EXIT
-chmod 755 "$work"   # nginx's workers run as another user when started by root
+# shellcheck source=bench/download/common.sh
+source "$(dirname "$0")/common.sh"
 
 commit=0123456789abcdef0123456789abcdef01234567
 mkdir -p "$work/www/cdn/multi" "$work/www/cdn/big" "$work/www/api/models/bench" "$work/logs"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 base="http://127.0.0.1:$port"
 
 # The files, the detail answers and, per file, the hub's redirect naming its blob and size.
@@ -95,14 +76,8 @@ $redirects
     }
 }
 CONF
-nginx -p "$work" -e "$work/logs/error.log" -c "$work/nginx.conf" -g 'daemon off;' &
-nginx_pid=$!
-for _ in $(seq 50); do
-    curl -sf -o /dev/null "$base/api/models/bench/big" && break
-    sleep 0.1
-done
+start_nginx "$base/api/models/bench/big"
 
-now() { date +%s.%N; }
 elapsed() { python3 -c "print($(now) - $1)"; }
 run_driver() {   # run_driver REPO: a fresh home each time; prints seconds, records peak RSS
     rm -rf "$work/home"

@@ -9,31 +9,12 @@
 # driver's peak RSS (target <= 80 MB). Then the driver is killed (SIGKILL) at about half of the file
 # and started again: it must continue by Range, so the file server's access log may show at most
 # 1.01 x the file's size sent in all, and the blob must hash right.
-# DRIVER may name the bench_download_driver binary; by default it is looked up in build/ and the
-# build-* folders of the repository.
+# DRIVER may name the bench_download_driver binary (see common.sh).
 set -euo pipefail
 
 size_mib=${1:-1024}
-root=$(cd "$(dirname "$0")/../.." && pwd)
-driver=${DRIVER:-}
-if [[ -z $driver ]]; then
-    for candidate in "$root"/build/bench/download/bench_download_driver "$root"/build-*/bench/download/bench_download_driver; do
-        if [[ -x $candidate ]]; then driver=$candidate; break; fi
-    done
-fi
-[[ -x $driver ]] || { echo "bench_download_driver not found: build it or set DRIVER" >&2; exit 2; }
-for tool in nginx curl python3 /usr/bin/time; do
-    command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 2; }
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/larkspan-bench.XXXXXX")
-nginx_pid=
-cleanup() {
-    if [[ -n $nginx_pid ]]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
-    [[ -n ${KEEP:-} ]] || rm -rf "$work"
-}
-trap cleanup EXIT
-chmod 755 "$work"   # nginx's workers run as another user when started by root
+# shellcheck source=bench/download/common.sh
+source "$(dirname "$0")/common.sh"
 
 repo=bench/model
 commit=0123456789abcdef0123456789abcdef01234567
@@ -43,7 +24,6 @@ head -c "$((size_mib * 1024 * 1024))" /dev/urandom >"$work/www/cdn/model.bin"
 digest=$(sha256sum "$work/www/cdn/model.bin" | cut -d' ' -f1)
 printf '{"sha":"%s","siblings":[{"rfilename":"model.bin"}]}' "$commit" >"$work/www/api/models/bench/model"
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 cat >"$work/nginx.conf" <<CONF
 worker_processes 1;
 pid $work/nginx.pid;
@@ -71,14 +51,8 @@ http {
     }
 }
 CONF
-nginx -p "$work" -e "$work/logs/error.log" -c "$work/nginx.conf" -g 'daemon off;' &
-nginx_pid=$!
-for _ in $(seq 50); do
-    curl -sf -o /dev/null "http://127.0.0.1:$port/api/models/$repo" && break
-    sleep 0.1
-done
+start_nginx "http://127.0.0.1:$port/api/models/$repo"
 
-now() { date +%s.%N; }
 curl_times=()
 driver_times=()
 driver_rss=()

@@ -1,0 +1,37 @@
+# What the download benches share; sourced, not run. Sets root and driver (DRIVER may name the
+# bench_download_driver binary; by default it is looked up in build/ and build-*/ of the repository),
+# checks the tools, makes the work folder $work (removed on exit unless KEEP is set) and a free
+# loopback $port, and offers start_nginx and now.
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+driver=${DRIVER:-}
+if [[ -z $driver ]]; then
+    for candidate in "$root"/build/bench/download/bench_download_driver "$root"/build-*/bench/download/bench_download_driver; do
+        if [[ -x $candidate ]]; then driver=$candidate; break; fi
+    done
+fi
+[[ -x $driver ]] || { echo "bench_download_driver not found: build it or set DRIVER" >&2; exit 2; }
+for tool in nginx curl python3 /usr/bin/time; do
+    command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 2; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/larkspan-bench.XXXXXX")
+nginx_pid=
+cleanup() {
+    if [[ -n $nginx_pid ]]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
+    [[ -n ${KEEP:-} ]] || rm -rf "$work"
+}
+trap cleanup EXIT
+chmod 755 "$work"   # nginx's workers run as another user when started by root
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+
+# start_nginx URL: runs nginx with $work/nginx.conf until the script ends, and waits until URL answers.
+start_nginx() {
+    nginx -p "$work" -e "$work/logs/error.log" -c "$work/nginx.conf" -g 'daemon off;' &
+    nginx_pid=$!
+    for _ in $(seq 50); do
+        curl -sf -o /dev/null "$1" && break
+        sleep 0.1
+    done
+}
+
+now() { date +%s.%N; }
