@@ -136,6 +136,36 @@ find_icon() {
     log "$host: icon at $ix,$iy"
 }
 
+# click_row_button SHOT WHAT: clicks the first row's download button in the open menu (mx, my, mw,
+# mh): the topmost symbol in the button column of SHOT (14 px from the right edge, 16 px wide), below
+# the tab switcher and the search field, above the bottom rows. Sets bx, by.
+click_row_button() {
+    local button
+    button=$(screen first "$1" $((mx + mw - 34)) $((my + 100)) 24 $((mh - 140)) || true)
+    [ -n "$button" ] || fail "no $2"
+    read -r bx by <<<"$button"
+    xdotool mousemove "$bx" "$by" click 1
+}
+
+# app_bus HOST: the session bus larkspan is given under HOST: none that can be reached under trayer
+# (so it uses XEmbed), the panel's own otherwise.
+app_bus() {
+    if [ "$1" = trayer ]; then echo "unix:path=$work/no-such-bus"; else echo "${DBUS_SESSION_BUS_ADDRESS:-}"; fi
+}
+
+# start_app HOST LOG: starts larkspan under HOST's tray, logging to LOG; sets app_pid.
+start_app() {
+    env DBUS_SESSION_BUS_ADDRESS="$(app_bus "$1")" QT_QPA_PLATFORM=xcb QT_ACCESSIBILITY=0 \
+        "$binary" >"$2" 2>&1 </dev/null &
+    app_pid=$!
+    started "$app_pid"
+}
+
+# partial_size FOLDER: the size of the partial download file in FOLDER (0 when there is none).
+partial_size() { stat -c %s "$1"/*.larkspan.incomplete 2>/dev/null || echo 0; }
+# partial_reached FOLDER BYTES: true once that partial file holds at least BYTES.
+partial_reached() { [ "$(partial_size "$1")" -ge "$2" ]; }
+
 # open_explore HOST SEARCH: opens the menu from the cube (ix, iy), types SEARCH and switches to the
 # Explore tab; sets menu, mx, my, mw, mh.
 open_explore() {
@@ -164,42 +194,32 @@ search_explore() {
 # file; started again, it offers the download paused in the Explore row, and a click resumes it by
 # Range: the blob hashes right and no partial or state file is left.
 restart_step() {
-    local host=$1 button
+    local host=$1
     local repo_dir="$fixture/.cache/huggingface/hub/models--kestrel--Kestrel-2B-GGUF"
     local states="$fixture/.local/state/larkspan/downloads"
     phase="$host-restart"
     open_explore "$host" kestrel
     shot "$host-10-kestrel"
-    button=$(screen first "$shots/$host-10-kestrel.png" $((mx + mw - 34)) $((my + 100)) 24 $((mh - 140)) || true)
-    [ -n "$button" ] || fail "no download button for Kestrel under $host"
-    read -r bx by <<<"$button"
-    xdotool mousemove "$bx" "$by" click 1
-    partial_size() { stat -c %s "$repo_dir"/blobs/*.larkspan.incomplete 2>/dev/null || echo 0; }
-    wait_for 30 "a quarter of Kestrel's file" bash -c "[ \$(stat -c %s '$repo_dir'/blobs/*.larkspan.incomplete 2>/dev/null || echo 0) -ge 2097152 ]"
+    click_row_button "$shots/$host-10-kestrel.png" "download button for Kestrel under $host"
+    wait_for 30 "a quarter of Kestrel's file" partial_reached "$repo_dir/blobs" 2097152
     kill -KILL "$app_pid"
     wait "$app_pid" 2>/dev/null || true
     local kept
-    kept=$(partial_size)
+    kept=$(partial_size "$repo_dir/blobs")
     [ "$kept" -ge 2097152 ] && [ "$kept" -lt 8388608 ] || fail "the partial file holds $kept bytes after the kill"
     [ -n "$(ls "$states" 2>/dev/null)" ] || fail "no download state file after the kill under $host"
     [ ! -e "$repo_dir/refs/main" ] || fail "refs/main exists for an unfinished download"
     log "$host: killed larkspan with $kept bytes of Kestrel's file on disk"
 
-    local bus=${DBUS_SESSION_BUS_ADDRESS:-}
-    env DBUS_SESSION_BUS_ADDRESS="$bus" QT_QPA_PLATFORM=xcb QT_ACCESSIBILITY=0 \
-        "$binary" >"$work/larkspan-$host-restarted.log" 2>&1 </dev/null &
-    app_pid=$!
-    started "$app_pid"
+    start_app "$host" "$work/larkspan-$host-restarted.log"
     sleep 2
     find_icon "$host" "$app_pid"
     open_explore "$host" kestrel
     shot "$host-11-paused"
     # The paused row shows the resume symbol where the download button was, and nothing arrives.
-    [ "$(partial_size)" -eq "$kept" ] || fail "the restarted app continued the download before being asked"
-    button=$(screen first "$shots/$host-11-paused.png" $((mx + mw - 34)) $((my + 100)) 24 $((mh - 140)) || true)
-    [ -n "$button" ] || fail "no resume button for Kestrel after the restart under $host"
-    read -r bx by <<<"$button"
-    xdotool mousemove "$bx" "$by" click 1
+    [ "$(partial_size "$repo_dir/blobs")" -eq "$kept" ] ||
+        fail "the restarted app continued the download before being asked"
+    click_row_button "$shots/$host-11-paused.png" "resume button for Kestrel after the restart under $host"
     wait_for 30 "refs/main of Kestrel after resuming" test -s "$repo_dir/refs/main"
     sleep 0.3
     shot "$host-12-resumed"
@@ -220,17 +240,14 @@ restart_step() {
 # choice_step HOST: a repository of several quantisations offers them in a list under the download
 # button; the user clicks the Q8_0 row and only that file (with the small README) arrives.
 choice_step() {
-    local host=$1 button list
+    local host=$1 list
     local repo_dir="$fixture/.cache/huggingface/hub/models--plover--Plover-1B-GGUF"
     phase="$host-choice"
     open_explore "$host" plover
     shot "$host-13-plover"
-    button=$(screen first "$shots/$host-13-plover.png" $((mx + mw - 34)) $((my + 100)) 24 $((mh - 140)) || true)
-    [ -n "$button" ] || fail "no download button for Plover under $host"
-    read -r bx by <<<"$button"
     local before
     before=$(app_windows)
-    xdotool mousemove "$bx" "$by" click 1
+    click_row_button "$shots/$host-13-plover.png" "download button for Plover under $host"
     wait_for 10 "the list of choices under $host" has_new_app_window "$before"
     list=$(new_app_window "$before")
     sleep 0.3
@@ -281,13 +298,7 @@ run_phase() {
 
     local before app_pid
     before=$(app_windows)
-    # XEmbed only when the session bus cannot be reached; the panel's bus otherwise.
-    local bus=${DBUS_SESSION_BUS_ADDRESS:-}
-    [ "$host" = trayer ] && bus="unix:path=$work/no-such-bus"
-    env DBUS_SESSION_BUS_ADDRESS="$bus" QT_QPA_PLATFORM=xcb QT_ACCESSIBILITY=0 \
-        "$binary" >"$work/larkspan-$host.log" 2>&1 </dev/null &
-    app_pid=$!
-    started "$app_pid"
+    start_app "$host" "$work/larkspan-$host.log"
 
     local config="$fixture/.config/larkspan/larkspan.conf" popover=""
     if [ "$expect_welcome" = yes ]; then
@@ -373,13 +384,8 @@ run_phase() {
     shot "$host-05-explore"
     check_on_screen "the Explore menu under $host" "$mx" "$my" "$mw" "$mh"
 
-    # The first result's download button: the topmost symbol in the button column (14 px from the
-    # right edge, 16 px wide), below the tab switcher and the search field, above the quit item.
-    local button
-    button=$(screen first "$shots/$host-05-explore.png" $((mx + mw - 34)) $((my + 100)) 24 $((mh - 140)) || true)
-    [ -n "$button" ] || fail "no download button in the Explore tab under $host"
-    read -r bx by <<<"$button"
-    xdotool mousemove "$bx" "$by" click 1
+    # The first result's download button.
+    click_row_button "$shots/$host-05-explore.png" "download button in the Explore tab under $host"
     sleep 1
     shot "$host-06-downloading"
 
@@ -413,7 +419,7 @@ run_phase() {
     before=$(app_windows)
     local second_status=0 second_start second_ms
     second_start=$(date +%s%N)
-    timeout 20 env DBUS_SESSION_BUS_ADDRESS="$bus" QT_QPA_PLATFORM=xcb QT_ACCESSIBILITY=0 \
+    timeout 20 env DBUS_SESSION_BUS_ADDRESS="$(app_bus "$host")" QT_QPA_PLATFORM=xcb QT_ACCESSIBILITY=0 \
         "$binary" >"$work/larkspan-second-$host.log" 2>&1 </dev/null || second_status=$?
     second_ms=$((($(date +%s%N) - second_start) / 1000000))
     [ "$second_status" -eq 0 ] || fail "a second start under $host exited with status $second_status"
