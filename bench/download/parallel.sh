@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Download throughput where each connection is limited, as CDNs and mirrors often limit it: the
 # engine against curl using several connections, all fetching from a local nginx whose file server
-# sends at most LIMIT per connection.
+# sends at most LIMIT per connection. The same large file is also fetched without any limit, to show
+# that the engine's several connections cost nothing when one connection is already fast enough.
 #
 #   bench/download/parallel.sh [ROUNDS]        (default 5; LIMIT=40m FILES=8 FILE_MIB=128 BIG_MIB=1024)
 #
-# Two repositories: FILES files of FILE_MIB each, and one file of BIG_MIB. Each sits behind the hub's
-# redirect whose X-Linked-Etag is the file's SHA-256 and X-Linked-Size its size, so the engine checks
-# every byte. Each round, interleaved, fetches the several-file repository with the driver and with
-# `curl --parallel --parallel-max FILES`, and the large file with the driver and with 8 parallel
-# `curl --range` parts. The script prints median throughputs, the driver/curl ratios (targets >= 0.8)
-# and the driver's peak RSS (target <= 80 MB).
+# Three repositories: FILES files of FILE_MIB each and one file of BIG_MIB, both served under /cdn/
+# with the limit, and bench/fast, whose model.bin is the same BIG_MIB file (a hard link, no extra
+# disk) served under /fast/ without a limit. Each sits behind the hub's redirect whose X-Linked-Etag
+# is the file's SHA-256 and X-Linked-Size its size, so the engine checks every byte. Each round,
+# interleaved, fetches the several-file repository with the driver and with
+# `curl --parallel --parallel-max FILES`, the large file with the driver and with 8 parallel
+# `curl --range` parts, and the unthrottled large file with the driver and with one `curl -L -o`
+# connection. The script prints median throughputs, the driver/curl ratios (targets >= 0.8 with the
+# limit, >= 0.9 without it) and the driver's peak RSS over all its runs (target <= 80 MB).
 # DRIVER may name the bench_download_driver binary (see common.sh).
 set -euo pipefail
 
@@ -23,21 +27,23 @@ big_mib=${BIG_MIB:-1024}
 source "$(dirname "$0")/common.sh"
 
 commit=0123456789abcdef0123456789abcdef01234567
-mkdir -p "$work/www/cdn/multi" "$work/www/cdn/big" "$work/www/api/models/bench" "$work/logs"
+mkdir -p "$work/www/cdn/multi" "$work/www/cdn/big" "$work/www/fast" "$work/www/api/models/bench" "$work/logs"
 base="http://127.0.0.1:$port"
 
 # The files, the detail answers and, per file, the hub's redirect naming its blob and size.
 echo "creating $files x $file_mib MiB and $big_mib MiB of random files..."
 redirects=""
-add_file() {   # add_file REPO NAME MIB
+add_redirect() {   # add_redirect REPO NAME DIGEST BYTES TARGET_PATH
+    local block
+    printf -v block '        location = /bench/%s/resolve/%s/%s {\n            add_header X-Linked-Etag "\\"%s\\"" always;\n            add_header X-Linked-Size %s always;\n            return 302 %s%s;\n        }\n' \
+        "$1" "$commit" "$2" "$3" "$4" "$base" "$5"
+    redirects+=$block
+}
+add_file() {   # add_file REPO NAME MIB: a random file under /cdn/ and its redirect; sets digest
     local path="$work/www/cdn/$1/$2"
     head -c "$(($3 * 1024 * 1024))" /dev/urandom >"$path"
-    local digest
     digest=$(sha256sum "$path" | cut -d' ' -f1)
-    local block
-    printf -v block '        location = /bench/%s/resolve/%s/%s {\n            add_header X-Linked-Etag "\\"%s\\"" always;\n            add_header X-Linked-Size %s always;\n            return 302 %s/cdn/%s/%s;\n        }\n' \
-        "$1" "$commit" "$2" "$digest" "$(($3 * 1024 * 1024))" "$base" "$1" "$2"
-    redirects+=$block
+    add_redirect "$1" "$2" "$digest" "$(($3 * 1024 * 1024))" "/cdn/$1/$2"
 }
 multi_names=()
 for i in $(seq 1 "$files"); do
@@ -45,10 +51,13 @@ for i in $(seq 1 "$files"); do
     add_file multi "part-$i.bin" "$file_mib"
 done
 add_file big model.bin "$big_mib"
+# The unthrottled repository shares the large file's bytes, and so its digest.
+ln "$work/www/cdn/big/model.bin" "$work/www/fast/model.bin"
+add_redirect fast model.bin "$digest" "$((big_mib * 1024 * 1024))" /fast/model.bin
 python3 - "$work/www/api/models/bench" "$commit" "${multi_names[@]}" <<'PY'
 import json, sys
 folder, commit, names = sys.argv[1], sys.argv[2], sys.argv[3:]
-for repo, files in (("multi", names), ("big", ["model.bin"])):
+for repo, files in (("multi", names), ("big", ["model.bin"]), ("fast", ["model.bin"])):
     with open(f"{folder}/{repo}", "w") as out:
         json.dump({"sha": commit, "siblings": [{"rfilename": name} for name in files]}, out)
 PY
@@ -73,6 +82,7 @@ http {
         location /api/models/ { default_type application/json; }
 $redirects
         location /cdn/ { limit_rate $limit; }
+        location /fast/ { }
     }
 }
 CONF
@@ -80,7 +90,7 @@ start_nginx "$base/api/models/bench/big"
 
 elapsed() { python3 -c "print($(now) - $1)"; }
 run_driver() {   # run_driver REPO: a fresh home each time; prints seconds, records peak RSS
-    rm -rf "$work/home"
+    rm -rf "${work:?}/home"
     mkdir -p "$work/home"
     local start
     start=$(now)
@@ -115,27 +125,39 @@ curl_ranges() {
     for part in "${pids[@]}"; do wait "$part"; done
     elapsed "$start"
 }
+curl_single() {   # the unthrottled large file over one connection, as run.sh fetches it
+    rm -rf "$work/curl"
+    mkdir -p "$work/curl"
+    local start
+    start=$(now)
+    curl -fsS -L -o "$work/curl/model.bin" "$base/bench/fast/resolve/$commit/model.bin"
+    elapsed "$start"
+}
 
 multi_mib=$((files * file_mib))
-declare -a driver_multi curl_multi_times driver_big curl_big
+declare -a driver_multi curl_multi_times driver_big curl_big driver_fast curl_fast
 for round in $(seq 1 "$rounds"); do
     driver_multi+=("$(run_driver multi)")
     curl_multi_times+=("$(curl_multi)")
     driver_big+=("$(run_driver big)")
     curl_big+=("$(curl_ranges)")
+    driver_fast+=("$(run_driver fast)")
+    curl_fast+=("$(curl_single)")
     echo "round $round: $files files: driver ${driver_multi[-1]} s, curl --parallel ${curl_multi_times[-1]} s;" \
-        "$big_mib MiB: driver ${driver_big[-1]} s, 8 curl ranges ${curl_big[-1]} s"
+        "$big_mib MiB: driver ${driver_big[-1]} s, 8 curl ranges ${curl_big[-1]} s;" \
+        "$big_mib MiB unthrottled: driver ${driver_fast[-1]} s, one curl ${curl_fast[-1]} s"
 done
 
 python3 - "$multi_mib" "$big_mib" "${driver_multi[*]}" "${curl_multi_times[*]}" "${driver_big[*]}" \
-    "${curl_big[*]}" "$(tr '\n' ' ' <"$work/rss.txt")" "$limit" <<'PY'
+    "${curl_big[*]}" "${driver_fast[*]}" "${curl_fast[*]}" "$(tr '\n' ' ' <"$work/rss.txt")" "$limit" <<'PY'
 import statistics, sys
 multi, big = float(sys.argv[1]), float(sys.argv[2])
 median = lambda text: statistics.median(float(t) for t in text.split())
-dm, cm, db, cb = (median(a) for a in sys.argv[3:7])
-rss = max(int(k) for k in sys.argv[7].split())
-print(f"per-connection limit: nginx limit_rate {sys.argv[8]}")
+dm, cm, db, cb, df, cf = (median(a) for a in sys.argv[3:9])
+rss = max(int(k) for k in sys.argv[9].split())
+print(f"per-connection limit: nginx limit_rate {sys.argv[10]}")
 print(f"several files: driver {multi / dm:7.1f} MiB/s, curl --parallel {multi / cm:7.1f} MiB/s, ratio {cm / dm:.2f} (target >= 0.8)")
 print(f"one large file: driver {big / db:7.1f} MiB/s, 8 curl ranges {big / cb:7.1f} MiB/s, ratio {cb / db:.2f} (target >= 0.8)")
+print(f"unthrottled large file: driver {big / df:7.1f} MiB/s, curl (one connection) {big / cf:7.1f} MiB/s, ratio {cf / df:.2f} (target >= 0.9)")
 print(f"driver peak RSS: {rss / 1024:.1f} MB (target <= 80 MB)")
 PY
