@@ -7,11 +7,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QSet>
 #include <QUrl>
 
 namespace {
 
-constexpr int formatVersion = 1;
+// 1: one file at a time (currentIndex, one "partial"); 2: several files at once, each begun file in
+// "partials", with its ranges.
+constexpr int formatVersion = 2;
+constexpr int firstFormatVersion = 1;
 const QString suffix = QStringLiteral(".json");
 const QString lmStudioName = QStringLiteral("lmStudio");
 const QString hubCacheName = QStringLiteral("hubCache");
@@ -35,19 +39,28 @@ QJsonObject encode(const SavedDownload& saved)
                        {QStringLiteral("repoID"), saved.repoID},
                        {QStringLiteral("sha"), saved.sha},
                        {QStringLiteral("files"), files},
-                       {QStringLiteral("currentIndex"), saved.currentIndex},
                        {QStringLiteral("totalBytes"), saved.totalBytes}};
     if (saved.selection.files)
         object.insert(QStringLiteral("chosen"), QJsonArray::fromStringList(*saved.selection.files));
     if (saved.selection.destination == DownloadDestination::lmStudio)
         object.insert(QStringLiteral("destination"), lmStudioName);
-    if (saved.partialBlob) {
-        QJsonObject partial{{QStringLiteral("blob"), *saved.partialBlob},
-                            {QStringLiteral("validator"), QString::fromLatin1(saved.validator)}};
-        if (saved.fileSize)
-            partial.insert(QStringLiteral("fileSize"), *saved.fileSize);
-        object.insert(QStringLiteral("partial"), partial);
+    QJsonArray partials;
+    for (const SavedPartial& partial : saved.partials) {
+        QJsonObject entry{{QStringLiteral("file"), partial.fileIndex},
+                          {QStringLiteral("blob"), partial.blob},
+                          {QStringLiteral("validator"), QString::fromLatin1(partial.validator)}};
+        if (partial.fileSize)
+            entry.insert(QStringLiteral("fileSize"), *partial.fileSize);
+        if (!partial.ranges.isEmpty()) {
+            QJsonArray ranges;
+            for (const ByteRange& range : partial.ranges)
+                ranges.append(QJsonArray{range.start, range.end, range.next});
+            entry.insert(QStringLiteral("ranges"), ranges);
+        }
+        partials.append(entry);
     }
+    if (!partials.isEmpty())
+        object.insert(QStringLiteral("partials"), partials);
     return object;
 }
 
@@ -59,11 +72,37 @@ std::optional<qint64> count(const QJsonValue& value)
     return number >= 0 ? std::optional<qint64>(number) : std::nullopt;
 }
 
-// The record of a state file, or nothing when it is not one this version wrote or names anything
-// that could not safely become a path.
+// A partial's entry, or nothing when its names are unsafe or its ranges do not tile the file in order.
+std::optional<SavedPartial> decodePartial(const QJsonObject& entry, int fileIndex)
+{
+    SavedPartial partial{fileIndex, entry.value(QStringLiteral("blob")).toString(),
+                         entry.value(QStringLiteral("validator")).toString().toLatin1(),
+                         count(entry.value(QStringLiteral("fileSize"))), {}};
+    if (!isPlainPathSegment(partial.blob))
+        return std::nullopt;
+    qint64 covered = 0;
+    for (const QJsonValue& value : entry.value(QStringLiteral("ranges")).toArray()) {
+        const QJsonArray numbers = value.toArray();
+        const std::optional<qint64> start = count(numbers.at(0));
+        const std::optional<qint64> end = count(numbers.at(1));
+        const std::optional<qint64> next = count(numbers.at(2));
+        if (numbers.size() != 3 || !start || !end || !next || *start != covered || *end <= *start || *next < *start ||
+            *next > *end)
+            return std::nullopt;
+        partial.ranges.append(ByteRange{*start, *end, *next});
+        covered = *end;
+    }
+    if (!partial.ranges.isEmpty() && (!partial.fileSize || covered != *partial.fileSize))
+        return std::nullopt;
+    return partial;
+}
+
+// The record of a state file, or nothing when it is not one this version (or the first) wrote or
+// names anything that could not safely become a path.
 std::optional<SavedDownload> decode(const QJsonObject& object)
 {
-    if (object.value(QStringLiteral("version")).toInt() != formatVersion)
+    const int version = object.value(QStringLiteral("version")).toInt();
+    if (version != formatVersion && version != firstFormatVersion)
         return std::nullopt;
     SavedDownload saved;
     saved.repoID = object.value(QStringLiteral("repoID")).toString();
@@ -83,10 +122,10 @@ std::optional<SavedDownload> decode(const QJsonObject& object)
         }
         saved.files.append(file);
     }
-    const std::optional<qint64> index = count(object.value(QStringLiteral("currentIndex")));
     const std::optional<qint64> total = count(object.value(QStringLiteral("totalBytes")));
-    if (saved.files.isEmpty() || !index || *index > saved.files.size() || !total)
+    if (saved.files.isEmpty() || !total)
         return std::nullopt;
+    saved.totalBytes = *total;
     if (object.contains(QStringLiteral("chosen"))) {
         QStringList chosen;
         for (const QJsonValue& value : object.value(QStringLiteral("chosen")).toArray()) {
@@ -103,15 +142,31 @@ std::optional<SavedDownload> decode(const QJsonObject& object)
         else if (destination != hubCacheName)
             return std::nullopt;
     }
-    saved.currentIndex = int(*index);
-    saved.totalBytes = *total;
-    if (object.contains(QStringLiteral("partial"))) {
-        const QJsonObject partial = object.value(QStringLiteral("partial")).toObject();
-        saved.partialBlob = partial.value(QStringLiteral("blob")).toString();
-        if (!isPlainPathSegment(*saved.partialBlob))
+    if (version == firstFormatVersion) {
+        // One file at a time: the files before the position are placed, and the one partial is the
+        // position's file.
+        const std::optional<qint64> index = count(object.value(QStringLiteral("currentIndex")));
+        if (!index || *index > saved.files.size())
             return std::nullopt;
-        saved.validator = partial.value(QStringLiteral("validator")).toString().toLatin1();
-        saved.fileSize = count(partial.value(QStringLiteral("fileSize")));
+        if (object.contains(QStringLiteral("partial")) && *index < saved.files.size()) {
+            const auto partial = decodePartial(object.value(QStringLiteral("partial")).toObject(), int(*index));
+            if (!partial || !partial->ranges.isEmpty())
+                return std::nullopt;
+            saved.partials.append(*partial);
+        }
+        return saved;
+    }
+    QSet<int> begun;
+    for (const QJsonValue& value : object.value(QStringLiteral("partials")).toArray()) {
+        const QJsonObject entry = value.toObject();
+        const std::optional<qint64> index = count(entry.value(QStringLiteral("file")));
+        if (!index || *index >= saved.files.size() || saved.files[int(*index)].blobHash || begun.contains(int(*index)))
+            return std::nullopt;
+        const auto partial = decodePartial(entry, int(*index));
+        if (!partial)
+            return std::nullopt;
+        begun.insert(partial->fileIndex);
+        saved.partials.append(*partial);
     }
     return saved;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "download/ByteRange.h"
 #include "download/DownloadFile.h"
 #include "download/DownloadSelection.h"
 
@@ -9,17 +10,26 @@
 
 #include <optional>
 
+// A file of an unfinished download whose first bytes (or ranges) are in a partial file.
+struct SavedPartial {
+    int fileIndex = 0;   // into SavedDownload::files
+    QString blob;   // the blob the partial file will become
+    QByteArray validator;   // what vouches for its bytes; empty: they cannot be continued
+    std::optional<qint64> fileSize;   // the file's announced length
+    QList<ByteRange> ranges;   // fetched in ranges: each one's progress; empty: one stream from byte 0, which
+                               // continues where the partial file ends
+
+    friend bool operator==(const SavedPartial&, const SavedPartial&) = default;
+};
+
 // One unfinished download as its state file records it: enough to offer it paused after a restart
-// and to continue its current file by Range.
+// and to continue its files by Range.
 struct SavedDownload {
     QString repoID;
     QString sha;
-    QList<DownloadFile> files;   // every file; those before currentIndex are placed
-    int currentIndex = 0;
+    QList<DownloadFile> files;   // every file to transfer; a placed one carries its blob
     qint64 totalBytes = 0;   // 0 when unknown
-    std::optional<QString> partialBlob;   // the blob whose partial file holds the current file's first bytes
-    QByteArray validator;   // what vouches for those bytes; empty: they cannot be continued
-    std::optional<qint64> fileSize;   // the current file's announced length
+    QList<SavedPartial> partials;   // the files begun and not placed
     // The choice the download fetches: its files (absent in files of older versions: every file) and
     // its destination (absent: the hub cache).
     DownloadSelection selection = {};
@@ -35,4 +45,5 @@ QString downloadStateFolder();
 bool saveDownloadState(const SavedDownload& saved);
 void removeDownloadState(const QString& repoID);
 // Every readable state file whose names are all safe to become paths; other files there are removed.
+// Files of the first format (one file at a time, a position and one partial) are read too.
 QList<SavedDownload> loadDownloadStates();

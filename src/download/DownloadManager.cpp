@@ -1,38 +1,32 @@
 #include "download/DownloadManager.h"
 
-#include "download/BlobNames.h"
 #include "download/Download.h"
 #include "download/DownloadJournal.h"
+#include "download/DownloadMessages.h"
 #include "download/DownloadPlacement.h"
-#include "download/FreeSpaceCheck.h"
+#include "download/FileTransfer.h"
+#include "download/NetworkLanes.h"
+#include "download/PartialFileCleanup.h"
+#include "download/RangedTransfer.h"
 
 #include "catalogue/HubCacheLayout.h"
-#include "catalogue/StoreRoots.h"
 #include "hub/HubEndpoints.h"
-#include "hub/HubToken.h"
-#include "hub/HuggingFaceAPI.h"
 #include "platform/NotificationCenter.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
 #include <QSet>
-#include <QStandardPaths>
-
-#include <cerrno>
-#include <cstdio>
 
 namespace {
 
-const QString badResponseMessage = QStringLiteral("Bad response.");
-const QString authenticationMessage = QStringLiteral("Model requires HuggingFace authentication.");
-const QString notFoundMessage = QStringLiteral("Model file not found.");
-const QString missingShaMessage = QStringLiteral("Missing commit sha.");
-const QString lmStudioNameMessage =
-    QStringLiteral("LM Studio's folder takes repositories named “publisher/model” with distinct file names only.");
+// Progress is posted at most this often: with several connections, chunks arrive by the thousand
+// per second, and every post redraws the rows that show it.
+constexpr qint64 progressPostIntervalMs = 100;
+// While ranges run, the state file is rewritten this often, so a crash loses little of their progress.
+constexpr qint64 rangeSaveIntervalMs = 1000;
+constexpr int maxRangesPerFile = 8;
 
 qint64 monotonicMilliseconds()
 {
@@ -42,38 +36,6 @@ qint64 monotonicMilliseconds()
         return timer;
     }();
     return clock.elapsed();
-}
-
-QString unsafeNameMessage(const QString& what, const QString& name)
-{
-    return QStringLiteral("Refused an unsafe %1 from the server: “%2”").arg(what, name);
-}
-
-// A refusal of a repository: without a token the user has to log in; with one, the usual reason is a
-// gated model whose licence that account has not accepted yet. The token itself is never shown.
-QString refusalMessage(const QString& repoID)
-{
-    if (!hubToken())
-        return authenticationMessage;
-    return QStringLiteral("Access to this model is restricted: accept its licence on %1 while logged in to the "
-                          "account of your HuggingFace token, then download it again.")
-        .arg(appendingPath(hubBaseURL(), repoID).toString());
-}
-
-// Why the file list of a repository could not be had: a refusal with a token is the licence case.
-QString preparationFailureMessage(const QString& repoID, const APIError& error)
-{
-    const bool refused = error.kind == APIError::Kind::http && (error.statusCode == 401 || error.statusCode == 403);
-    return refused && hubToken() ? refusalMessage(repoID) : error.description();
-}
-
-QString statusMessage(const QString& repoID, int status)
-{
-    if (status == 401 || status == 403)
-        return refusalMessage(repoID);
-    if (status == 404)
-        return notFoundMessage;
-    return QStringLiteral("HTTP ") + QString::number(status);
 }
 
 QString blobsFolder(const QString& repoID)
@@ -86,72 +48,6 @@ QUrl fileURL(const Download& record, int index)
     return appendingPath(appendingPathSegments(appendingPath(hubBaseURL(), record.repoID),
                                                {QStringLiteral("resolve"), record.sha.value_or(QString())}),
                          record.files.value(index).filename);
-}
-
-// Renames a received file from its partial name in LM Studio's folder to the file's base name, replacing an
-// older copy. A file the transfer found already there under its blob name is copied instead.
-FsResult<void> placeInLMStudio(const QString& repoID, const QString& filePath, const TransferOutcome& outcome)
-{
-    const std::optional<QString> target = lmStudioFilePath(repoID, filePath);
-    const std::optional<QString> folder = lmStudioFolder(repoID);
-    if (!target || !folder || !isPlainPathSegment(outcome.blobName)) {
-        QFile::remove(outcome.partialPath);
-        return FsResult<void>::failure(lmStudioNameMessage);
-    }
-    if (outcome.kind == TransferOutcome::Kind::alreadyPresent) {
-        const QString source = *folder + QLatin1Char('/') + outcome.blobName;
-        if (source == *target || isRegularFileOfSize(*target, outcome.bytesReceived))
-            return {};
-        QFile::remove(*target);
-        if (!QFile::copy(source, *target))
-            return FsResult<void>::failure(QStringLiteral("Could not copy %1 to %2").arg(source, *target));
-        return {};
-    }
-    if (std::rename(QFile::encodeName(outcome.partialPath).constData(), QFile::encodeName(*target).constData()) != 0) {
-        const int error = errno;
-        QFile::remove(outcome.partialPath);
-        return FsResult<void>::failure(qt_error_string(error) + QStringLiteral(": ") + *target);
-    }
-    return {};
-}
-
-// Older versions streamed into ~/.cache/larkspan and never resumed those files.
-void removeLegacyTemporaryFiles()
-{
-    QDir folder(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/larkspan"));
-    const QStringList stale =
-        folder.entryList({QStringLiteral("download-*.part")}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : stale)
-        folder.remove(name);
-    folder.rmdir(folder.path());
-}
-
-// Removes the partial files in folder that no unfinished download names.
-void removeStalePartialFilesIn(const QString& path, const QSet<QString>& kept)
-{
-    QDir folder(path);
-    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : names) {
-        if (FileTransfer::isPartialName(name) && !kept.contains(folder.filePath(name)))
-            folder.remove(name);
-    }
-}
-
-// Partial files in the hub cache and in LM Studio's model folders that no unfinished download names
-// are what a crash or a lost state file left behind: nobody can continue them. Other tools' files are
-// never touched.
-void removeStalePartialFiles(const QSet<QString>& kept)
-{
-    const QString hub = hubCacheRoot();
-    for (const QString& repo : QDir(hub).entryList({QStringLiteral("models--*")}, QDir::Dirs | QDir::NoSymLinks))
-        removeStalePartialFilesIn(hub + QLatin1Char('/') + repo + QStringLiteral("/blobs"), kept);
-    const QString lmStudio = lmStudioRoot();
-    const auto folders = QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks;
-    for (const QString& publisher : QDir(lmStudio).entryList(folders)) {
-        const QString publisherPath = lmStudio + QLatin1Char('/') + publisher;
-        for (const QString& model : QDir(publisherPath).entryList(folders))
-            removeStalePartialFilesIn(publisherPath + QLatin1Char('/') + model, kept);
-    }
 }
 
 }   // namespace
@@ -177,10 +73,12 @@ DownloadManager::~DownloadManager()
 {
     for (const auto& entry : downloads) {
         Download& record = *entry.second;
-        if (FileTransfer* transfer = record.task) {
-            record.resumeData = transfer->cancelByProducingResumeData();
-            record.task = nullptr;
-            delete transfer;
+        for (auto& [index, run] : record.begun) {
+            if (Transfer* transfer = run.task) {
+                run.resumeData = transfer->cancelByProducingResumeData();
+                run.task = nullptr;
+                delete transfer;
+            }
         }
         saveState(record);
     }
@@ -188,7 +86,6 @@ DownloadManager::~DownloadManager()
 
 void DownloadManager::restoreUnfinished()
 {
-    removeLegacyTemporaryFiles();
     QSet<QString> kept;
     for (const SavedDownload& saved : loadDownloadStates()) {
         if (registered(saved.repoID))
@@ -204,22 +101,34 @@ void DownloadManager::restoreUnfinished()
         record->selection = saved.selection;
         record->sha = saved.sha;
         record->files = saved.files;
-        record->currentIndex = saved.currentIndex;
-        for (int index = 0; index < saved.currentIndex; ++index)
-            record->completedFileBytes += saved.files[index].transferredBytes;
-        ResumeData resume{
-            fileURL(*record, saved.currentIndex), saved.partialBlob, 0, saved.validator, saved.fileSize, nullptr};
-        if (saved.partialBlob && !saved.validator.isEmpty()) {
-            // What a crash left is what is on disk: continue from the partial file's end.
-            const QString partial =
-                stagingFolder(*record) + QLatin1Char('/') + FileTransfer::partialName(*saved.partialBlob);
-            resume.offset = QFileInfo(partial).size();
-            if (saved.fileSize && resume.offset > *saved.fileSize)
-                resume.offset = 0;
-            kept.insert(partial);
+        record->paused = true;
+        for (const DownloadFile& file : std::as_const(record->files)) {
+            if (file.blobHash)
+                record->completedFileBytes += file.transferredBytes;
         }
-        record->currentFileBytes = resume.offset;
-        record->resumeData = resume;
+        for (const SavedPartial& partial : saved.partials) {
+            ResumeData resume{fileURL(*record, partial.fileIndex), partial.blob, 0, partial.validator,
+                              partial.fileSize, nullptr, partial.ranges};
+            const QString path = stagingFolder(*record) + QLatin1Char('/') + FileTransfer::partialName(partial.blob);
+            if (!partial.validator.isEmpty() && QFileInfo::exists(path)) {
+                kept.insert(path);
+                if (resume.ranges.isEmpty()) {
+                    // What a crash left of one stream is what is on disk: continue from the file's end.
+                    resume.offset = QFileInfo(path).size();
+                    if (partial.fileSize && resume.offset > *partial.fileSize)
+                        resume.offset = 0;
+                } else {
+                    // The ranges are checked against the file when they continue.
+                    for (const ByteRange& range : std::as_const(resume.ranges))
+                        resume.offset += range.receivedBytes();
+                }
+            } else {
+                resume.ranges.clear();
+            }
+            FileRun& run = record->begun[partial.fileIndex];
+            run.bytes = resume.offset;
+            run.resumeData = resume;
+        }
         record->state =
             DownloadState::paused(record->progressFraction(), record->downloadedBytes(), record->totalBytes);
         const QString repoID = saved.repoID;
@@ -234,7 +143,7 @@ void DownloadManager::pauseAll()
 {
     QStringList running;
     for (const auto& entry : downloads) {
-        if (entry.second->task)
+        if (entry.second->runningFileCount() > 0)
             running.append(entry.first);
     }
     for (const QString& repoID : running)
@@ -245,25 +154,15 @@ void DownloadManager::saveState(const Download& record)
 {
     if (!record.sha)
         return;
-    SavedDownload saved{record.repoID,   *record.sha, record.files, record.currentIndex, record.totalBytes, {}, {}, {},
-                        record.selection};
-    const std::optional<ResumeData> point =
-        record.task ? std::optional<ResumeData>(record.task->resumePoint()) : record.resumeData;
-    if (point && point->blobName && !point->validator.isEmpty()) {
-        saved.partialBlob = point->blobName;
-        saved.validator = point->validator;
-        saved.fileSize = point->fileSize;
+    SavedDownload saved{record.repoID, *record.sha, record.files, record.totalBytes, {}, record.selection};
+    for (const auto& [index, run] : record.begun) {
+        const std::optional<ResumeData> point =
+            run.task ? std::optional<ResumeData>(run.task->resumePoint()) : run.resumeData;
+        if (point && point->blobName && !point->validator.isEmpty())
+            saved.partials.append(
+                SavedPartial{index, *point->blobName, point->validator, point->fileSize, point->ranges});
     }
     saveDownloadState(saved);
-}
-
-// Removes the partial file a paused download holds.
-void DownloadManager::forgetPartial(Download& record)
-{
-    if (record.resumeData && record.resumeData->blobName)
-        QFile::remove(stagingFolder(record) + QLatin1Char('/') +
-                      FileTransfer::partialName(*record.resumeData->blobName));
-    record.resumeData.reset();
 }
 
 void DownloadManager::setClock(std::function<qint64()> clock)
@@ -271,18 +170,9 @@ void DownloadManager::setClock(std::function<qint64()> clock)
     now = std::move(clock);
 }
 
-void DownloadManager::setTimeouts(FileTransfer::Timeouts newTimeouts)
+void DownloadManager::setTimeouts(Transfer::Timeouts newTimeouts)
 {
     timeouts = newTimeouts;
-}
-
-QNetworkAccessManager& DownloadManager::session()
-{
-    if (!network) {
-        network = new QNetworkAccessManager(this);
-        network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    }
-    return *network;
 }
 
 void DownloadManager::startDownload(const QString& repoID, qint64 knownTotalBytes, const DownloadSelection& selection)
@@ -315,127 +205,6 @@ void DownloadManager::startDownload(const QString& repoID, qint64 knownTotalByte
     }
 }
 
-void DownloadManager::prepareDownload(Download& record)
-{
-    const QString repoID = record.repoID;
-    const Download* expected = &record;
-    ModelDetailCall* call = HuggingFaceAPI::fetchModelDetail(repoID);
-    connect(call, &ModelDetailCall::finished, this, [this, repoID, expected](const DetailOutcome& outcome) {
-        Download* found = registered(repoID);
-        if (!found || found != expected)
-            return;
-        Download& preparing = *found;
-        if (!outcome) {
-            failDownload(preparing, preparationFailureMessage(repoID, outcome.error()));
-            return;
-        }
-        const HFModelDetail& detail = outcome.value();
-        QList<HFRepoFiles::File> siblings;
-        for (const HFModelDetail::Sibling& sibling : detail.siblings.value_or(QList<HFModelDetail::Sibling>()))
-            siblings.append(HFRepoFiles::File{sibling.rfilename, std::nullopt, std::nullopt, std::nullopt});
-        beginTransfers(preparing, detail.sha, siblings);
-    });
-}
-
-// A selection needs the files' sizes: to skip what is placed already and to check the free space.
-void DownloadManager::prepareSelection(Download& record)
-{
-    const QString repoID = record.repoID;
-    const Download* expected = &record;
-    RepoFilesCall* call = HuggingFaceAPI::fetchRepoFiles(repoID);
-    connect(call, &RepoFilesCall::finished, this, [this, repoID, expected](const RepoFilesOutcome& outcome) {
-        Download* found = registered(repoID);
-        if (!found || found != expected)
-            return;
-        Download& preparing = *found;
-        if (!outcome) {
-            failDownload(preparing, preparationFailureMessage(repoID, outcome.error()));
-            return;
-        }
-        beginTransfers(preparing, outcome.value().sha, outcome.value().siblings);
-    });
-}
-
-void DownloadManager::beginTransfers(Download& record, const std::optional<QString>& sha,
-                                     const QList<HFRepoFiles::File>& siblings)
-{
-    const QString repoID = record.repoID;
-    if (!sha || siblings.isEmpty()) {
-        failDownload(record, APIError::badResponse().description());
-        return;
-    }
-    // Every name that becomes a path is checked before anything is written.
-    if (!isPlainPathSegment(*sha)) {
-        failDownload(record, unsafeNameMessage(QStringLiteral("commit sha"), *sha));
-        return;
-    }
-    for (const HFRepoFiles::File& sibling : siblings) {
-        if (!isSafeRepoFilePath(sibling.rfilename)) {
-            failDownload(record, unsafeNameMessage(QStringLiteral("file name"), sibling.rfilename));
-            return;
-        }
-    }
-    const DownloadSelection& selection = record.selection;
-    QList<HFRepoFiles::File> wanted;
-    for (const HFRepoFiles::File& sibling : siblings) {
-        if (!selection.files || selection.files->contains(sibling.rfilename))
-            wanted.append(sibling);
-    }
-    if (wanted.isEmpty()) {
-        failDownload(record, notFoundMessage);
-        return;
-    }
-    QString destinationFolder = repoDirectory(repoID);
-    if (selection.destination == DownloadDestination::lmStudio) {
-        // LM Studio lists a model folder's files by name: two files of one base name would overwrite each other.
-        QSet<QString> baseNames;
-        for (const HFRepoFiles::File& file : std::as_const(wanted))
-            baseNames.insert(file.rfilename.section(QLatin1Char('/'), -1));
-        const std::optional<QString> folder = lmStudioFolder(repoID);
-        if (!folder || baseNames.size() != wanted.size()) {
-            failDownload(record, lmStudioNameMessage);
-            return;
-        }
-        destinationFolder = *folder;
-    }
-
-    // A selection transfers only what is not placed yet; the bytes those need must fit on the disk.
-    QList<DownloadFile> toTransfer;
-    qint64 neededBytes = 0;
-    bool sizesKnown = true;
-    for (const HFRepoFiles::File& file : std::as_const(wanted)) {
-        const std::optional<qint64> size = file.byteCount();
-        if (selection.files &&
-            isRegularFileOfSize(placedFilePath(repoID, *sha, file.rfilename, selection.destination), size)) {
-            continue;
-        }
-        toTransfer.append(DownloadFile{file.rfilename, 0, std::nullopt});
-        sizesKnown = sizesKnown && size;
-        neededBytes += size.value_or(0);
-    }
-    if (selection.files && neededBytes > 0) {
-        if (const std::optional<QString> shortage = freeSpaceShortageAt(destinationFolder, neededBytes)) {
-            failDownload(record, *shortage);
-            return;
-        }
-    }
-
-    record.sha = sha;
-    record.files = toTransfer;
-    if (selection.files && sizesKnown)
-        record.totalBytes = neededBytes;
-    if (selection.destination == DownloadDestination::hubCache) {
-        if (const FsResult<QString> prepared = prepareRepoDirectory(repoID, *sha); !prepared) {
-            failDownload(record, prepared.error());
-            return;
-        }
-    }
-    saveState(record);
-    setState(record, DownloadState::downloading(0, 0, record.totalBytes, 0));
-    if (registered(repoID) == &record && !record.task)
-        startNextFile(record);
-}
-
 QString DownloadManager::stagingFolder(const Download& record) const
 {
     if (record.selection.destination == DownloadDestination::lmStudio)
@@ -443,82 +212,199 @@ QString DownloadManager::stagingFolder(const Download& record) const
     return blobsFolder(record.repoID);
 }
 
-void DownloadManager::startNextFile(Download& record)
+int DownloadManager::connectionsInUse() const
 {
-    if (record.currentIndex >= record.files.size()) {
-        finishDownload(record);
+    int connections = 0;
+    for (const auto& entry : downloads) {
+        for (const auto& [index, run] : entry.second->begun) {
+            if (run.task)
+                connections += run.task->connectionCount();
+        }
+    }
+    return connections;
+}
+
+void DownloadManager::schedule()
+{
+    // A finished download posts, and its observers may start, pause or resume downloads: such calls
+    // come back here and are served by one more pass.
+    if (scheduling) {
+        scheduleAgain = true;
         return;
     }
-    if (!record.sha)
+    scheduling = true;
+    do {
+        scheduleAgain = false;
+        QStringList repoIDs;
+        for (const auto& entry : downloads)
+            repoIDs.append(entry.first);
+        for (const QString& repoID : std::as_const(repoIDs))
+            scheduleDownload(repoID);
+    } while (scheduleAgain);
+    scheduling = false;
+}
+
+void DownloadManager::scheduleDownload(const QString& repoID)
+{
+    Download* record = registered(repoID);
+    if (!record || !record->sha)
+        return;   // gone, or preparing
+    if (record->begun.empty() && !record->firstWaitingFile()) {
+        finishDownload(*record);
         return;
-    record.currentFileBytes = 0;
-    record.preRedirectEtag.reset();
-    saveState(record);
-    auto* transfer = new FileTransfer(session(), fileURL(record, record.currentIndex), std::nullopt, std::nullopt,
-                                      stagingFolder(record), timeouts, this);
-    record.task = transfer;
+    }
+    while (record && !record->paused && record->runningFileCount() < maxFilesAtOnce &&
+           connectionsInUse() < maxConnections) {
+        std::optional<int> next;
+        for (const auto& [index, run] : record->begun) {
+            if (!run.task) {
+                next = index;
+                break;
+            }
+        }
+        if (!next)
+            next = record->firstWaitingFile();
+        if (!next)
+            return;
+        startFile(*record, *next);
+        record = registered(repoID);
+    }
+}
+
+// Starts file index of record: a stopped file where its resume data says, in ranges when it was split,
+// else the file from its start.
+void DownloadManager::startFile(Download& record, int index)
+{
+    FileRun& run = record.begun[index];
+    std::optional<ResumeData> resume = std::move(run.resumeData);
+    run.resumeData.reset();
+    if (!lanes)
+        lanes = new NetworkLanes(this);
+    Transfer* transfer = nullptr;
+    if (resume && !resume->ranges.isEmpty()) {
+        const int free = std::max(1, maxConnections - connectionsInUse());
+        transfer = new RangedTransfer(*lanes, std::move(*resume), QUrl(), stagingFolder(record), free, timeouts, this);
+    } else {
+        if (!resume)
+            run.bytes = 0;
+        transfer = new FileTransfer(lanes->leastBusy(), fileURL(record, index), run.preRedirectEtag, std::move(resume),
+                                    stagingFolder(record), timeouts, this);
+    }
+    run.task = transfer;
     watch(transfer);
     transfer->start();
 }
 
-void DownloadManager::watch(FileTransfer* transfer)
+void DownloadManager::watch(Transfer* transfer)
 {
-    connect(transfer, &FileTransfer::wroteData, this,
+    connect(transfer, &Transfer::wroteData, this,
             [this, transfer](qint64 total) { handleProgress(transfer, total); });
-    connect(transfer, &FileTransfer::redirected, this, [this, transfer] { handleRedirect(transfer); });
-    // The partial file and its validator are known now: a crash from here on loses no byte of it.
-    connect(transfer, &FileTransfer::bodyStarted, this, [this, transfer] {
-        if (const Download* record = downloadForTask(transfer))
-            saveState(*record);
+    connect(transfer, &Transfer::redirected, this, [this, transfer] {
+        const auto found = runOf(transfer);
+        if (const auto* single = qobject_cast<FileTransfer*>(transfer); found && single)
+            found->first->begun[found->second].preRedirectEtag = single->preRedirectEtag();
     });
-    connect(transfer, &FileTransfer::finished, this,
+    // The partial file and its validator are known now: a crash from here on loses no byte of it.
+    connect(transfer, &Transfer::bodyStarted, this, [this, transfer] {
+        const auto found = runOf(transfer);
+        if (!found)
+            return;
+        if (auto* single = qobject_cast<FileTransfer*>(transfer))
+            splitIntoRanges(*found->first, found->second, *single);
+        saveState(*found->first);
+    });
+    connect(transfer, &Transfer::connectionsReleased, this, [this] { schedule(); });
+    connect(transfer, &Transfer::finished, this,
             [this, transfer](const TransferOutcome& outcome) { handleFinished(transfer, outcome); });
 }
 
-void DownloadManager::handleProgress(FileTransfer* transfer, qint64 totalBytesWritten)
+// A file whose answer offers ranges continues on as many connections as its share allows: the
+// connections spread evenly over the files a download runs at once, never more than are free, and no
+// range shorter than minimumRangeBytes. The first answer's connection is dropped before its body,
+// and every range asks for its bytes on a connection of its own.
+void DownloadManager::splitIntoRanges(Download& record, int index, FileTransfer& transfer)
 {
-    Download* record = downloadForTask(transfer);
-    if (!record)
+    FileRun& run = record.begun[index];
+    const std::optional<FileTransfer::RangeOffer> offer = transfer.rangeOffer();
+    if (run.singleStream || transfer.bytesWritten() != 0 || !offer)
         return;
-    record->currentFileBytes = totalBytesWritten;
-    recordSpeedSample(record->speedSamples, now(), record->downloadedBytes());
-    setState(*record, downloadingState(*record));
+    qsizetype filesLeft = 0;
+    for (const DownloadFile& file : std::as_const(record.files))
+        filesLeft += file.blobHash ? 0 : 1;
+    const qint64 share = maxConnections / std::clamp<qsizetype>(filesLeft, 1, maxFilesAtOnce);
+    const qint64 free = maxConnections - connectionsInUse() + transfer.connectionCount();
+    const int count = int(std::min({share, free, offer->fileSize / minimumRangeBytes, qint64(maxRangesPerFile)}));
+    if (count < 2)
+        return;
+    transfer.cancel();
+    transfer.deleteLater();
+    ResumeData resume{fileURL(record, index), offer->blobName, 0,      offer->validator,
+                      offer->fileSize,        nullptr,         evenRanges(offer->fileSize, count)};
+    auto* ranged = new RangedTransfer(*lanes, std::move(resume), offer->url, stagingFolder(record), count, timeouts, this);
+    run.task = ranged;
+    run.bytes = 0;
+    watch(ranged);
+    ranged->start();
 }
 
-void DownloadManager::handleRedirect(FileTransfer* transfer)
+void DownloadManager::handleProgress(Transfer* transfer, qint64 totalBytesWritten)
 {
-    if (Download* record = downloadForTask(transfer))
-        record->preRedirectEtag = transfer->preRedirectEtag();
+    const auto found = runOf(transfer);
+    if (!found)
+        return;
+    Download& record = *found->first;
+    record.begun[found->second].bytes = totalBytesWritten;
+    const qint64 time = now();
+    recordSpeedSample(record.speedSamples, time, record.downloadedBytes());
+    if (qobject_cast<RangedTransfer*>(transfer) && time - record.lastSaveMs >= rangeSaveIntervalMs) {
+        record.lastSaveMs = time;
+        saveState(record);
+    }
+    if (record.state.isDownloading() && record.lastProgressPostMs >= 0 &&
+        time - record.lastProgressPostMs < progressPostIntervalMs)
+        return;
+    record.lastProgressPostMs = time;
+    setState(record, downloadingState(record));
 }
 
-void DownloadManager::handleFinished(FileTransfer* transfer, const TransferOutcome& outcome)
+void DownloadManager::handleFinished(Transfer* transfer, const TransferOutcome& outcome)
 {
     transfer->deleteLater();
-    Download* record = downloadForTask(transfer);
-    if (!record) {
+    const auto found = runOf(transfer);
+    if (!found) {
         if (outcome.kind == TransferOutcome::Kind::received)
             QFile::remove(outcome.partialPath);
         return;
     }
-    record->task = nullptr;
+    Download& record = *found->first;
+    const int index = found->second;
+    FileRun& run = record.begun[index];
+    run.task = nullptr;
     switch (outcome.kind) {
     case TransferOutcome::Kind::received:
     case TransferOutcome::Kind::alreadyPresent:
-        completeFile(*record, outcome);
+        completeFile(record, index, outcome);
+        return;
+    case TransferOutcome::Kind::rangesRefused:
+        // The server sends this file only whole: fetch it again on one connection.
+        run.singleStream = true;
+        run.bytes = 0;
+        run.resumeData.reset();
+        schedule();
         return;
     case TransferOutcome::Kind::httpStatus:
-        failDownload(*record, statusMessage(record->repoID, outcome.statusCode));
+        failDownload(record, statusMessage(record.repoID, outcome.statusCode));
         return;
     case TransferOutcome::Kind::transferError:
-        failDownload(*record, outcome.errorMessage);
+        failDownload(record, outcome.errorMessage);
         return;
     case TransferOutcome::Kind::notHttp:
-        failDownload(*record, badResponseMessage);
+        failDownload(record, badResponseMessage);
         return;
     }
 }
 
-void DownloadManager::completeFile(Download& record, const TransferOutcome& outcome)
+void DownloadManager::completeFile(Download& record, int index, const TransferOutcome& outcome)
 {
     const QString& blobHash = outcome.blobName;
     const bool received = outcome.kind == TransferOutcome::Kind::received;
@@ -528,7 +414,7 @@ void DownloadManager::completeFile(Download& record, const TransferOutcome& outc
         failDownload(record, missingShaMessage);
         return;
     }
-    DownloadFile& file = record.files[record.currentIndex];
+    DownloadFile& file = record.files[index];
     if (record.selection.destination == DownloadDestination::lmStudio) {
         if (const FsResult<void> placed = placeInLMStudio(record.repoID, file.filename, outcome); !placed) {
             failDownload(record, placed.error());
@@ -548,15 +434,19 @@ void DownloadManager::completeFile(Download& record, const TransferOutcome& outc
             return;
         }
     }
+    record.begun.erase(index);
     record.completedFileBytes += outcome.bytesReceived;
-    record.currentFileBytes = 0;
     file.transferredBytes = outcome.bytesReceived;
     file.blobHash = blobHash;
-    record.currentIndex += 1;
-    record.task = nullptr;
-    if (record.totalBytes < record.completedFileBytes)
-        record.totalBytes = record.completedFileBytes;
-    startNextFile(record);
+    if (record.totalBytes < record.downloadedBytes())
+        record.totalBytes = record.downloadedBytes();
+    saveState(record);
+    // A placed file always shows, whatever the pace of progress posts.
+    const QString repoID = record.repoID;
+    record.lastProgressPostMs = now();
+    setState(record, downloadingState(record));
+    if (registered(repoID) == &record)
+        schedule();
 }
 
 void DownloadManager::finishDownload(Download& record)
@@ -580,14 +470,19 @@ void DownloadManager::finishDownload(Download& record)
 void DownloadManager::pauseDownload(const QString& repoID)
 {
     Download* record = registered(repoID);
-    if (!record || !record->task)
+    if (!record || record->runningFileCount() == 0)
         return;
-    FileTransfer* transfer = record->task;
-    record->resumeData = transfer->cancelByProducingResumeData();
-    transfer->deleteLater();
-    record->task = nullptr;
-    // Bytes that cannot be continued were dropped: the file starts again from zero.
-    record->currentFileBytes = record->resumeData->offset;
+    for (auto& [index, run] : record->begun) {
+        Transfer* transfer = run.task;
+        if (!transfer)
+            continue;
+        run.resumeData = transfer->cancelByProducingResumeData();
+        transfer->deleteLater();
+        run.task = nullptr;
+        // Bytes that cannot be continued were dropped: the file starts again from zero.
+        run.bytes = run.resumeData->offset;
+    }
+    record->paused = true;
     saveState(*record);
     setState(*record, DownloadState::paused(record->progressFraction(), record->downloadedBytes(), record->totalBytes));
 }
@@ -595,16 +490,13 @@ void DownloadManager::pauseDownload(const QString& repoID)
 void DownloadManager::resumeDownload(const QString& repoID)
 {
     Download* record = registered(repoID);
-    if (!record || !record->resumeData || record->task)
+    if (!record || !record->paused)
         return;
-    auto* transfer = new FileTransfer(session(), QUrl(), record->preRedirectEtag, std::move(record->resumeData),
-                                      stagingFolder(*record), timeouts, this);
-    record->resumeData.reset();
-    record->task = transfer;
-    watch(transfer);
+    record->paused = false;
+    record->lastProgressPostMs = -1;
     setState(*record, downloadingState(*record));
-    if (record == registered(repoID) && record->task == transfer)
-        transfer->start();
+    if (registered(repoID) == record)
+        schedule();
 }
 
 const Download* DownloadManager::download(const QString& repoID) const
@@ -632,12 +524,17 @@ void DownloadManager::failDownload(Download& record, const QString& message)
 {
     const QString repoID = record.repoID;
     const Download* failed = &record;
-    if (FileTransfer* transfer = record.task) {
-        record.task = nullptr;
-        transfer->cancel();
-        transfer->deleteLater();
+    for (auto& [index, run] : record.begun) {
+        if (Transfer* transfer = run.task) {
+            run.task = nullptr;
+            transfer->cancel();
+            transfer->deleteLater();
+        }
+        if (run.resumeData && run.resumeData->blobName)
+            QFile::remove(stagingFolder(record) + QLatin1Char('/') +
+                          FileTransfer::partialName(*run.resumeData->blobName));
+        run.resumeData.reset();
     }
-    forgetPartial(record);
     removeDownloadState(repoID);
     setState(record, DownloadState::failed(message));
     if (registered(repoID) == failed)
@@ -656,13 +553,15 @@ DownloadState DownloadManager::downloadingState(const Download& record) const
                                       currentBytesPerSecond(record.speedSamples, now()));
 }
 
-Download* DownloadManager::downloadForTask(const FileTransfer* transfer)
+std::optional<std::pair<Download*, int>> DownloadManager::runOf(const Transfer* transfer)
 {
     for (const auto& entry : downloads) {
-        if (entry.second->task && entry.second->task == transfer)
-            return entry.second.get();
+        for (const auto& [index, run] : entry.second->begun) {
+            if (run.task && run.task == transfer)
+                return std::make_pair(entry.second.get(), index);
+        }
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 Download* DownloadManager::registered(const QString& repoID)

@@ -2,30 +2,37 @@
 
 #include "download/DownloadSelection.h"
 #include "download/DownloadState.h"
-#include "download/FileTransfer.h"
+#include "download/Transfer.h"
 #include "hub/HFRepoFiles.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
-class QNetworkAccessManager;
+class FileTransfer;
+class NetworkLanes;
 struct Download;
-struct TransferOutcome;
+struct FileRun;
 
 // Downloads hub repositories, whole or a selection of their files, into the hub cache or (GGUF files)
-// LM Studio's model folder, one file after another, and reports every
-// change of state through the "larkspan.downloadStateChanged" notification (see Download.h).
-// Everything runs on the main thread; the notification is posted synchronously.
+// LM Studio's model folder, and reports every change of state through the
+// "larkspan.downloadStateChanged" notification (see Download.h). Everything runs on the main thread;
+// the notification is posted synchronously.
 //
-// Files stream into partial files in the repository's own blobs folder, renamed into place only when
-// whole and, for a SHA-256 or git blob id name, checked. Each unfinished download keeps a state file
-// (DownloadJournal.h), so a download outlives the app: quitting pauses it, and the next start offers
-// it paused and continues its current file where the partial file ends.
+// Files stream into partial files beside their final place, renamed into place only when whole and,
+// for a SHA-256 or git blob id name, checked. Up to maxFilesAtOnce files of a download run at once,
+// begun in the order of the file list. A file whose server offers ranges of it (a strong entity tag,
+// a known length of at least two ranges of minimumRangeBytes) is split into ranges fetched on
+// connections of their own, as many as its share of the connections allows; downloads together never
+// hold more than maxConnections. Progress and speed count the bytes of every file.
+//
+// Each unfinished download keeps a state file (DownloadJournal.h) naming every begun file's partial
+// file and ranges, so a download outlives the app: quitting pauses it, and the next start offers it
+// paused and continues each file, and each range, where its bytes end.
 //
 // A selection (DownloadSelection.h) fetches only its files. In the hub cache they join the snapshot of
 // the hub's current commit, files already linked there are not fetched again, and refs/main is written
@@ -37,12 +44,16 @@ struct TransferOutcome;
 class DownloadManager : public QObject {
     Q_OBJECT
 public:
+    static constexpr int maxFilesAtOnce = 4;
+    static constexpr int maxConnections = 8;
+    static constexpr qint64 minimumRangeBytes = 32 * 1024 * 1024;
+
     // The one manager of the application, created on first use with the unfinished downloads of
     // earlier runs restored; it pauses every download when the application quits.
     static DownloadManager& shared();
 
     explicit DownloadManager(QObject* parent = nullptr);
-    // Saves every running download as paused, keeping its partial file, without posting.
+    // Saves every running download as paused, keeping its partial files, without posting.
     ~DownloadManager() override;
 
     // Registers the unfinished downloads that state files record, each paused (posting paused), and
@@ -58,46 +69,59 @@ public:
     // nothing). knownTotalBytes < 1 means unknown. An unsafe id (isSafeRepoID) posts failed at once and
     // registers nothing.
     void startDownload(const QString& repoID, qint64 knownTotalBytes, const DownloadSelection& selection = {});
-    // Suspends the running transfer and posts paused. Nothing without a record or a running transfer.
+    // Suspends every running file of the download and posts paused. Nothing without a record or a
+    // running file.
     void pauseDownload(const QString& repoID);
-    // Continues a paused transfer where it stopped. Nothing without a record or resume data.
+    // Continues a paused download: each begun file where it stopped, then the files not begun. Nothing
+    // without a paused record.
     void resumeDownload(const QString& repoID);
     // The registered download of repoID, or null. Valid until the next call into the manager.
     const Download* download(const QString& repoID) const;
     // The last posted state of every registered download.
     QList<DownloadState> registeredStates() const;
+    // The connections the running transfers of every download hold.
+    int connectionsInUse() const;
 
     // Posts the download-state notification for repoID; the only place that posts it.
     void postStateChange(const QString& repoID, const DownloadState& state);
-    // Ends the record: posts failed with message and removes it from the registry.
+    // Ends the record: stops its files, removes their partial files, posts failed with message and
+    // removes it from the registry.
     void failDownload(Download& record, const QString& message);
 
     // For tests: the monotonic clock (milliseconds) of the speed samples, and the transfer timeouts.
     void setClock(std::function<qint64()> clock);
-    void setTimeouts(FileTransfer::Timeouts timeouts);
+    void setTimeouts(Transfer::Timeouts timeouts);
 
 private:
-    QNetworkAccessManager& session();
+    // Preparation (DownloadPreparation.cpp): the file list, its checks, the free space.
     void prepareDownload(Download& record);
     void prepareSelection(Download& record);
     void beginTransfers(Download& record, const std::optional<QString>& sha, const QList<HFRepoFiles::File>& siblings);
+
     QString stagingFolder(const Download& record) const;
-    void startNextFile(Download& record);
-    void handleProgress(FileTransfer* transfer, qint64 totalBytesWritten);
-    void handleRedirect(FileTransfer* transfer);
-    void handleFinished(FileTransfer* transfer, const TransferOutcome& outcome);
-    void completeFile(Download& record, const TransferOutcome& outcome);
+    // Starts what may run now, in every download: stopped files first, then the files not begun, while
+    // a download runs fewer than maxFilesAtOnce files and a connection is free. Finishes downloads
+    // with nothing left.
+    void schedule();
+    void scheduleDownload(const QString& repoID);
+    void startFile(Download& record, int index);
+    void splitIntoRanges(Download& record, int index, FileTransfer& transfer);
+    void watch(Transfer* transfer);
+    void handleProgress(Transfer* transfer, qint64 totalBytesWritten);
+    void handleFinished(Transfer* transfer, const TransferOutcome& outcome);
+    void completeFile(Download& record, int index, const TransferOutcome& outcome);
     void saveState(const Download& record);
-    void forgetPartial(Download& record);
     void finishDownload(Download& record);
-    Download* downloadForTask(const FileTransfer* transfer);
+    // The download and file a transfer belongs to, or nothing.
+    std::optional<std::pair<Download*, int>> runOf(const Transfer* transfer);
     Download* registered(const QString& repoID);
-    void watch(FileTransfer* transfer);
     void setState(Download& record, const DownloadState& state);
     DownloadState downloadingState(const Download& record) const;
 
-    QNetworkAccessManager* network = nullptr;
+    NetworkLanes* lanes = nullptr;
     std::map<QString, std::unique_ptr<Download>> downloads;
     std::function<qint64()> now;
-    FileTransfer::Timeouts timeouts;
+    Transfer::Timeouts timeouts;
+    bool scheduling = false;
+    bool scheduleAgain = false;   // schedule() was asked for while it ran
 };

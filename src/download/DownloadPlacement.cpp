@@ -1,9 +1,14 @@
 #include "download/DownloadPlacement.h"
 
+#include "download/DownloadMessages.h"
+
 #include "catalogue/HubCacheLayout.h"
 #include "catalogue/StoreRoots.h"
 
 #include <QFile>
+
+#include <cerrno>
+#include <cstdio>
 
 #include <sys/stat.h>
 
@@ -66,4 +71,29 @@ bool areFilesPlaced(const QString& repoID, const QStringList& files, DownloadDes
             return false;
     }
     return true;
+}
+
+FsResult<void> placeInLMStudio(const QString& repoID, const QString& filePath, const TransferOutcome& outcome)
+{
+    const std::optional<QString> target = lmStudioFilePath(repoID, filePath);
+    const std::optional<QString> folder = lmStudioFolder(repoID);
+    if (!target || !folder || !isPlainPathSegment(outcome.blobName)) {
+        QFile::remove(outcome.partialPath);
+        return FsResult<void>::failure(lmStudioNameMessage);
+    }
+    if (outcome.kind == TransferOutcome::Kind::alreadyPresent) {
+        const QString source = *folder + QLatin1Char('/') + outcome.blobName;
+        if (source == *target || isRegularFileOfSize(*target, outcome.bytesReceived))
+            return {};
+        QFile::remove(*target);
+        if (!QFile::copy(source, *target))
+            return FsResult<void>::failure(QStringLiteral("Could not copy %1 to %2").arg(source, *target));
+        return {};
+    }
+    if (std::rename(QFile::encodeName(outcome.partialPath).constData(), QFile::encodeName(*target).constData()) != 0) {
+        const int error = errno;
+        QFile::remove(outcome.partialPath);
+        return FsResult<void>::failure(qt_error_string(error) + QStringLiteral(": ") + *target);
+    }
+    return {};
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "download/DownloadDestination.h"
+#include "download/Transfer.h"
+
+#include "catalogue/FsResult.h"
 
 #include <QString>
 #include <QStringList>
@@ -32,3 +35,8 @@ bool isRegularFileOfSize(const QString& path, std::optional<qint64> expectedSize
 // True when every one of files is placed: for the hub cache, refs/main names a snapshot holding them
 // all; for LM Studio, each file sits in the repository's folder.
 bool areFilesPlaced(const QString& repoID, const QStringList& files, DownloadDestination destination);
+
+// Puts a file a transfer received into LM Studio's folder under its base name, replacing an older
+// copy: a rename of the partial file beside it. A file the transfer found already there under its
+// blob name is copied instead. Fails for a name LM Studio's folder cannot take.
+FsResult<void> placeInLMStudio(const QString& repoID, const QString& filePath, const TransferOutcome& outcome);

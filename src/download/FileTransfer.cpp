@@ -2,9 +2,9 @@
 
 #include "download/BlobNames.h"
 #include "download/PrefixDigest.h"
+#include "download/TransferHttp.h"
 
 #include "catalogue/HubCacheLayout.h"
-#include "hub/HubToken.h"
 
 #include <QDir>
 #include <QNetworkAccessManager>
@@ -19,105 +19,7 @@
 
 namespace {
 
-const QString timedOutMessage = QStringLiteral("The request timed out.");
-const QString cutBodyMessage = QStringLiteral("The connection closed before the whole file arrived.");
-const QString badRedirectMessage = QStringLiteral("The server redirected the download to an unsupported address.");
-const QString tooManyRedirectsMessage = QStringLiteral("Too many redirects.");
-const QString wrongRangeMessage = QStringLiteral("The server did not send the requested part of the file.");
-const QString corruptMessage = QStringLiteral("Downloaded file is corrupt.");
 const QString partialSuffix = QStringLiteral(".larkspan.incomplete");
-
-// The largest byte count taken from a header: far beyond any file, and no sum of two overflows.
-constexpr qint64 largestCount = qint64(1) << 60;
-
-bool isHttpUrl(const QUrl& url)
-{
-    return url.isValid() && !url.host().isEmpty() &&
-           (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
-}
-
-// A decimal byte count of a header: digits only, at most largestCount; nothing for anything else.
-std::optional<qint64> parseCount(const QByteArray& text)
-{
-    if (text.isEmpty() || text.size() > 19)
-        return std::nullopt;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-    }
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok);
-    if (!ok || value > largestCount)
-        return std::nullopt;
-    return value;
-}
-
-struct ContentRange {
-    qint64 first = 0;
-    qint64 last = 0;
-    std::optional<qint64> total;   // absent for "*"
-};
-
-// "bytes 100-199/200" or "bytes 100-199/*"; nothing for anything else, or for hostile numbers.
-std::optional<ContentRange> parseContentRange(const QByteArray& value)
-{
-    const QByteArray text = value.trimmed();
-    if (!text.startsWith("bytes "))
-        return std::nullopt;
-    const QList<QByteArray> rangeAndTotal = text.mid(6).trimmed().split('/');
-    if (rangeAndTotal.size() != 2)
-        return std::nullopt;
-    const QList<QByteArray> ends = rangeAndTotal[0].split('-');
-    if (ends.size() != 2)
-        return std::nullopt;
-    const std::optional<qint64> first = parseCount(ends[0]);
-    const std::optional<qint64> last = parseCount(ends[1]);
-    if (!first || !last || *last < *first)
-        return std::nullopt;
-    ContentRange range{*first, *last, std::nullopt};
-    if (rangeAndTotal[1] != "*") {
-        range.total = parseCount(rangeAndTotal[1]);
-        if (!range.total || *range.total <= *last)
-            return std::nullopt;
-    }
-    return range;
-}
-
-// An entity tag that may validate a range: weak ones may not (HTTP's If-Range takes a strong one).
-bool isStrongEtag(const QByteArray& etag)
-{
-    const QByteArray tag = etag.trimmed();
-    return !tag.isEmpty() && !tag.startsWith("W/");
-}
-
-// Writes all of data at offset; 0 or the errno of the failure. A write that takes no byte counts as a
-// full file system, which is what a short write without an error means.
-int writeAllAt(int fd, const QByteArray& data, qint64 offset)
-{
-    const char* next = data.constData();
-    qint64 left = data.size();
-    while (left > 0) {
-        const ssize_t count = ::pwrite(fd, next, std::size_t(left), off_t(offset));
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (count == 0)
-            return ENOSPC;
-        next += count;
-        left -= count;
-        offset += count;
-    }
-    return 0;
-}
-
-std::optional<QByteArray> headerIfPresent(const QNetworkReply& reply, const QByteArray& name)
-{
-    if (!reply.hasRawHeader(name))
-        return std::nullopt;
-    return reply.rawHeader(name);
-}
 
 }   // namespace
 
@@ -134,7 +36,7 @@ bool FileTransfer::isPartialName(const QString& fileName)
 FileTransfer::FileTransfer(QNetworkAccessManager& networkManager, const QUrl& url,
                            const std::optional<QString>& preRedirectEtag, std::optional<ResumeData> resume,
                            const QString& blobsFolder, Timeouts timeouts, QObject* parent)
-    : QObject(parent), network(networkManager), fileUrl(resume ? resume->url : url), folder(blobsFolder),
+    : Transfer(parent), network(networkManager), fileUrl(resume ? resume->url : url), folder(blobsFolder),
       limits(timeouts), capturedEtag(preRedirectEtag)
 {
     if (resume && resume->blobName && isPlainPathSegment(*resume->blobName)) {
@@ -211,7 +113,15 @@ void FileTransfer::start()
 
 ResumeData FileTransfer::resumePoint() const
 {
-    return ResumeData{fileUrl, blobName, written, validator, expectedEnd, nullptr};
+    return ResumeData{fileUrl, blobName, written, validator, expectedEnd, nullptr, {}};
+}
+
+std::optional<FileTransfer::RangeOffer> FileTransfer::rangeOffer() const
+{
+    // Only an entity tag (quoted, not weak) holds every range to the same bytes.
+    if (!replyIsBody || done || !acceptsRanges || !expectedEnd || !blobName || !validator.startsWith('"'))
+        return std::nullopt;
+    return RangeOffer{requestUrl, *blobName, validator, *expectedEnd};
 }
 
 ResumeData FileTransfer::cancelByProducingResumeData()
@@ -248,25 +158,8 @@ void FileTransfer::send(const QUrl& target, qint64 offset)
     headersRead = false;
     replyIsBody = false;
 
-    QNetworkRequest request(target);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    // WORKAROUND: the bounded read buffer that keeps a multi-gigabyte transfer at a few megabytes is
-    // honoured on HTTP/1.1; over HTTP/2 Qt's reply buffering was reported to grow instead. Delete when
-    // HTTP/2 replies respect setReadBufferSize.
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    // The bytes on disk must be the file's own bytes (they are hashed and resumed by offset), so no
-    // transparent decompression.
-    request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
-    if (offset > 0) {
-        request.setRawHeader(QByteArrayLiteral("Range"), "bytes=" + QByteArray::number(offset) + '-');
-        request.setRawHeader(QByteArrayLiteral("If-Range"), validator);
-    }
-
-    // Every hop is a request of its own: the token goes to the hub's origin and never on to the file
-    // server a redirect names.
-    authorizeForHub(request);
+    const QByteArray range = offset > 0 ? "bytes=" + QByteArray::number(offset) + '-' : QByteArray();
+    const QNetworkRequest request = fileRequest(target, range, offset > 0 ? validator : QByteArray());
     QNetworkReply* sent = network.get(request);
     sent->setReadBufferSize(readBufferSize);
     reply = sent;
@@ -304,21 +197,12 @@ bool FileTransfer::readHeaders()
     if (status < 200 || status > 299)
         return true;
 
-    // The bytes on disk are hashed, resumed by offset and named by the file's id: a compressed body
-    // would be stored as the file. Requests ask for the identity encoding; a server that ignores that
-    // fails the file rather than corrupt the cache.
-    const QByteArray encoding = reply->rawHeader(QByteArrayLiteral("Content-Encoding")).trimmed().toLower();
-    if (!encoding.isEmpty() && encoding != "identity") {
-        finishWith(failure(
-            QStringLiteral("The server sent the file compressed (%1), which cannot be stored as the file itself.")
-                .arg(QString::fromLatin1(encoding))));
+    if (const std::optional<QString> encoded = encodedBodyMessage(*reply)) {
+        finishWith(failure(*encoded));
         return false;
     }
 
-    const std::optional<qint64> length =
-        reply->hasRawHeader(QByteArrayLiteral("Content-Length"))
-            ? parseCount(reply->rawHeader(QByteArrayLiteral("Content-Length")).trimmed())
-            : std::nullopt;
+    const std::optional<qint64> length = contentLength(*reply);
     const bool appending = status == 206;
     if (appending) {
         // Only the rest of the file from the requested offset will do: a range that starts elsewhere,
@@ -345,6 +229,7 @@ bool FileTransfer::readHeaders()
         return false;
     const QByteArray lastModified = reply->rawHeader(QByteArrayLiteral("Last-Modified"));
     validator = etag && isStrongEtag(*etag) ? etag->trimmed() : lastModified.trimmed();
+    acceptsRanges = appending || reply->rawHeader(QByteArrayLiteral("Accept-Ranges")).trimmed().toLower() == "bytes";
     replyIsBody = true;
     if (!prepareDigest())
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "download/ContentDigest.h"
+#include "download/Transfer.h"
 
 #include <QFile>
 #include <QObject>
@@ -16,54 +17,24 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 
-// Where a paused file transfer stands, and what continuing it needs: the partial file in the blobs
-// folder and the validator for "Range: bytes=<offset>-" with "If-Range". With no partial file or no
-// validator, continuing restarts the file from byte zero. The partial file belongs to whoever holds
-// this value.
-struct ResumeData {
-    QUrl url;   // the file's own URL; its redirects are followed again
-    std::optional<QString> blobName;   // the blob the partial file will become; its name is partialName(blobName)
-    qint64 offset = 0;   // bytes already in the partial file
-    QByteArray validator;   // a strong ETag, else the Last-Modified, of the answer that sent them
-    std::optional<qint64> fileSize;   // the whole file's length, when the answer announced it
-    std::shared_ptr<ContentDigest> digest;   // the check over those bytes; rebuilt from the file when absent
-};
-
-// How a file transfer ended.
-struct TransferOutcome {
-    enum class Kind {
-        received,   // the whole body is in partialPath (checked when its name allows), which now belongs to the
-                    // receiver
-        alreadyPresent,   // blobs/<blobName> already holds the file (same name and size): nothing was transferred
-        httpStatus,   // the final answer had a status outside 200–299 (statusCode)
-        transferError,   // the transfer broke off (errorMessage: the description a person reads)
-        notHttp,   // the answer was not an HTTP answer
-    };
-    Kind kind = Kind::transferError;
-    int statusCode = 0;
-    QString errorMessage;
-    QString partialPath;
-    QString blobName;   // received and alreadyPresent: the blob the file is stored under
-    qint64 bytesReceived = 0;   // the file's length, counted from its start
-};
-
 // The transfer of one file into a partial file beside its final place: a GET that follows redirects
 // itself (http(s) only, at most maxRedirects, picking up the blob name of each redirect), learns the
 // blob name and size before the body, skips the transfer when that blob is already in the blobs
 // folder, streams the body to blobs/<blob>.larkspan.incomplete through a bounded read buffer, checks it
 // against a SHA-256 or git blob id name, and can pause with resume data.
 //
-// Ends with exactly one finished signal, never after cancel() or cancelByProducingResumeData().
-// A body that ends before its announced length is a transfer error. Lives on the main thread.
-class FileTransfer : public QObject {
+// A body that ends before its announced length is a transfer error.
+class FileTransfer : public Transfer {
     Q_OBJECT
 public:
-    struct Timeouts {
-        int idleMs = 60'000;   // no bytes for this long ends the transfer
-        int wholeMs = 86'400'000;   // the longest a whole transfer may take (one day)
+    // Where an answer lets the rest of the file be fetched in ranges: a 200 or 206 that accepts byte
+    // ranges, with the file's length and a strong entity tag to hold the ranges to one version.
+    struct RangeOffer {
+        QUrl url;   // the address that answered, after the redirects
+        QString blobName;
+        QByteArray validator;
+        qint64 fileSize = 0;
     };
-    static constexpr int maxRedirects = 20;
-    static constexpr qint64 readBufferSize = 1024 * 1024;
 
     // The name of the partial file of a blob: one that no reader of the cache takes for a blob.
     static QString partialName(const QString& blobName);
@@ -76,29 +47,18 @@ public:
                  QObject* parent = nullptr);
     ~FileTransfer() override;
 
-    void start();
-    // Stops without a finished signal and returns what continuing needs. Bytes that cannot be resumed
-    // (no validator) are removed, and the value then restarts the file.
-    ResumeData cancelByProducingResumeData();
-    // Stops without a finished signal and removes the partial file.
-    void cancel();
+    void start() override;
+    ResumeData cancelByProducingResumeData() override;
+    void cancel() override;
+    ResumeData resumePoint() const override;
+    // Counted from the start of the file (also after a resume).
+    qint64 bytesWritten() const override { return written; }
+    int connectionCount() const override { return done ? 0 : 1; }
 
-    // Where the transfer stands now, for saving: the value cancelByProducingResumeData would give,
-    // without the digest, while the transfer goes on.
-    ResumeData resumePoint() const;
-    // The blob name captured from this file's redirects so far.
+    // The blob name captured from this file's redirects so far; redirected() tells of a change.
     std::optional<QString> preRedirectEtag() const { return capturedEtag; }
-    // Body bytes in the partial file, counted from the start of the file.
-    qint64 bytesWritten() const { return written; }
-
-Q_SIGNALS:
-    // A redirect was followed; preRedirectEtag() may have changed.
-    void redirected();
-    // The body began to arrive into the partial file: resumePoint() now names it.
-    void bodyStarted();
-    // Body bytes arrived; total counts from the start of the file (also after a resume).
-    void wroteData(qint64 total);
-    void finished(const TransferOutcome& outcome);
+    // Once the body has started: whether the server offers ranges of this file.
+    std::optional<RangeOffer> rangeOffer() const;
 
 private:
     void send(const QUrl& target, qint64 offset);
@@ -135,6 +95,7 @@ private:
     bool replyIsBody = false;   // the current answer is 2xx: its body is the file's
     std::optional<qint64> expectedEnd;   // the file length the answer announced
     std::optional<qint64> linkedSize;   // the file size a redirect announced (X-Linked-Size)
+    bool acceptsRanges = false;   // the body's answer offered byte ranges
     std::optional<QString> capturedEtag;
     std::optional<QString> blobName;   // the blob the partial file is for, once known
     QByteArray validator;

@@ -8,8 +8,14 @@
 std::optional<QString> feedFilePrefix(const QString& path, qint64 length, ContentDigest& digest,
                                       const std::atomic<bool>* cancelled)
 {
+    return feedFileRange(path, 0, length, digest, cancelled);
+}
+
+std::optional<QString> feedFileRange(const QString& path, qint64 from, qint64 length, ContentDigest& digest,
+                                     const std::atomic<bool>* cancelled)
+{
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(from))
         return file.errorString();
     constexpr qint64 chunkSize = 1024 * 1024;
     QByteArray chunk(chunkSize, Qt::Uninitialized);

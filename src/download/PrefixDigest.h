@@ -16,6 +16,9 @@
 // failure.
 std::optional<QString> feedFilePrefix(const QString& path, qint64 length, ContentDigest& digest,
                                       const std::atomic<bool>* cancelled = nullptr);
+// The same for the length bytes from offset from.
+std::optional<QString> feedFileRange(const QString& path, qint64 from, qint64 length, ContentDigest& digest,
+                                     const std::atomic<bool>* cancelled = nullptr);
 
 // The same on a worker thread, so that resuming a large partial file after a restart never stalls the
 // main thread. Then calls done on the main thread with whether all those bytes were read. done is not

@@ -51,11 +51,8 @@ private Q_SLOTS:
         QVERIFY(saveDownloadState(SavedDownload{QStringLiteral("acme/Paused-1B"),
                                                 QStringLiteral("0123456789abcdef0123456789abcdef01234567"),
                                                 {DownloadFile{QStringLiteral("model.gguf"), 0, std::nullopt}},
-                                                0,
                                                 1000,
-                                                std::nullopt,
-                                                {},
-                                                std::nullopt}));
+                                                {}}));
         QCoreApplication::setOrganizationName(QStringLiteral("larkspan"));
         QCoreApplication::setApplicationName(QStringLiteral("larkspan"));
         setAlertPresenterForTesting([this](const AlertSpec& alert, std::function<void(int)> reply) {

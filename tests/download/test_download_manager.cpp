@@ -217,11 +217,8 @@ private Q_SLOTS:
                            sha,
                            {DownloadFile{QStringLiteral("a.txt"), 500, QStringLiteral("ab")},
                             DownloadFile{QStringLiteral("b.bin"), 0, std::nullopt}},
-                           1,
                            4000,
-                           QStringLiteral("kb"),
-                           "\"kb\"",
-                           3500};
+                           {SavedPartial{1, QStringLiteral("kb"), "\"kb\"", 3500, {}}}};
         QVERIFY(saveDownloadState(kept));
         QCOMPARE(loadDownloadStates(), QList<SavedDownload>{kept});
         // A state file that does not parse, and one whose id would climb out of the cache.
@@ -303,8 +300,8 @@ private Q_SLOTS:
         QCOMPARE(blobNames(repo).size(), 4);
         QCOMPARE(leftovers(repo), QStringList());
 
-        // Bytes only grow; with no known total the progress stays 0 until the first file is placed,
-        // after which the total is what was placed so far.
+        // Bytes only grow, summed over the files in flight; with no known total the progress stays 0
+        // until a file is placed, after which the total is at least what was placed so far.
         const qint64 all = config.size() + weights.size() + notes.size() + license.size();
         qint64 previous = 0;
         for (const DownloadState& state : recorder->states(repo)) {
@@ -313,16 +310,14 @@ private Q_SLOTS:
             QVERIFY(state.bytesDownloaded() >= previous);
             previous = state.bytesDownloaded();
             QVERIFY(state.progress() >= 0 && state.progress() <= 1);
-            if (state.bytesDownloaded() <= config.size())
+            if (state.totalBytes() == 0)
                 QCOMPARE(state.progress(), 0.0);
-            else
-                QVERIFY(state.totalBytes() >= config.size());
         }
         QCOMPARE(previous, all);
         QVERIFY(isRepoDownloaded(repo));
     }
 
-    void badStatusFailsAndKeepsEarlierFiles_data()
+    void badStatusFailsAndKeepsPlacedFiles_data()
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
@@ -331,7 +326,7 @@ private Q_SLOTS:
         QTest::newRow("404") << 404 << "Model file not found.";
         QTest::newRow("500") << 500 << "HTTP 500";
     }
-    void badStatusFailsAndKeepsEarlierFiles()
+    void badStatusFailsAndKeepsPlacedFiles()
     {
         QFETCH(int, status);
         QFETCH(QString, message);
@@ -341,19 +336,32 @@ private Q_SLOTS:
             detailJson({QStringLiteral("one.bin"), QStringLiteral("two.bin"), QStringLiteral("three.bin")}));
         server.route(fileRoute(repo, QStringLiteral("one.bin")),
                      [](const TestRequest& request) { return TestResponse::file("first", request, "\"b1\""); });
-        server.route(fileRoute(repo, QStringLiteral("two.bin")),
-                     [status](const TestRequest&) { return TestResponse::text("<html>denied</html>", status); });
+        // The refusal arrives slowly, after the first file is placed; the third file is still arriving.
+        server.route(fileRoute(repo, QStringLiteral("two.bin")), [status](const TestRequest&) {
+            TestResponse response = TestResponse::text("<html>denied</html>", status);
+            response.chunkSize = 1;
+            response.chunkIntervalMs = 30;
+            return response;
+        });
+        server.route(fileRoute(repo, QStringLiteral("three.bin")), [](const TestRequest& request) {
+            TestResponse response = TestResponse::file(patterned(64 * 1024, 3), request, "\"b3\"");
+            response.chunkSize = 1024;
+            response.chunkIntervalMs = 30;
+            return response;
+        });
 
         manager->startDownload(repo, 1000);
         QTRY_VERIFY(recorder->ended(repo));
         QCOMPARE(recorder->last(repo)->message(), message);
         QVERIFY(!manager->download(repo));
+        // The file placed before the failure stays; the one in flight leaves no partial file behind.
         QCOMPARE(blobNames(repo), QStringList{QStringLiteral("b1")});
         QVERIFY(
             QFileInfo::exists(repoDirectory(repo) + QStringLiteral("/snapshots/") + sha + QStringLiteral("/one.bin")));
+        QVERIFY(!QFileInfo::exists(repoDirectory(repo) + QStringLiteral("/snapshots/") + sha +
+                                   QStringLiteral("/three.bin")));
         QVERIFY(!isRepoDownloaded(repo));
         QCOMPARE(leftovers(repo), QStringList());
-        QVERIFY(!server.requestLog().join(QLatin1Char('\n')).contains(QStringLiteral("three.bin")));
     }
 
     void gatedRepositoryDownloadsWithTheToken_data()

@@ -287,9 +287,6 @@ private Q_SLOTS:
             sha,
             {DownloadFile{QStringLiteral("wren-3b.Q8_0.gguf"), 0, std::nullopt}},
             0,
-            0,
-            {},
-            {},
             {},
             DownloadSelection{QStringList{QStringLiteral("wren-3b.Q8_0.gguf")}, DownloadDestination::lmStudio}};
         QVERIFY(saveDownloadState(saved));

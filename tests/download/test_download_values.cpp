@@ -227,8 +227,10 @@ private Q_SLOTS:
         Download record(QStringLiteral("acme/Corvid-8B"), knownTotal);
         QVERIFY(record.totalBytes >= 0);
         QVERIFY(record.state.isQueued());
+        // Placed files and every begun file, running or stopped, count.
         record.completedFileBytes = downloaded / 2;
-        record.currentFileBytes = downloaded - downloaded / 2;
+        record.begun[1].bytes = downloaded / 4;
+        record.begun[3].bytes = downloaded - downloaded / 2 - downloaded / 4;
         QCOMPARE(record.downloadedBytes(), downloaded);
         QCOMPARE(record.progressFraction(), progress);
     }

@@ -1,0 +1,26 @@
+#pragma once
+
+// The texts a failed download shows, shared by its preparation and its transfers.
+
+#include "hub/APIError.h"
+
+#include <QString>
+
+inline const QString badResponseMessage = QStringLiteral("Bad response.");
+inline const QString authenticationMessage = QStringLiteral("Model requires HuggingFace authentication.");
+inline const QString notFoundMessage = QStringLiteral("Model file not found.");
+inline const QString missingShaMessage = QStringLiteral("Missing commit sha.");
+inline const QString lmStudioNameMessage =
+    QStringLiteral("LM Studio's folder takes repositories named “publisher/model” with distinct file names only.");
+
+QString unsafeNameMessage(const QString& what, const QString& name);
+
+// A refusal of a repository: without a token the user has to log in; with one, the usual reason is a
+// gated model whose licence that account has not accepted yet. The token itself is never shown.
+QString refusalMessage(const QString& repoID);
+
+// Why the file list of a repository could not be had: a refusal with a token is the licence case.
+QString preparationFailureMessage(const QString& repoID, const APIError& error);
+
+// Why a file's final answer was not the file.
+QString statusMessage(const QString& repoID, int status);

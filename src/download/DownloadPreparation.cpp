@@ -1,0 +1,136 @@
+#include "download/DownloadManager.h"
+
+// How a download gets its file list: the hub's answer is checked name by name, the files already
+// placed are skipped and the rest must fit on the destination's disk before any byte is fetched.
+
+#include "download/Download.h"
+#include "download/DownloadMessages.h"
+#include "download/DownloadPlacement.h"
+#include "download/FreeSpaceCheck.h"
+
+#include "catalogue/HubCacheLayout.h"
+#include "hub/HuggingFaceAPI.h"
+
+#include <QSet>
+
+void DownloadManager::prepareDownload(Download& record)
+{
+    const QString repoID = record.repoID;
+    const Download* expected = &record;
+    ModelDetailCall* call = HuggingFaceAPI::fetchModelDetail(repoID);
+    connect(call, &ModelDetailCall::finished, this, [this, repoID, expected](const DetailOutcome& outcome) {
+        Download* found = registered(repoID);
+        if (!found || found != expected)
+            return;
+        Download& preparing = *found;
+        if (!outcome) {
+            failDownload(preparing, preparationFailureMessage(repoID, outcome.error()));
+            return;
+        }
+        const HFModelDetail& detail = outcome.value();
+        QList<HFRepoFiles::File> siblings;
+        for (const HFModelDetail::Sibling& sibling : detail.siblings.value_or(QList<HFModelDetail::Sibling>()))
+            siblings.append(HFRepoFiles::File{sibling.rfilename, std::nullopt, std::nullopt, std::nullopt});
+        beginTransfers(preparing, detail.sha, siblings);
+    });
+}
+
+// A selection needs the files' sizes: to skip what is placed already and to check the free space.
+void DownloadManager::prepareSelection(Download& record)
+{
+    const QString repoID = record.repoID;
+    const Download* expected = &record;
+    RepoFilesCall* call = HuggingFaceAPI::fetchRepoFiles(repoID);
+    connect(call, &RepoFilesCall::finished, this, [this, repoID, expected](const RepoFilesOutcome& outcome) {
+        Download* found = registered(repoID);
+        if (!found || found != expected)
+            return;
+        Download& preparing = *found;
+        if (!outcome) {
+            failDownload(preparing, preparationFailureMessage(repoID, outcome.error()));
+            return;
+        }
+        beginTransfers(preparing, outcome.value().sha, outcome.value().siblings);
+    });
+}
+
+void DownloadManager::beginTransfers(Download& record, const std::optional<QString>& sha,
+                                     const QList<HFRepoFiles::File>& siblings)
+{
+    const QString repoID = record.repoID;
+    if (!sha || siblings.isEmpty()) {
+        failDownload(record, APIError::badResponse().description());
+        return;
+    }
+    // Every name that becomes a path is checked before anything is written.
+    if (!isPlainPathSegment(*sha)) {
+        failDownload(record, unsafeNameMessage(QStringLiteral("commit sha"), *sha));
+        return;
+    }
+    for (const HFRepoFiles::File& sibling : siblings) {
+        if (!isSafeRepoFilePath(sibling.rfilename)) {
+            failDownload(record, unsafeNameMessage(QStringLiteral("file name"), sibling.rfilename));
+            return;
+        }
+    }
+    const DownloadSelection& selection = record.selection;
+    QList<HFRepoFiles::File> wanted;
+    for (const HFRepoFiles::File& sibling : siblings) {
+        if (!selection.files || selection.files->contains(sibling.rfilename))
+            wanted.append(sibling);
+    }
+    if (wanted.isEmpty()) {
+        failDownload(record, notFoundMessage);
+        return;
+    }
+    QString destinationFolder = repoDirectory(repoID);
+    if (selection.destination == DownloadDestination::lmStudio) {
+        // LM Studio lists a model folder's files by name: two files of one base name would overwrite each other.
+        QSet<QString> baseNames;
+        for (const HFRepoFiles::File& file : std::as_const(wanted))
+            baseNames.insert(file.rfilename.section(QLatin1Char('/'), -1));
+        const std::optional<QString> folder = lmStudioFolder(repoID);
+        if (!folder || baseNames.size() != wanted.size()) {
+            failDownload(record, lmStudioNameMessage);
+            return;
+        }
+        destinationFolder = *folder;
+    }
+
+    // A selection transfers only what is not placed yet; the bytes those need must fit on the disk.
+    QList<DownloadFile> toTransfer;
+    qint64 neededBytes = 0;
+    bool sizesKnown = true;
+    for (const HFRepoFiles::File& file : std::as_const(wanted)) {
+        const std::optional<qint64> size = file.byteCount();
+        if (selection.files &&
+            isRegularFileOfSize(placedFilePath(repoID, *sha, file.rfilename, selection.destination), size)) {
+            continue;
+        }
+        toTransfer.append(DownloadFile{file.rfilename, 0, std::nullopt});
+        sizesKnown = sizesKnown && size;
+        neededBytes += size.value_or(0);
+    }
+    if (selection.files && neededBytes > 0) {
+        if (const std::optional<QString> shortage = freeSpaceShortageAt(destinationFolder, neededBytes)) {
+            failDownload(record, *shortage);
+            return;
+        }
+    }
+
+    record.sha = sha;
+    record.files = toTransfer;
+    if (selection.files && sizesKnown)
+        record.totalBytes = neededBytes;
+    if (selection.destination == DownloadDestination::hubCache) {
+        if (const FsResult<QString> prepared = prepareRepoDirectory(repoID, *sha); !prepared) {
+            failDownload(record, prepared.error());
+            return;
+        }
+    }
+    saveState(record);
+    setState(record, DownloadState::downloading(0, 0, record.totalBytes, 0));
+    if (registered(repoID) == &record)
+        schedule();
+}
+

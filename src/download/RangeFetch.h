@@ -1,0 +1,75 @@
+#pragma once
+
+#include "download/ByteRange.h"
+#include "download/Transfer.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// One range of a file on a connection of its own: a GET with "Range: bytes=next-(end-1)" and the
+// file's validator in "If-Range", following redirects itself, that writes the body at its offsets
+// into the open partial file. Only a 206 for exactly the bytes asked for is taken; a 200 means the
+// server will not send ranges of this file (refused). A broken, stalled or wrong answer is retried
+// once, from the range's own progress and from the file's original address (a signed address may
+// have expired), before the range fails. Lives on the main thread.
+class RangeFetch : public QObject {
+    Q_OBJECT
+public:
+    struct Source {
+        QUrl url;   // where the file was last served from
+        QUrl retryUrl;   // the file's own address, whose redirects are followed again
+        QByteArray validator;   // the strong entity tag every range must match
+        qint64 fileSize = 0;
+    };
+
+    RangeFetch(QNetworkAccessManager& network, const Source& source, ByteRange range, int fileDescriptor,
+               int idleMs, QObject* parent = nullptr);
+    ~RangeFetch() override;
+
+    void start();
+    // Ends the request without a further signal.
+    void stop();
+    const ByteRange& range() const { return part; }
+
+Q_SIGNALS:
+    // bytes more of the range are in the partial file.
+    void advanced(qint64 bytes);
+    // The range is complete.
+    void completed();
+    // The range could not be fetched, retry included.
+    void failed(const TransferOutcome& outcome);
+    // The server answered with the whole file instead of the range.
+    void refused();
+
+private:
+    void send(const QUrl& target);
+    void dropReply();
+    bool readHeaders();
+    void onReadyRead();
+    void onReplyFinished();
+    void followRedirect();
+    void fail(TransferOutcome outcome);
+    void failWith(const QString& message);
+
+    QNetworkAccessManager& network;
+    const Source source;
+    ByteRange part;
+    const int fd;
+    const int idleLimitMs;
+
+    QPointer<QNetworkReply> reply;
+    QUrl requestUrl;
+    int redirectCount = 0;
+    bool retried = false;
+    bool headersRead = false;
+    bool replyIsBody = false;
+    bool stopped = false;
+    QTimer idleTimer;
+};

@@ -1,0 +1,306 @@
+#include "download/RangedTransfer.h"
+
+#include "download/FileTransfer.h"
+#include "download/NetworkLanes.h"
+#include "download/OrderedDigest.h"
+#include "download/RangeFetch.h"
+#include "download/TransferHttp.h"
+
+#include "catalogue/HubCacheLayout.h"
+
+#include <QDir>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+namespace {
+
+// True when the file system of fd reports holes in sparse files (SEEK_HOLE); on others lseek
+// takes the whole file for data, which would pass holes off as bytes.
+bool reportsHoles(int fd)
+{
+    struct statfs info {};
+    if (::fstatfs(fd, &info) != 0)
+        return false;
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case 0xEF53UL:   // ext2, ext3, ext4
+    case 0x58465342UL:   // XFS
+    case 0x9123683EUL:   // Btrfs
+    case 0x01021994UL:   // tmpfs
+    case 0xF2F52010UL:   // F2FS
+    case 0x2FC12FC1UL:   // ZFS
+        return true;
+    default:
+        return false;
+    }
+}
+
+// How far a range's bytes really reach in the partial file. The saved progress was recorded after
+// its bytes were written, so it stands as long as the file is that long. A crash may have left more:
+// each range is written in order from its start, so its bytes end where the first hole after its
+// start begins. Holes are reported in whole blocks and the block before one may be only partly
+// written, so one block is given up: a few kilobytes fetched twice, never a gap taken for data.
+qint64 verifiedNext(int fd, bool holesReported, const ByteRange& range, qint64 fileLength, qint64 blockSize)
+{
+    const qint64 saved = std::clamp(std::min(range.next, fileLength), range.start, range.end);
+    if (!holesReported || fileLength <= range.start)
+        return saved;
+    const off_t hole = ::lseek(fd, off_t(range.start), SEEK_HOLE);
+    if (hole < 0)
+        return saved;
+    const qint64 dataEnd = std::min<qint64>(hole, range.end);
+    const qint64 surelyWritten = std::clamp((dataEnd / blockSize) * blockSize - blockSize, range.start, range.end);
+    return std::max(saved, surelyWritten);
+}
+
+}   // namespace
+
+QList<ByteRange> evenRanges(qint64 size, int count)
+{
+    QList<ByteRange> ranges;
+    count = int(std::max<qint64>(1, std::min<qint64>(count, size)));
+    for (int index = 0; index < count; ++index) {
+        const qint64 start = size * index / count;
+        const qint64 end = size * (index + 1) / count;
+        ranges.append(ByteRange{start, end, start});
+    }
+    return ranges;
+}
+
+RangedTransfer::RangedTransfer(NetworkLanes& lanes, ResumeData resume, const QUrl& servedFrom,
+                               const QString& blobsFolder, int connectionLimit, Timeouts timeouts, QObject* parent)
+    : Transfer(parent), network(lanes), fileUrl(resume.url), firstUrl(servedFrom.isEmpty() ? resume.url : servedFrom),
+      folder(blobsFolder), blob(resume.blobName.value_or(QString())), validator(resume.validator),
+      fileSize(resume.fileSize.value_or(0)), limit(std::max(1, connectionLimit)), limits(timeouts),
+      ranges(resume.ranges)
+{
+    for (int index = 0; index < ranges.size(); ++index)
+        fetches.append(nullptr);
+    wholeTimer.setSingleShot(true);
+    connect(&wholeTimer, &QTimer::timeout, this, [this] { failWith(timedOutMessage); });
+}
+
+RangedTransfer::~RangedTransfer()
+{
+    stopFetches();
+    file.close();
+    if (ownsFile && !file.fileName().isEmpty())
+        QFile::remove(file.fileName());
+}
+
+void RangedTransfer::start()
+{
+    if (started || done)
+        return;
+    started = true;
+    wholeTimer.start(limits.wholeMs);
+    // The ranges must cover the file exactly, in order: anything else is not a file to continue.
+    bool covered = !ranges.isEmpty() && ranges.first().start == 0 && ranges.last().end == fileSize;
+    for (int index = 0; covered && index < ranges.size(); ++index) {
+        const ByteRange& range = ranges[index];
+        covered = range.start <= range.next && range.next <= range.end && range.start < range.end &&
+                  (index == 0 || ranges[index - 1].end == range.start);
+    }
+    if (!covered || !isPlainPathSegment(blob) || validator.isEmpty() || !isHttpUrl(fileUrl)) {
+        QTimer::singleShot(0, this, [this] { failWith(wrongRangeMessage); });
+        return;
+    }
+    QDir().mkpath(folder);
+    file.setFileName(folder + QLatin1Char('/') + FileTransfer::partialName(blob));
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        const QString message = file.errorString();
+        QTimer::singleShot(0, this, [this, message] { failWith(message); });
+        return;
+    }
+    struct stat info {};
+    const qint64 blockSize = ::fstat(file.handle(), &info) == 0 && info.st_blksize > 0 ? info.st_blksize : 4096;
+    const qint64 length = file.size();
+    const bool holesReported = reportsHoles(file.handle());
+    written = 0;
+    for (ByteRange& range : ranges) {
+        range.next = verifiedNext(file.handle(), holesReported, range, length, blockSize);
+        written += range.receivedBytes();
+    }
+    if (std::shared_ptr<ContentDigest> digest = ContentDigest::forBlobName(blob, fileSize)) {
+        ordered = new OrderedDigest(file.fileName(), std::move(digest), this);
+        connect(ordered, &OrderedDigest::advanced, this, &RangedTransfer::finishIfComplete);
+        connect(ordered, &OrderedDigest::failed, this, &RangedTransfer::failWith);
+        ordered->reach(prefixEnd());
+    }
+    startWaitingRanges();
+    if (connectionCount() == 0)
+        QTimer::singleShot(0, this, [this] { finishIfComplete(); });
+}
+
+void RangedTransfer::startWaitingRanges()
+{
+    for (int index = 0; index < ranges.size() && connectionCount() < limit && !done; ++index) {
+        if (ranges[index].isDone() || fetches[index])
+            continue;
+        const RangeFetch::Source source{firstUrl, fileUrl, validator, fileSize};
+        auto* fetch = new RangeFetch(network.leastBusy(), source, ranges[index], file.handle(), limits.idleMs, this);
+        fetches[index] = fetch;
+        connect(fetch, &RangeFetch::advanced, this, [this, index](qint64 bytes) { onAdvanced(index, bytes); });
+        connect(fetch, &RangeFetch::completed, this, [this, index] { onCompleted(index); });
+        connect(fetch, &RangeFetch::failed, this, [this](const TransferOutcome& outcome) { finishWith(outcome); });
+        connect(fetch, &RangeFetch::refused, this, [this] {
+            TransferOutcome outcome;
+            outcome.kind = TransferOutcome::Kind::rangesRefused;
+            finishWith(std::move(outcome));
+        });
+        fetch->start();
+    }
+}
+
+void RangedTransfer::onAdvanced(int index, qint64 bytes)
+{
+    ranges[index].next = fetches[index]->range().next;
+    written += bytes;
+    Q_EMIT wroteData(written);
+    if (ordered && !done)
+        ordered->reach(prefixEnd());
+}
+
+void RangedTransfer::onCompleted(int index)
+{
+    RangeFetch* fetch = fetches[index];
+    ranges[index] = fetch->range();
+    fetches[index] = nullptr;
+    fetch->deleteLater();
+    const int before = connectionCount();
+    startWaitingRanges();
+    if (connectionCount() <= before) {
+        const QPointer<RangedTransfer> self(this);
+        Q_EMIT connectionsReleased();
+        if (!self)
+            return;
+    }
+    finishIfComplete();
+}
+
+// The file is received when every range is in and, for a name that is a digest, the digest has
+// caught up with the whole file and matches.
+void RangedTransfer::finishIfComplete()
+{
+    if (done || !started)
+        return;
+    for (const ByteRange& range : std::as_const(ranges)) {
+        if (!range.isDone())
+            return;
+    }
+    if (ordered) {
+        ordered->reach(fileSize);
+        if (!ordered->isIdle())
+            return;
+        if (!ordered->result().matches(blob)) {
+            failWith(corruptMessage);
+            return;
+        }
+    }
+    file.close();
+    TransferOutcome outcome;
+    outcome.kind = TransferOutcome::Kind::received;
+    outcome.partialPath = file.fileName();
+    outcome.blobName = blob;
+    outcome.bytesReceived = fileSize;
+    ownsFile = false;
+    finishWith(std::move(outcome));
+}
+
+qint64 RangedTransfer::prefixEnd() const
+{
+    qint64 end = 0;
+    for (const ByteRange& range : ranges) {
+        if (range.start != end)
+            break;
+        end = range.next;
+        if (!range.isDone())
+            break;
+    }
+    return end;
+}
+
+ResumeData RangedTransfer::resumePoint() const
+{
+    return ResumeData{fileUrl, blob, written, validator, fileSize, nullptr, ranges};
+}
+
+ResumeData RangedTransfer::cancelByProducingResumeData()
+{
+    end();
+    ownsFile = false;
+    return resumePoint();
+}
+
+void RangedTransfer::cancel()
+{
+    if (!end())
+        return;
+    if (ownsFile && !file.fileName().isEmpty())
+        QFile::remove(file.fileName());
+    ownsFile = false;
+}
+
+qint64 RangedTransfer::bytesWritten() const
+{
+    return written;
+}
+
+int RangedTransfer::connectionCount() const
+{
+    return int(std::count_if(fetches.cbegin(), fetches.cend(), [](const QPointer<RangeFetch>& fetch) {
+        return !fetch.isNull();
+    }));
+}
+
+void RangedTransfer::stopFetches()
+{
+    for (QPointer<RangeFetch>& fetch : fetches) {
+        if (fetch) {
+            fetch->stop();
+            fetch->deleteLater();
+        }
+        fetch = nullptr;
+    }
+}
+
+bool RangedTransfer::end()
+{
+    if (done)
+        return false;
+    done = true;
+    wholeTimer.stop();
+    stopFetches();
+    if (ordered) {
+        // It may be the sender of the signal that ended the transfer.
+        ordered->stop();
+        disconnect(ordered, nullptr, this, nullptr);
+        ordered->deleteLater();
+        ordered = nullptr;
+    }
+    file.close();
+    return true;
+}
+
+void RangedTransfer::finishWith(TransferOutcome outcome)
+{
+    if (!end())
+        return;
+    if (outcome.kind != TransferOutcome::Kind::received && ownsFile && !file.fileName().isEmpty()) {
+        QFile::remove(file.fileName());
+        ownsFile = false;
+    }
+    Q_EMIT finished(outcome);
+}
+
+void RangedTransfer::failWith(const QString& message)
+{
+    TransferOutcome outcome;
+    outcome.kind = TransferOutcome::Kind::transferError;
+    outcome.errorMessage = message;
+    finishWith(std::move(outcome));
+}

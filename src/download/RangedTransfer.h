@@ -1,0 +1,76 @@
+#pragma once
+
+#include "download/ByteRange.h"
+#include "download/Transfer.h"
+
+#include <QFile>
+#include <QList>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+class NetworkLanes;
+class OrderedDigest;
+class RangeFetch;
+
+// count ranges of nearly equal length covering a file of size bytes, none fetched yet.
+QList<ByteRange> evenRanges(qint64 size, int count);
+
+// The transfer of one file in ranges, each on a connection of its own (RangeFetch), written at their
+// offsets into the one partial file blobs/<blob>.larkspan.incomplete. At most connectionLimit ranges
+// are fetched at once; a finished range hands its connection to the next waiting one, or gives it
+// back. The file's SHA-256 or git blob id is fed in order as the gap-free prefix grows
+// (OrderedDigest) and checked before the file counts as received.
+//
+// Built from resume data that names the blob, its validator, its size and its ranges: after a split,
+// a pause or a restart alike. Progress saved in the ranges is checked against the partial file first,
+// so bytes a crash left unrecorded are kept and bytes that never reached the disk are fetched again.
+// A range that fails twice fails the file; a server that answers a range with the whole file ends the
+// transfer as rangesRefused, with the partial file removed.
+class RangedTransfer : public Transfer {
+    Q_OBJECT
+public:
+    // servedFrom: where the file was last served from, so the ranges skip the redirects (empty:
+    // resume.url).
+    RangedTransfer(NetworkLanes& network, ResumeData resume, const QUrl& servedFrom, const QString& blobsFolder,
+                   int connectionLimit, Timeouts timeouts, QObject* parent = nullptr);
+    ~RangedTransfer() override;
+
+    void start() override;
+    ResumeData cancelByProducingResumeData() override;
+    void cancel() override;
+    ResumeData resumePoint() const override;
+    qint64 bytesWritten() const override;
+    int connectionCount() const override;
+
+private:
+    void startWaitingRanges();
+    void onAdvanced(int index, qint64 bytes);
+    void onCompleted(int index);
+    void finishIfComplete();
+    qint64 prefixEnd() const;
+    void stopFetches();
+    bool end();
+    void finishWith(TransferOutcome outcome);
+    void failWith(const QString& message);
+
+    NetworkLanes& network;
+    const QUrl fileUrl;
+    const QUrl firstUrl;
+    const QString folder;
+    const QString blob;
+    const QByteArray validator;
+    const qint64 fileSize;
+    const int limit;
+    const Timeouts limits;
+
+    QList<ByteRange> ranges;
+    QList<QPointer<RangeFetch>> fetches;   // by range; null while waiting or done
+    QFile file;
+    bool ownsFile = true;
+    OrderedDigest* ordered = nullptr;
+    QTimer wholeTimer;
+    qint64 written = 0;
+    bool started = false;
+    bool done = false;
+};

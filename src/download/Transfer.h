@@ -1,0 +1,85 @@
+#pragma once
+
+#include "download/ByteRange.h"
+#include "download/ContentDigest.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+// Where a paused file transfer stands, and what continuing it needs: the partial file in the staging
+// folder and the validator for ranged requests with "If-Range". With no partial file or no
+// validator, continuing restarts the file from byte zero. The partial file belongs to whoever holds
+// this value.
+struct ResumeData {
+    QUrl url;   // the file's own URL; its redirects are followed again
+    std::optional<QString> blobName;   // the blob the partial file will become; its name is partialName(blobName)
+    qint64 offset = 0;   // one stream: bytes already in the partial file; ranges: the bytes of all ranges
+    QByteArray validator;   // a strong ETag, else the Last-Modified, of the answer that sent them
+    std::optional<qint64> fileSize;   // the whole file's length, when the answer announced it
+    std::shared_ptr<ContentDigest> digest;   // one stream: the check over those bytes; rebuilt from the file when absent
+    QList<ByteRange> ranges;   // when the file is fetched in ranges: all of them, covering [0, fileSize)
+};
+
+// How a file transfer ended.
+struct TransferOutcome {
+    enum class Kind {
+        received,   // the whole body is in partialPath (checked when its name allows), which now belongs to the
+                    // receiver
+        alreadyPresent,   // blobs/<blobName> already holds the file (same name and size): nothing was transferred
+        httpStatus,   // the final answer had a status outside 200–299 (statusCode)
+        transferError,   // the transfer broke off (errorMessage: the description a person reads)
+        notHttp,   // the answer was not an HTTP answer
+        rangesRefused,   // the server answered a ranged request with the whole file: fetch it as one stream
+    };
+    Kind kind = Kind::transferError;
+    int statusCode = 0;
+    QString errorMessage;
+    QString partialPath;
+    QString blobName;   // received and alreadyPresent: the blob the file is stored under
+    qint64 bytesReceived = 0;   // the file's length, counted from its start
+};
+
+// The transfer of one file into a partial file beside its final place, on one connection
+// (FileTransfer) or on several, one per range of the file (RangedTransfer). Ends with exactly one
+// finished signal, never after cancel() or cancelByProducingResumeData(). Lives on the main thread.
+class Transfer : public QObject {
+    Q_OBJECT
+public:
+    struct Timeouts {
+        int idleMs = 60'000;   // no bytes for this long ends a request
+        int wholeMs = 86'400'000;   // the longest a whole transfer may take (one day)
+    };
+
+    using QObject::QObject;
+
+    virtual void start() = 0;
+    // Stops without a finished signal and returns what continuing needs. Bytes that cannot be resumed
+    // (no validator) are removed, and the value then restarts the file.
+    virtual ResumeData cancelByProducingResumeData() = 0;
+    // Stops without a finished signal and removes the partial file.
+    virtual void cancel() = 0;
+    // Where the transfer stands now, for saving: the value cancelByProducingResumeData would give,
+    // without the digest, while the transfer goes on.
+    virtual ResumeData resumePoint() const = 0;
+    // Body bytes in the partial file.
+    virtual qint64 bytesWritten() const = 0;
+    // The connections the transfer holds open or is about to open.
+    virtual int connectionCount() const = 0;
+
+Q_SIGNALS:
+    // A redirect was followed.
+    void redirected();
+    // The body began to arrive into the partial file: resumePoint() now names it.
+    void bodyStarted();
+    // Body bytes arrived; total counts all of the file's bytes in the partial file.
+    void wroteData(qint64 total);
+    // The transfer holds fewer connections than before.
+    void connectionsReleased();
+    void finished(const TransferOutcome& outcome);
+};

@@ -1,0 +1,61 @@
+#pragma once
+
+// What the transfers of a file share about HTTP: reading counts and ranges from headers, the
+// request every hop sends, and writing a body at its offset.
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+class QNetworkReply;
+class QNetworkRequest;
+
+inline const QString timedOutMessage = QStringLiteral("The request timed out.");
+inline const QString cutBodyMessage = QStringLiteral("The connection closed before the whole file arrived.");
+inline const QString badRedirectMessage =
+    QStringLiteral("The server redirected the download to an unsupported address.");
+inline const QString tooManyRedirectsMessage = QStringLiteral("Too many redirects.");
+inline const QString wrongRangeMessage = QStringLiteral("The server did not send the requested part of the file.");
+inline const QString corruptMessage = QStringLiteral("Downloaded file is corrupt.");
+
+// The most redirects one request chain follows.
+inline constexpr int maxRedirects = 20;
+// The read buffer of each connection: what bounds the memory of a transfer, however large the file.
+inline constexpr qint64 readBufferSize = 1024 * 1024;
+
+bool isHttpUrl(const QUrl& url);
+
+// A decimal byte count of a header: digits only, at most 2^60 (no sum of two overflows); nothing
+// for anything else.
+std::optional<qint64> parseCount(const QByteArray& text);
+
+struct ContentRange {
+    qint64 first = 0;
+    qint64 last = 0;
+    std::optional<qint64> total;   // absent for "*"
+};
+
+// "bytes 100-199/200" or "bytes 100-199/*"; nothing for anything else, or for hostile numbers.
+std::optional<ContentRange> parseContentRange(const QByteArray& value);
+
+// An entity tag that may validate a range: weak ones may not (HTTP's If-Range takes a strong one).
+bool isStrongEtag(const QByteArray& etag);
+
+std::optional<QByteArray> headerIfPresent(const QNetworkReply& reply, const QByteArray& name);
+
+// The Content-Length of an answer, when it is a plain count.
+std::optional<qint64> contentLength(const QNetworkReply& reply);
+
+// The message for an answer whose body is encoded (compressed), or nothing for the identity encoding.
+std::optional<QString> encodedBodyMessage(const QNetworkReply& reply);
+
+// A GET of one hop of a file transfer: no cache, no decompression, no automatic redirects, HTTP/1.1,
+// the hub token for the hub's origin only. rangeHeader ("bytes=N-" or "bytes=N-M") and validator
+// (If-Range) are sent when not empty.
+QNetworkRequest fileRequest(const QUrl& target, const QByteArray& rangeHeader, const QByteArray& validator);
+
+// Writes all of data at offset; 0 or the errno of the failure. A write that takes no byte counts as a
+// full file system, which is what a short write without an error means.
+int writeAllAt(int fd, const QByteArray& data, qint64 offset);
