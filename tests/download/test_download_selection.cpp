@@ -148,7 +148,7 @@ private Q_SLOTS:
         QTRY_VERIFY(states->ended(repo));
         QVERIFY2(states->last[repo].isCompleted(), qPrintable(states->last[repo].message()));
         QCOMPARE(resolvedFiles(server, repo),
-                 (QStringList{"README.md", "config.json", "wren-3b.Q4_K_M.gguf", "mmproj-wren-3b-f16.gguf"}));
+                 (QStringList{"README.md", "config.json", "mmproj-wren-3b-f16.gguf", "wren-3b.Q4_K_M.gguf"}));
         const QString snapshot = repoDirectory(repo) + QStringLiteral("/snapshots/") + sha;
         QCOMPARE(filesBelow(snapshot),
                  (QStringList{"README.md", "config.json", "mmproj-wren-3b-f16.gguf", "wren-3b.Q4_K_M.gguf"}));

@@ -69,6 +69,7 @@ QStringList resolvedHubFiles(const TestHttpServer& server, const QString& repoID
         if (request.path.startsWith(prefix))
             asked.append(request.path.mid(prefix.size()));
     }
+    asked.sort();
     return asked;
 }
 
@@ -79,5 +80,6 @@ QStringList cdnTransfers(const TestHttpServer& server)
         if (request.path.startsWith(QStringLiteral("/cdn/")))
             asked.append(request.path);
     }
+    asked.sort();
     return asked;
 }

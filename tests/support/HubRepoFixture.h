@@ -22,10 +22,11 @@ struct HubRepoFile {
 
 void serveHubRepo(TestHttpServer& server, const QString& repoID, const QString& sha, const QList<HubRepoFile>& files);
 
-// The repository paths the server was asked for under <id>/resolve/<sha>/, in arrival order.
+// The repository paths the server was asked for under <id>/resolve/<sha>/, sorted: several files
+// are fetched at once, so their arrival order means nothing.
 QStringList resolvedHubFiles(const TestHttpServer& server, const QString& repoID, const QString& sha);
 
-// The request paths under /cdn/ (the transfers of LFS files), in arrival order.
+// The request paths under /cdn/ (the transfers of LFS files), sorted.
 QStringList cdnTransfers(const TestHttpServer& server);
 
 QByteArray sha256Hex(const QByteArray& content);
