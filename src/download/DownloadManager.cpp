@@ -175,6 +175,11 @@ void DownloadManager::setTimeouts(Transfer::Timeouts newTimeouts)
     timeouts = newTimeouts;
 }
 
+void DownloadManager::setMinimumRangeBytes(qint64 bytes)
+{
+    shortestRange = std::max<qint64>(1, bytes);
+}
+
 void DownloadManager::startDownload(const QString& repoID, qint64 knownTotalBytes, const DownloadSelection& selection)
 {
     // The id becomes a folder of the cache and a URL path: one that is unsafe (a NUL would name
@@ -333,7 +338,7 @@ void DownloadManager::splitIntoRanges(Download& record, int index, FileTransfer&
         filesLeft += file.blobHash ? 0 : 1;
     const qint64 share = maxConnections / std::clamp<qsizetype>(filesLeft, 1, maxFilesAtOnce);
     const qint64 free = maxConnections - connectionsInUse() + transfer.connectionCount();
-    const int count = int(std::min({share, free, offer->fileSize / minimumRangeBytes, qint64(maxRangesPerFile)}));
+    const int count = int(std::min({share, free, offer->fileSize / shortestRange, qint64(maxRangesPerFile)}));
     if (count < 2)
         return;
     transfer.cancel();

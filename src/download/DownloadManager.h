@@ -88,9 +88,11 @@ public:
     // removes it from the registry.
     void failDownload(Download& record, const QString& message);
 
-    // For tests: the monotonic clock (milliseconds) of the speed samples, and the transfer timeouts.
+    // For tests: the monotonic clock (milliseconds) of the speed samples, the transfer timeouts, and
+    // the shortest range a file is split into (minimumRangeBytes).
     void setClock(std::function<qint64()> clock);
     void setTimeouts(Transfer::Timeouts timeouts);
+    void setMinimumRangeBytes(qint64 bytes);
 
 private:
     // Preparation (DownloadPreparation.cpp): the file list, its checks, the free space.
@@ -122,6 +124,7 @@ private:
     std::map<QString, std::unique_ptr<Download>> downloads;
     std::function<qint64()> now;
     Transfer::Timeouts timeouts;
+    qint64 shortestRange = minimumRangeBytes;
     bool scheduling = false;
     bool scheduleAgain = false;   // schedule() was asked for while it ran
 };

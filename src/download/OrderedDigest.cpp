@@ -25,16 +25,14 @@ void OrderedDigest::stop()
 
 void OrderedDigest::reach(qint64 prefixEnd)
 {
-    if (cancelled->load())
-        return;
     target = std::max(target, prefixEnd);
-    if (!running)
-        hashNextStretch();
+    hashNextStretch();
 }
 
+// One stretch at a time: the digest takes its bytes in order.
 void OrderedDigest::hashNextStretch()
 {
-    if (hashed >= target)
+    if (running || hashed >= target || cancelled->load())
         return;
     running = true;
     const qint64 from = hashed;

@@ -146,8 +146,9 @@ void RangeFetch::onReplyFinished()
         }
         if (stopped || !reply)
             return;
+        // A body shorter than the range is a cut connection, whatever the network layer calls it.
         if (!part.isDone()) {
-            failWith(reply->error() != QNetworkReply::NoError ? reply->errorString() : cutBodyMessage);
+            failWith(cutBodyMessage);
             return;
         }
         stop();

@@ -4,6 +4,7 @@
 #include "catalogue/HubCacheLayout.h"
 #include "catalogue/StoreRoots.h"
 #include "platform/NotificationCenter.h"
+#include "support/DownloadRecorder.h"
 #include "support/HubRepoFixture.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestHttpServer.h"
@@ -24,14 +25,6 @@
 namespace {
 
 const QString sha = QStringLiteral("5f1c0b7e9a2d4c6e8f0a1b3c5d7e9f1a2b4c6d8e");
-
-QByteArray patterned(qint64 size, int seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qint64 i = 0; i < size; ++i)
-        bytes[i] = char((i * 31 + seed * 7 + i / 251) & 0xff);
-    return bytes;
-}
 
 QByteArray detailJson(const QStringList& files, const std::optional<QString>& commit = sha)
 {
@@ -106,54 +99,6 @@ TestResponse servedFile(const QByteArray& content, const TestRequest& request, c
     return response;
 }
 
-// Every download-state notification, in order.
-class Recorder : public QObject {
-public:
-    Recorder()
-    {
-        NotificationCenter::defaultCenter().addObserver(
-            downloadStateChangedNotification, this, [this](const Notification& notification) {
-                const QVariant value = notification.userInfo.value(downloadStateKey);
-                if (value.metaType() != QMetaType::fromType<DownloadState>())
-                    return;
-                posts.append({notification.userInfo.value(downloadRepoIDKey).toString(), value.value<DownloadState>()});
-            });
-    }
-
-    QList<DownloadState> states(const QString& repoID) const
-    {
-        QList<DownloadState> result;
-        for (const auto& post : posts) {
-            if (post.first == repoID)
-                result.append(post.second);
-        }
-        return result;
-    }
-    std::optional<DownloadState> last(const QString& repoID) const
-    {
-        const QList<DownloadState> all = states(repoID);
-        return all.isEmpty() ? std::nullopt : std::optional(all.last());
-    }
-    bool ended(const QString& repoID) const
-    {
-        const auto state = last(repoID);
-        return state && (state->isCompleted() || state->isFailed());
-    }
-    QString kinds(const QString& repoID) const
-    {
-        QStringList names;
-        for (const DownloadState& state : states(repoID)) {
-            static const char* const kindNames[] = {"downloading", "paused", "failed",
-                                                    "notStarted",  "queued", "completed"};
-            const QString name = QString::fromLatin1(kindNames[int(state.kind())]);
-            if (names.isEmpty() || names.last() != name)
-                names.append(name);
-        }
-        return names.join(QLatin1Char(' '));
-    }
-
-    QList<QPair<QString, DownloadState>> posts;
-};
 
 }   // namespace
 
@@ -179,7 +124,7 @@ private Q_SLOTS:
     {
         server.clearLog();
         manager = std::make_unique<DownloadManager>();
-        recorder = std::make_unique<Recorder>();
+        recorder = std::make_unique<DownloadRecorder>();
     }
 
     void cleanup()
@@ -249,7 +194,7 @@ private Q_SLOTS:
     {
         const QString repo = QStringLiteral("acme/Corvid-8B");
         const QByteArray config("{\"model_type\": \"corvid\"}\n");
-        const QByteArray weights = patterned(300 * 1024 + 17, 1);
+        const QByteArray weights = patternedBytes(300 * 1024 + 17, 1);
         const QByteArray notes("no entity tag here");
         const QByteArray license("nor here");
         const QString weightsName = QString::fromLatin1(sha256Hex(weights));
@@ -344,7 +289,7 @@ private Q_SLOTS:
             return response;
         });
         server.route(fileRoute(repo, QStringLiteral("three.bin")), [](const TestRequest& request) {
-            TestResponse response = TestResponse::file(patterned(64 * 1024, 3), request, "\"b3\"");
+            TestResponse response = TestResponse::file(patternedBytes(64 * 1024, 3), request, "\"b3\"");
             response.chunkSize = 1024;
             response.chunkIntervalMs = 30;
             return response;
@@ -514,7 +459,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, lastModified);
         QFETCH(QByteArray, ifRange);
         const QString repo = QStringLiteral("pause/") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
-        const QByteArray content = patterned(200 * 1024, 2);
+        const QByteArray content = patternedBytes(200 * 1024, 2);
         const QByteArray blob = behindRedirect ? sha256Hex(content) : QByteArray("v1");
         server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("model.gguf")}));
         const auto slowFile = [content, etag, lastModified](const TestRequest& request) {
@@ -616,7 +561,7 @@ private Q_SLOTS:
         QFETCH(bool, crash);
         const QString repo =
             QStringLiteral("restart/") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-').remove(',');
-        const QByteArray content = patterned(256 * 1024, 21);
+        const QByteArray content = patternedBytes(256 * 1024, 21);
         const QByteArray blob = naming == QLatin1String("sha256") ? sha256Hex(content)
                                 : naming == QLatin1String("git")  ? gitBlobId(content)
                                                                   : QByteArray("plain");
@@ -677,7 +622,7 @@ private Q_SLOTS:
     void restartedFileWithChangedBytesIsCorrupt()
     {
         const QString repo = QStringLiteral("restart/tampered");
-        const QByteArray content = patterned(256 * 1024, 22);
+        const QByteArray content = patternedBytes(256 * 1024, 22);
         const QByteArray etag = "\"" + gitBlobId(content) + "\"";
         server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("model.gguf")}));
         server.route(fileRoute(repo, QStringLiteral("model.gguf")),
@@ -708,7 +653,7 @@ private Q_SLOTS:
     {
         const QString repo = QStringLiteral("present/repo");
         const QByteArray config("{\"a\": 1}");
-        const QByteArray weights = patterned(128 * 1024, 23);
+        const QByteArray weights = patternedBytes(128 * 1024, 23);
         const QByteArray weightsName = sha256Hex(weights);
         server.routeJson(QStringLiteral("/api/models/") + repo,
                          detailJson({QStringLiteral("config.json"), QStringLiteral("model.gguf")}));
@@ -753,7 +698,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, mode);
         const QString repo = QStringLiteral("range/") + mode;
-        const QByteArray content = patterned(160 * 1024, 4);
+        const QByteArray content = patternedBytes(160 * 1024, 4);
         const QByteArray blob = sha256Hex(content);
         server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("model.gguf")}));
         server.route(fileRoute(repo, QStringLiteral("model.gguf")), [blob](const TestRequest&) {
@@ -792,7 +737,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, connectionBroken);
         const QString repo = QStringLiteral("cut/broken-%1").arg(connectionBroken);
-        const QByteArray content = patterned(64 * 1024, 5);
+        const QByteArray content = patternedBytes(64 * 1024, 5);
         server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("model.gguf")}));
         server.route(fileRoute(repo, QStringLiteral("model.gguf")), [content, connectionBroken](const TestRequest&) {
             TestResponse response;
@@ -870,7 +815,7 @@ private Q_SLOTS:
         QFETCH(QString, fault);
         QFETCH(QString, message);
         const QString repo = QStringLiteral("faults/") + QString(fault).replace(' ', '-');
-        const QByteArray content = patterned(200 * 1024, 24);
+        const QByteArray content = patternedBytes(200 * 1024, 24);
         const QByteArray etag = "\"" + gitBlobId(content) + "\"";
         server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("model.gguf")}));
         server.route(fileRoute(repo, QStringLiteral("model.gguf")), [content, etag, fault](const TestRequest&) {
@@ -910,7 +855,7 @@ private Q_SLOTS:
         const QString repo = QStringLiteral("full/disk");
         server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("model.gguf")}));
         server.route(fileRoute(repo, QStringLiteral("model.gguf")), [](const TestRequest& request) {
-            return TestResponse::file(patterned(64 * 1024, 25), request, "\"full\"");
+            return TestResponse::file(patternedBytes(64 * 1024, 25), request, "\"full\"");
         });
         // The partial file lands on a device that is always full.
         const QString blobs = repoDirectory(repo) + QStringLiteral("/blobs");
@@ -983,7 +928,7 @@ private Q_SLOTS:
         const QStringList repos{QStringLiteral("both/first"), QStringLiteral("both/second")};
         QList<QByteArray> contents;
         for (int i = 0; i < repos.size(); ++i) {
-            const QByteArray content = patterned(96 * 1024, 10 + i);
+            const QByteArray content = patternedBytes(96 * 1024, 10 + i);
             contents.append(content);
             server.routeJson(QStringLiteral("/api/models/") + repos[i], detailJson({QStringLiteral("m.bin")}));
             server.route(fileRoute(repos[i], QStringLiteral("m.bin")), [content, i](const TestRequest& request) {
@@ -1094,7 +1039,7 @@ private:
     QTemporaryDir home;
     TestHttpServer server;
     std::unique_ptr<DownloadManager> manager;
-    std::unique_ptr<Recorder> recorder;
+    std::unique_ptr<DownloadRecorder> recorder;
 };
 
 QTEST_GUILESS_MAIN(TestDownloadManager)

@@ -17,6 +17,14 @@ QByteArray gitBlobId(const QByteArray& content)
         .toHex();
 }
 
+QByteArray patternedBytes(qint64 size, int seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        bytes[i] = char((i * 31 + seed * 7 + i / 251) & 0xff);
+    return bytes;
+}
+
 void serveHubRepo(TestHttpServer& server, const QString& repoID, const QString& sha, const QList<HubRepoFile>& files)
 {
     QJsonArray siblings;

@@ -31,3 +31,5 @@ QStringList cdnTransfers(const TestHttpServer& server);
 
 QByteArray sha256Hex(const QByteArray& content);
 QByteArray gitBlobId(const QByteArray& content);
+// size bytes of a pattern that differs with seed, so that bytes out of place fail their digest.
+QByteArray patternedBytes(qint64 size, int seed);

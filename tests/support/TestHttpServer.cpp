@@ -8,6 +8,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <utility>
 
 namespace {
@@ -89,7 +91,7 @@ TestResponse TestResponse::file(const QByteArray& content, const TestRequest& re
     response.withHeader("Accept-Ranges", QByteArray("bytes"));
     response.withHeader("Content-Type", QByteArray("application/octet-stream"));
 
-    static const QRegularExpression rangePattern(QStringLiteral("^bytes=(\\d+)-$"));
+    static const QRegularExpression rangePattern(QStringLiteral("^bytes=(\\d+)-(\\d*)$"));
     const auto match = rangePattern.match(QString::fromLatin1(request.header("range")));
     const QByteArray ifRange = request.header("if-range");
     const bool rangeApplies = match.hasMatch() && (ifRange.isEmpty() || ifRange == etag);
@@ -98,16 +100,17 @@ TestResponse TestResponse::file(const QByteArray& content, const TestRequest& re
         return response;
     }
     const qint64 start = match.captured(1).toLongLong();
-    if (start >= content.size()) {
+    const qint64 last = match.captured(2).isEmpty() ? content.size() - 1
+                                                    : std::min<qint64>(match.captured(2).toLongLong(), content.size() - 1);
+    if (start >= content.size() || last < start) {
         response.status = 416;
         response.withHeader("Content-Range", QByteArray("bytes */" + QByteArray::number(content.size())));
         return response;
     }
     response.status = 206;
-    response.withHeader("Content-Range",
-                        QByteArray("bytes " + QByteArray::number(start) + "-" + QByteArray::number(content.size() - 1) +
-                                   "/" + QByteArray::number(content.size())));
-    response.body = content.mid(start);
+    response.withHeader("Content-Range", QByteArray("bytes " + QByteArray::number(start) + "-" +
+                                                    QByteArray::number(last) + "/" + QByteArray::number(content.size())));
+    response.body = content.mid(start, last - start + 1);
     return response;
 }
 
@@ -195,14 +198,14 @@ private:
 
         if (response.chunkSize <= 0 || body.isEmpty()) {
             socket->write(body);
-            finish(socket, cut);
+            finish(socket);
             return;
         }
         // A slow server: one chunk per tick until the body (or the cut) is sent or the client leaves.
         auto* timer = new QTimer(socket);
         timer->setInterval(response.chunkIntervalMs);
         auto offset = std::make_shared<qint64>(0);
-        QObject::connect(timer, &QTimer::timeout, socket, [this, socket, timer, body, offset, cut, response] {
+        QObject::connect(timer, &QTimer::timeout, socket, [this, socket, timer, body, offset, response] {
             if (socket->state() != QAbstractSocket::ConnectedState) {
                 timer->stop();
                 return;
@@ -212,21 +215,17 @@ private:
             *offset += chunk.size();
             if (*offset >= body.size()) {
                 timer->stop();
-                finish(socket, cut);
+                finish(socket);
             }
         });
         timer->start();
     }
 
-    static void finish(QTcpSocket* socket, bool cut)
+    // Closes the connection once everything written is sent. A cut body ends the same way, in its
+    // middle: gracefully, since a reset would make the client's system drop bytes it has not read
+    // yet, and the client would see a cut at a point the test did not choose.
+    static void finish(QTcpSocket* socket)
     {
-        if (cut) {
-            // Let the bytes reach the client, then drop the connection in the middle of the body.
-            socket->flush();
-            socket->waitForBytesWritten(1000);
-            socket->abort();
-            return;
-        }
         socket->disconnectFromHost();
     }
 

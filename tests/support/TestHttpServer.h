@@ -47,9 +47,9 @@ struct TestResponse {
     static TestResponse json(const QByteArray& body, int status = 200);
     static TestResponse text(const QByteArray& body, int status = 200, const QByteArray& type = "text/plain");
     static TestResponse redirect(const QByteArray& location, int status = 302);
-    // A file served the way a CDN serves it: 200 with the whole body, or, for a "Range: bytes=N-"
-    // request (and an If-Range that matches etag or is absent), 206 with Content-Range; a range past
-    // the end gives 416. etag is sent as given (quote it yourself) unless empty.
+    // A file served the way a CDN serves it: 200 with the whole body, or, for a "Range: bytes=N-" or
+    // "bytes=N-M" request (and an If-Range that matches etag or is absent), 206 with Content-Range; a
+    // range past the end gives 416. etag is sent as given (quote it yourself) unless empty.
     static TestResponse file(const QByteArray& content, const TestRequest& request, const QByteArray& etag = {});
 };
 

@@ -1,0 +1,658 @@
+#include "download/Download.h"
+#include "download/DownloadJournal.h"
+
+#include "catalogue/HubCacheLayout.h"
+#include "support/DownloadRecorder.h"
+#include "support/HubRepoFixture.h"
+#include "support/TestHttpServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const QString sha = QStringLiteral("0a1b2c3d4e5f60718293a4b5c6d7e8f901234567");
+// Ranges in these tests are at least this long, so a file of a few hundred kilobytes splits.
+constexpr qint64 shortestRange = 64 * 1024;
+
+QString resolvePath(const QString& repoID, const QString& file)
+{
+    return QStringLiteral("/") + repoID + QStringLiteral("/resolve/") + sha + QLatin1Char('/') + file;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QString snapshotFile(const QString& repoID, const QString& file)
+{
+    return repoDirectory(repoID) + QStringLiteral("/snapshots/") + sha + QLatin1Char('/') + file;
+}
+
+QString stateFilePath(const QString& repoID)
+{
+    return downloadStateFolder() + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(repoID)) +
+           QStringLiteral(".json");
+}
+
+// Partial files in the repository's blobs folder, and its state file: what an ended download must not
+// leave behind.
+QStringList leftovers(const QString& repoID)
+{
+    QStringList found = QDir(repoDirectory(repoID) + QStringLiteral("/blobs"))
+                            .entryList({QStringLiteral("*.incomplete")}, QDir::Files | QDir::Hidden | QDir::System);
+    if (QFileInfo::exists(stateFilePath(repoID)))
+        found.append(stateFilePath(repoID));
+    return found;
+}
+
+// A byte range a request asked for: "bytes=a-b" as [a, b + 1).
+struct AskedRange {
+    qint64 start = 0;
+    qint64 end = 0;   // exclusive; -1 for an open "bytes=a-"
+    QByteArray ifRange;
+
+    friend bool operator==(const AskedRange&, const AskedRange&) = default;
+};
+
+// The distinct Range headers of the requests for path, in order of first arrival; a request without
+// one is absent. Qt's network layer sends a GET once more by itself when the server closes the
+// connection before the answer is read, so the same range twice is one request of the engine.
+QList<AskedRange> askedRanges(const TestHttpServer& server, const QString& path)
+{
+    static const QRegularExpression pattern(QStringLiteral("^bytes=(\\d+)-(\\d*)$"));
+    QList<AskedRange> asked;
+    for (const TestRequest& request : server.requests()) {
+        if (request.path != path)
+            continue;
+        const auto match = pattern.match(QString::fromLatin1(request.header("range")));
+        if (!match.hasMatch())
+            continue;
+        const AskedRange range{match.captured(1).toLongLong(),
+                               match.captured(2).isEmpty() ? -1 : match.captured(2).toLongLong() + 1,
+                               request.header("if-range")};
+        if (!asked.contains(range))
+            asked.append(range);
+    }
+    return asked;
+}
+
+int requestCount(const TestHttpServer& server, const QString& path)
+{
+    int count = 0;
+    for (const TestRequest& request : server.requests())
+        count += request.path == path ? 1 : 0;
+    return count;
+}
+
+// How the file server answers in a test: slowly, so that transfers can be caught in flight, and
+// optionally refusing ranges or cutting one range's answers.
+struct Pace {
+    qint64 chunkSize = 0;   // 0: at once
+    int intervalMs = 0;
+};
+
+TestResponse paced(TestResponse response, Pace pace)
+{
+    response.chunkSize = pace.chunkSize;
+    response.chunkIntervalMs = pace.intervalMs;
+    return response;
+}
+
+// Serves file of repoID the way the hub serves a large file: the resolve address redirects to
+// /cdn/<sha256> naming the blob and its size, and the CDN answers ranges with the SHA-256 as its
+// entity tag. Returns the CDN path.
+QString serveLargeFile(TestHttpServer& server, const QString& repoID, const QString& file, const QByteArray& content,
+                       Pace pace = {})
+{
+    const QByteArray hash = sha256Hex(content);
+    const QString cdn = QStringLiteral("/cdn/") + QString::fromLatin1(hash);
+    server.route(resolvePath(repoID, file), [cdn, hash, size = content.size()](const TestRequest&) {
+        return TestResponse::redirect(cdn.toLatin1())
+            .withHeader("X-Linked-Etag", '"' + hash + '"')
+            .withHeader("X-Linked-Size", QByteArray::number(size));
+    });
+    server.route(cdn, [content, hash, pace](const TestRequest& request) {
+        return paced(TestResponse::file(content, request, '"' + hash + '"'), pace);
+    });
+    return cdn;
+}
+
+void serveDetail(TestHttpServer& server, const QString& repoID, const QStringList& files)
+{
+    QJsonArray siblings;
+    for (const QString& file : files)
+        siblings.append(QJsonObject{{QStringLiteral("rfilename"), file}});
+    server.routeJson(QStringLiteral("/api/models/") + repoID,
+                     QJsonDocument(QJsonObject{{QStringLiteral("sha"), sha}, {QStringLiteral("siblings"), siblings}})
+                         .toJson(QJsonDocument::Compact));
+}
+
+// The ranges must tile [0, size) exactly, each asked once with the file's entity tag.
+void verifyTiling(QList<AskedRange> ranges, qint64 size, const QByteArray& etag)
+{
+    std::sort(ranges.begin(), ranges.end(),
+              [](const AskedRange& a, const AskedRange& b) { return a.start < b.start; });
+    qint64 covered = 0;
+    for (const AskedRange& range : std::as_const(ranges)) {
+        QCOMPARE(range.start, covered);
+        QVERIFY(range.end > range.start);
+        QCOMPARE(range.ifRange, etag);
+        covered = range.end;
+    }
+    QCOMPARE(covered, size);
+}
+
+// The state file of repoID as JSON.
+QJsonObject stateFile(const QString& repoID)
+{
+    return QJsonDocument::fromJson(readFile(stateFilePath(repoID))).object();
+}
+
+// True when the file system of folder reports holes in sparse files, as the engine's recovery of
+// unrecorded range progress needs.
+bool reportsHoles(const QString& folder)
+{
+    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/sparse-probe"));
+    const int fd = ::open(path.constData(), O_CREAT | O_RDWR | O_TRUNC, 0600);
+    if (fd < 0)
+        return false;
+    const bool written = ::pwrite(fd, "x", 1, 1024 * 1024) == 1;
+    const bool hole = written && ::lseek(fd, 0, SEEK_HOLE) == 0;
+    ::close(fd);
+    ::unlink(path.constData());
+    return hole;
+}
+
+}   // namespace
+
+class TestRangedDownload : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(home.isValid());
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(home.path() + QStringLiteral("/.cache")));
+        qputenv("XDG_STATE_HOME", QFile::encodeName(home.path() + QStringLiteral("/.local/state")));
+        for (const char* name : {"HF_HUB_CACHE", "HUGGINGFACE_HUB_CACHE", "HF_HOME", "HF_TOKEN", "HF_TOKEN_PATH"})
+            qunsetenv(name);
+        QVERIFY(server.listen());
+        qputenv("HF_ENDPOINT", server.url(QStringLiteral("/")).toString().toUtf8());
+    }
+
+    void init()
+    {
+        server.clearLog();
+        manager = std::make_unique<DownloadManager>();
+        manager->setMinimumRangeBytes(shortestRange);
+        recorder = std::make_unique<DownloadRecorder>();
+    }
+
+    void cleanup()
+    {
+        manager.reset();
+        recorder.reset();
+        QTest::qWait(0);
+    }
+
+    // A file whose server offers ranges arrives in as many ranges as its size allows (at most eight),
+    // each asked once with the file's entity tag; together they tile the file, and the blob is placed
+    // only once its name checks out.
+    void largeFileArrivesInRanges_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("naming");   // how the blob is named: sha256, git, etag
+        QTest::addColumn<bool>("otherBytes");   // the server sends other bytes than the name promises
+        QTest::addColumn<int>("ranges");   // 0: one stream, no ranges
+        QTest::newRow("SHA-256 name, eight ranges") << qint64(1024 * 1024 + 13) << "sha256" << false << 8;
+        QTest::newRow("git blob id, four ranges") << qint64(300 * 1024) << "git" << false << 4;
+        QTest::newRow("plain entity tag, three ranges") << qint64(200 * 1024) << "etag" << false << 3;
+        QTest::newRow("too short for two ranges") << qint64(100 * 1024) << "sha256" << false << 0;
+        QTest::newRow("SHA-256 of other bytes") << qint64(512 * 1024) << "sha256" << true << 8;
+        QTest::newRow("git id of other bytes") << qint64(256 * 1024) << "git" << true << 4;
+    }
+    void largeFileArrivesInRanges()
+    {
+        QFETCH(qint64, size);
+        QFETCH(QString, naming);
+        QFETCH(bool, otherBytes);
+        QFETCH(int, ranges);
+        const QString repo = QStringLiteral("ranges/") + QString::fromLatin1(QTest::currentDataTag())
+                                                             .replace(QLatin1Char(' '), QLatin1Char('-'))
+                                                             .remove(QLatin1Char(','));
+        const QByteArray content = patternedBytes(size, 11);
+        const QByteArray served = otherBytes ? patternedBytes(size, 12) : content;
+        serveDetail(server, repo, {QStringLiteral("model.bin")});
+        QString filePath = resolvePath(repo, QStringLiteral("model.bin"));
+        QByteArray etag;
+        QString blob;
+        if (naming == QLatin1String("sha256")) {
+            blob = QString::fromLatin1(sha256Hex(content));
+            etag = '"' + blob.toLatin1() + '"';
+            filePath = serveLargeFile(server, repo, QStringLiteral("model.bin"), content);
+            server.route(filePath,
+                         [served, etag](const TestRequest& request) { return TestResponse::file(served, request, etag); });
+        } else {
+            blob = naming == QLatin1String("git") ? QString::fromLatin1(gitBlobId(content)) : QStringLiteral("v7-abc");
+            etag = '"' + blob.toLatin1() + '"';
+            server.route(filePath,
+                         [served, etag](const TestRequest& request) { return TestResponse::file(served, request, etag); });
+        }
+
+        manager->startDownload(repo, size);
+        QTRY_VERIFY(recorder->ended(repo));
+        QCOMPARE(manager->connectionsInUse(), 0);
+        const QList<AskedRange> asked = askedRanges(server, filePath);
+        QCOMPARE(asked.size(), ranges);
+        if (ranges > 0)
+            verifyTiling(asked, size, etag);
+        // The first answer's connection is dropped before its body: one request more than the ranges.
+        QCOMPARE(requestCount(server, filePath), ranges + 1);
+        if (otherBytes) {
+            QCOMPARE(recorder->last(repo)->message(), QStringLiteral("Downloaded file is corrupt."));
+            QVERIFY(!QFileInfo::exists(repoDirectory(repo) + QStringLiteral("/blobs/") + blob));
+        } else {
+            QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
+            QCOMPARE(readFile(snapshotFile(repo, QStringLiteral("model.bin"))), content);
+            QCOMPARE(QFileInfo(snapshotFile(repo, QStringLiteral("model.bin"))).symLinkTarget(),
+                     repoDirectory(repo) + QStringLiteral("/blobs/") + blob);
+        }
+        QCOMPARE(leftovers(repo), QStringList());
+    }
+
+    // A range whose connection breaks is asked again from its own progress, through the file's own
+    // address (a signed address may have expired); the other ranges are not asked again. A range that
+    // breaks twice fails the file with the message of the break, leaving nothing behind.
+    void brokenRangeIsRetriedFromItsProgress_data()
+    {
+        QTest::addColumn<int>("cuts");
+        QTest::addColumn<QString>("message");   // empty: completes
+        QTest::newRow("cut once") << 1 << QString();
+        QTest::newRow("cut twice") << 2 << QStringLiteral("The connection closed before the whole file arrived.");
+    }
+    void brokenRangeIsRetriedFromItsProgress()
+    {
+        QFETCH(int, cuts);
+        QFETCH(QString, message);
+        const QString repo = QStringLiteral("cut/repo-%1").arg(cuts);
+        const qint64 size = 8 * shortestRange;
+        const QByteArray content = patternedBytes(size, 21);
+        const QByteArray hash = sha256Hex(content);
+        serveDetail(server, repo, {QStringLiteral("model.bin")});
+        const QString cdn = serveLargeFile(server, repo, QStringLiteral("model.bin"), content);
+        // The third range, [2, 3) × shortestRange, breaks after 10 000 bytes, cuts times.
+        const qint64 cutStart = 2 * shortestRange;
+        const qint64 cutEnd = 3 * shortestRange;
+        auto broken = std::make_shared<std::atomic<int>>(0);
+        server.route(cdn, [content, hash, cutEnd, cuts, broken](const TestRequest& request) {
+            TestResponse response = TestResponse::file(content, request, '"' + hash + '"');
+            if (request.header("range").endsWith(QByteArray("-" + QByteArray::number(cutEnd - 1))) && broken->fetch_add(1) < cuts)
+                response.cutAfter = 10'000;
+            return response;
+        });
+
+        manager->startDownload(repo, size);
+        QTRY_VERIFY(recorder->ended(repo));
+        QList<AskedRange> asked = askedRanges(server, cdn);
+        QList<AskedRange> again;
+        for (const AskedRange& range : std::as_const(asked)) {
+            if (range.end == cutEnd)
+                again.append(range);
+        }
+        QCOMPARE(again.size(), 2);
+        QCOMPARE(again[0].start, cutStart);
+        QCOMPARE(again[1].start, cutStart + 10'000);
+        // Once to split, once for the retry.
+        QCOMPARE(requestCount(server, resolvePath(repo, QStringLiteral("model.bin"))), 2);
+        if (message.isEmpty()) {
+            QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
+            asked.removeOne(again[1]);
+            verifyTiling(asked, size, '"' + hash + '"');
+            QCOMPARE(readFile(snapshotFile(repo, QStringLiteral("model.bin"))), content);
+        } else {
+            QCOMPARE(recorder->last(repo)->message(), message);
+            QVERIFY(!QFileInfo::exists(snapshotFile(repo, QStringLiteral("model.bin"))));
+        }
+        QCOMPARE(leftovers(repo), QStringList());
+    }
+
+    // A server that offers no ranges, or ignores the ranges asked for, or vouches for the file with a
+    // weak entity tag only, sends the file on one connection as before.
+    void withoutRangesOneStream_data()
+    {
+        QTest::addColumn<QString>("behaviour");   // "no ranges", "ranges ignored", "weak tag"
+        QTest::addColumn<int>("requests");   // to the file's address, in all
+        QTest::newRow("no ranges offered") << "no ranges" << 1;
+        QTest::newRow("ranges ignored") << "ranges ignored" << -1;
+        QTest::newRow("weak entity tag") << "weak tag" << 1;
+    }
+    void withoutRangesOneStream()
+    {
+        QFETCH(QString, behaviour);
+        QFETCH(int, requests);
+        const QString repo = QStringLiteral("single/") + QString(behaviour).replace(QLatin1Char(' '), QLatin1Char('-'));
+        const qint64 size = 6 * shortestRange;
+        const QByteArray content = patternedBytes(size, 31);
+        const QString blob = QString::fromLatin1(gitBlobId(content));
+        serveDetail(server, repo, {QStringLiteral("model.bin")});
+        const QString path = resolvePath(repo, QStringLiteral("model.bin"));
+        server.route(path, [content, blob, behaviour](const TestRequest& request) {
+            if (behaviour == QLatin1String("weak tag")) {
+                return TestResponse::file(content, request, "W/\"" + blob.toLatin1() + '"');
+            }
+            // The whole file, whatever was asked.
+            TestResponse response = TestResponse::file(content, TestRequest(), '"' + blob.toLatin1() + '"');
+            if (behaviour == QLatin1String("no ranges"))
+                response.headers.removeIf([](const auto& header) { return header.first == "Accept-Ranges"; });
+            return response;
+        });
+
+        manager->startDownload(repo, size);
+        QTRY_VERIFY(recorder->ended(repo));
+        QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
+        QCOMPARE(readFile(snapshotFile(repo, QStringLiteral("model.bin"))), content);
+        QCOMPARE(leftovers(repo), QStringList());
+        int withoutRange = 0;
+        for (const TestRequest& request : server.requests())
+            withoutRange += request.path == path && request.header("range").isEmpty() ? 1 : 0;
+        if (requests > 0) {
+            QCOMPARE(requestCount(server, path), requests);
+            QCOMPARE(withoutRange, requests);
+        } else {
+            // The split was tried, the ranges were answered with the whole file, and the file came
+            // again on one connection.
+            QVERIFY(askedRanges(server, path).size() >= 1);
+            QCOMPARE(withoutRange, 2);
+        }
+    }
+
+    // Pausing stops every file and range in flight and records each one's progress; nothing is asked
+    // while paused. Resuming asks each range for the rest of its bytes only, and every file arrives
+    // whole.
+    void pauseAndResumeWithFilesAndRangesInFlight()
+    {
+        const QString repo = QStringLiteral("pause/several");
+        const Pace slow{4 * 1024, 15};
+        const QByteArray big = patternedBytes(8 * shortestRange, 41);
+        const QByteArray middle = patternedBytes(3 * shortestRange, 42);
+        const QByteArray notes = patternedBytes(100 * 1024, 43);
+        serveDetail(server, repo, {QStringLiteral("big.bin"), QStringLiteral("middle.bin"), QStringLiteral("notes.txt")});
+        const QString bigCdn = serveLargeFile(server, repo, QStringLiteral("big.bin"), big, slow);
+        const QString middleCdn = serveLargeFile(server, repo, QStringLiteral("middle.bin"), middle, slow);
+        const QByteArray notesTag = '"' + gitBlobId(notes) + '"';
+        server.route(resolvePath(repo, QStringLiteral("notes.txt")), [notes, notesTag, slow](const TestRequest& request) {
+            return paced(TestResponse::file(notes, request, notesTag), slow);
+        });
+
+        manager->startDownload(repo, big.size() + middle.size() + notes.size());
+        // Wait until every file has bytes on disk and the large file runs in ranges.
+        QTRY_VERIFY_WITH_TIMEOUT(manager->download(repo) && manager->download(repo)->begun.size() == 3 &&
+                                     std::all_of(manager->download(repo)->begun.cbegin(),
+                                                 manager->download(repo)->begun.cend(),
+                                                 [](const auto& entry) { return entry.second.bytes > 8 * 1024; }),
+                                 10'000);
+        QVERIFY(askedRanges(server, bigCdn).size() >= 2);
+        manager->pauseDownload(repo);
+        QVERIFY(recorder->last(repo)->isPaused());
+        QCOMPARE(manager->connectionsInUse(), 0);
+        const qint64 pausedBytes = recorder->last(repo)->bytesDownloaded();
+        QVERIFY(pausedBytes > 0);
+
+        // The state file names the three partial files; the large file's ranges carry their progress.
+        const QJsonArray partials = stateFile(repo).value(QStringLiteral("partials")).toArray();
+        QCOMPARE(partials.size(), 3);
+        QList<ByteRange> saved;
+        for (const QJsonValue& partial : partials) {
+            if (partial[QStringLiteral("file")].toInt() != 0)
+                continue;
+            for (const QJsonValue& range : partial[QStringLiteral("ranges")].toArray())
+                saved.append(ByteRange{range[0].toInteger(), range[1].toInteger(), range[2].toInteger()});
+        }
+        QVERIFY(saved.size() >= 2);
+        QVERIFY(std::any_of(saved.cbegin(), saved.cend(), [](const ByteRange& range) { return range.next > range.start; }));
+
+        server.clearLog();
+        QTest::qWait(300);
+        QCOMPARE(server.requestLog(), QStringList());
+
+        manager->resumeDownload(repo);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder->ended(repo), 20'000);
+        QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
+        // Each unfinished range asked for exactly its remaining bytes; finished ones were not asked again.
+        const QList<AskedRange> resumed = askedRanges(server, bigCdn);
+        for (const ByteRange& range : std::as_const(saved)) {
+            const bool askedAgain = std::any_of(resumed.cbegin(), resumed.cend(), [range](const AskedRange& asked) {
+                return asked.start == range.next && asked.end == range.end;
+            });
+            QCOMPARE(askedAgain, !range.isDone());
+        }
+        QCOMPARE(resumed.size(), int(std::count_if(saved.cbegin(), saved.cend(),
+                                                   [](const ByteRange& range) { return !range.isDone(); })));
+        // The other two continued by Range from their bytes on disk.
+        QVERIFY(askedRanges(server, middleCdn).size() >= 1);
+        QVERIFY(askedRanges(server, resolvePath(repo, QStringLiteral("notes.txt"))).size() == 1);
+        QCOMPARE(readFile(snapshotFile(repo, QStringLiteral("big.bin"))), big);
+        QCOMPARE(readFile(snapshotFile(repo, QStringLiteral("middle.bin"))), middle);
+        QCOMPARE(readFile(snapshotFile(repo, QStringLiteral("notes.txt"))), notes);
+        QCOMPARE(leftovers(repo), QStringList());
+    }
+
+    // After a restart, the ranges continue where their bytes end: as recorded when the app quit, and,
+    // after a crash that recorded less than reached the disk, from the bytes the partial file holds.
+    void restartContinuesEachRange_data()
+    {
+        QTest::addColumn<bool>("crash");
+        QTest::newRow("quit") << false;
+        QTest::newRow("crash with progress unrecorded") << true;
+    }
+    void restartContinuesEachRange()
+    {
+        QFETCH(bool, crash);
+        const QString repo = QStringLiteral("restart/") + (crash ? QStringLiteral("crash") : QStringLiteral("quit"));
+        const QByteArray content = patternedBytes(8 * shortestRange + 999, 51);
+        serveDetail(server, repo, {QStringLiteral("model.bin")});
+        const QString cdn = serveLargeFile(server, repo, QStringLiteral("model.bin"), content, Pace{2 * 1024, 20});
+
+        manager->startDownload(repo, content.size());
+        QTRY_VERIFY_WITH_TIMEOUT(manager->download(repo) && manager->download(repo)->downloadedBytes() > 200 * 1024,
+                                 10'000);
+        manager.reset();   // quitting saves every range's progress
+        QJsonObject state = stateFile(repo);
+        QJsonArray partials = state.value(QStringLiteral("partials")).toArray();
+        QCOMPARE(partials.size(), 1);
+        QJsonObject partial = partials[0].toObject();
+        QList<ByteRange> onDisk;
+        for (const QJsonValue& range : partial[QStringLiteral("ranges")].toArray())
+            onDisk.append(ByteRange{range[0].toInteger(), range[1].toInteger(), range[2].toInteger()});
+        QCOMPARE(onDisk.size(), 8);
+        if (crash) {
+            // A state file older than the partial file: no range's progress recorded.
+            QJsonArray rewound;
+            for (const ByteRange& range : std::as_const(onDisk))
+                rewound.append(QJsonArray{range.start, range.end, range.start});
+            partial.insert(QStringLiteral("ranges"), rewound);
+            state.insert(QStringLiteral("partials"), QJsonArray{partial});
+            QFile file(stateFilePath(repo));
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QJsonDocument(state).toJson());
+        }
+
+        server.clearLog();
+        manager = std::make_unique<DownloadManager>();
+        manager->restoreUnfinished();
+        QVERIFY(recorder->last(repo)->isPaused());
+        manager->resumeDownload(repo);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder->ended(repo), 20'000);
+        QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
+        QCOMPARE(readFile(snapshotFile(repo, QStringLiteral("model.bin"))), content);
+        QCOMPARE(leftovers(repo), QStringList());
+
+        const QList<AskedRange> resumed = askedRanges(server, cdn);
+        const qint64 block = 4096;
+        for (const ByteRange& range : std::as_const(onDisk)) {
+            const auto asked = std::find_if(resumed.cbegin(), resumed.cend(),
+                                            [range](const AskedRange& ask) { return ask.end == range.end; });
+            if (range.isDone()) {
+                QVERIFY(asked == resumed.cend());
+                continue;
+            }
+            QVERIFY(asked != resumed.cend());
+            if (!crash) {
+                QCOMPARE(asked->start, range.next);
+            } else if (reportsHoles(home.path())) {
+                // Recovered from the file itself, giving up at most two blocks.
+                QVERIFY2(asked->start <= range.next && asked->start >= std::max(range.start, range.next - 2 * block),
+                         qPrintable(QStringLiteral("%1 for %2-%3 of %4")
+                                        .arg(asked->start)
+                                        .arg(range.start)
+                                        .arg(range.next)
+                                        .arg(range.end)));
+            } else {
+                QCOMPARE(asked->start, range.start);
+            }
+        }
+    }
+
+    // Downloads together never hold more than eight connections, and they use them all when there is
+    // work for them.
+    void connectionsStayWithinEight()
+    {
+        const Pace slow{8 * 1024, 10};
+        QStringList repos;
+        QList<QPair<QString, QByteArray>> expected;
+        for (const QString& repo : {QStringLiteral("busy/one"), QStringLiteral("busy/two")}) {
+            QStringList files;
+            for (int index = 0; index < 5; ++index) {
+                const QString name = QStringLiteral("part-%1.bin").arg(index);
+                const QByteArray content = patternedBytes(4 * shortestRange, 60 + index + int(repos.size()) * 10);
+                serveLargeFile(server, repo, name, content, slow);
+                files.append(name);
+                expected.append({snapshotFile(repo, name), content});
+            }
+            serveDetail(server, repo, files);
+            repos.append(repo);
+        }
+        int most = 0;
+        QTimer sampler;
+        connect(&sampler, &QTimer::timeout, this, [&] { most = std::max(most, manager->connectionsInUse()); });
+        sampler.start(1);
+        for (const QString& repo : std::as_const(repos))
+            manager->startDownload(repo, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder->ended(repos[0]) && recorder->ended(repos[1]), 30'000);
+        sampler.stop();
+        for (const QString& repo : std::as_const(repos)) {
+            QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
+            QCOMPARE(leftovers(repo), QStringList());
+        }
+        for (const auto& [path, content] : std::as_const(expected))
+            QCOMPARE(readFile(path), content);
+        QCOMPARE(most, DownloadManager::maxConnections);
+    }
+
+    // The state file keeps each begun file's ranges; ranges that do not tile the file in order, or a
+    // partial for a placed file, make the state file unreadable (it is removed), and files of the
+    // first format, one file at a time, still read.
+    void stateFileRanges_data()
+    {
+        QTest::addColumn<QJsonValue>("partials");
+        QTest::addColumn<bool>("readable");
+        const auto partial = [](const QJsonArray& ranges, int file = 1) {
+            return QJsonObject{{"file", file}, {"blob", "bb"}, {"validator", "\"bb\""}, {"fileSize", 300},
+                               {"ranges", ranges}};
+        };
+        QTest::newRow("tiled") << QJsonValue(QJsonArray{partial({QJsonArray{0, 100, 50}, QJsonArray{100, 300, 300}})})
+                               << true;
+        QTest::newRow("gap") << QJsonValue(QJsonArray{partial({QJsonArray{0, 100, 50}, QJsonArray{120, 300, 300}})})
+                             << false;
+        QTest::newRow("progress past its end")
+            << QJsonValue(QJsonArray{partial({QJsonArray{0, 100, 101}, QJsonArray{100, 300, 300}})}) << false;
+        QTest::newRow("short of the file size") << QJsonValue(QJsonArray{partial({QJsonArray{0, 100, 50}})}) << false;
+        QTest::newRow("placed file") << QJsonValue(QJsonArray{partial({QJsonArray{0, 300, 10}}, 0)}) << false;
+        QTest::newRow("file out of the list") << QJsonValue(QJsonArray{partial({QJsonArray{0, 300, 10}}, 5)}) << false;
+        QTest::newRow("one file twice")
+            << QJsonValue(QJsonArray{partial({QJsonArray{0, 300, 10}}), partial({QJsonArray{0, 300, 20}})}) << false;
+    }
+    void stateFileRanges()
+    {
+        QFETCH(QJsonValue, partials);
+        QFETCH(bool, readable);
+        const QJsonObject object{{"version", 2},
+                                 {"repoID", "acme/Ranged"},
+                                 {"sha", sha},
+                                 {"totalBytes", 400},
+                                 {"files", QJsonArray{QJsonObject{{"name", "a.txt"}, {"bytes", 100}, {"blob", "aa"}},
+                                                      QJsonObject{{"name", "b.bin"}, {"bytes", 0}}}},
+                                 {"partials", partials}};
+        QVERIFY(QDir().mkpath(downloadStateFolder()));
+        QFile file(stateFilePath(QStringLiteral("acme/Ranged")));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(object).toJson());
+        file.close();
+        const QList<SavedDownload> loaded = loadDownloadStates();
+        QCOMPARE(loaded.size(), readable ? 1 : 0);
+        QCOMPARE(QFileInfo::exists(file.fileName()), readable);
+        if (!readable)
+            return;
+        const SavedDownload expected{
+            QStringLiteral("acme/Ranged"),
+            sha,
+            {DownloadFile{QStringLiteral("a.txt"), 100, QStringLiteral("aa")}, DownloadFile{QStringLiteral("b.bin"), 0, {}}},
+            400,
+            {SavedPartial{1, QStringLiteral("bb"), "\"bb\"", 300, {ByteRange{0, 100, 50}, ByteRange{100, 300, 300}}}},
+            {}};
+        QCOMPARE(loaded.first(), expected);
+        // Written back, it reads the same.
+        QVERIFY(saveDownloadState(expected));
+        QCOMPARE(loadDownloadStates(), QList<SavedDownload>{expected});
+        removeDownloadState(expected.repoID);
+    }
+    void firstFormatStillReads()
+    {
+        const QJsonObject object{{"version", 1},
+                                 {"repoID", "acme/Older"},
+                                 {"sha", sha},
+                                 {"currentIndex", 1},
+                                 {"totalBytes", 400},
+                                 {"files", QJsonArray{QJsonObject{{"name", "a.txt"}, {"bytes", 100}, {"blob", "aa"}},
+                                                      QJsonObject{{"name", "b.bin"}, {"bytes", 0}},
+                                                      QJsonObject{{"name", "c.bin"}, {"bytes", 0}}}},
+                                 {"partial", QJsonObject{{"blob", "bb"}, {"validator", "\"bb\""}, {"fileSize", 300}}}};
+        QVERIFY(QDir().mkpath(downloadStateFolder()));
+        QFile file(stateFilePath(QStringLiteral("acme/Older")));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(object).toJson());
+        file.close();
+        const QList<SavedDownload> loaded = loadDownloadStates();
+        QCOMPARE(loaded.size(), 1);
+        QCOMPARE(loaded.first().partials, (QList<SavedPartial>{SavedPartial{1, QStringLiteral("bb"), "\"bb\"", 300, {}}}));
+        QCOMPARE(loaded.first().files.size(), 3);
+        QVERIFY(!loaded.first().files[2].blobHash);
+        removeDownloadState(QStringLiteral("acme/Older"));
+    }
+
+private:
+    QTemporaryDir home;
+    TestHttpServer server;
+    std::unique_ptr<DownloadManager> manager;
+    std::unique_ptr<DownloadRecorder> recorder;
+};
+
+QTEST_GUILESS_MAIN(TestRangedDownload)
+#include "test_ranged_download.moc"
