@@ -32,6 +32,8 @@ struct FileRun {
     std::optional<QString> preRedirectEtag;   // the blob name captured from the file's redirects
     qint64 bytes = 0;   // bytes of the file in its partial file
     bool singleStream = false;   // the server would not send ranges of it: one stream from now on
+    qint64 bodyStartMs = -1;   // when the body of its one stream began, while splitting it is undecided
+    qint64 bodyStartBytes = 0;   // the bytes in its partial file then
 };
 
 // One repository download in progress, owned by the DownloadManager's registry. Registered while

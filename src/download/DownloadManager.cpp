@@ -26,7 +26,8 @@ namespace {
 constexpr qint64 progressPostIntervalMs = 100;
 // While ranges run, the state file is rewritten this often, so a crash loses little of their progress.
 constexpr qint64 rangeSaveIntervalMs = 1000;
-constexpr int maxRangesPerFile = 8;
+// The most connections one file is fetched on.
+constexpr int maxConnectionsPerFile = 8;
 
 qint64 monotonicMilliseconds()
 {
@@ -180,6 +181,12 @@ void DownloadManager::setMinimumRangeBytes(qint64 bytes)
     shortestRange = std::max<qint64>(1, bytes);
 }
 
+void DownloadManager::setSplitProbe(int newProbeMs, qint64 fastBytesPerSecond)
+{
+    probeMs = std::max(0, newProbeMs);
+    fastStream = fastBytesPerSecond;
+}
+
 void DownloadManager::startDownload(const QString& repoID, qint64 knownTotalBytes, const DownloadSelection& selection)
 {
     // The id becomes a folder of the cache and a URL path: one that is unsafe (a NUL would name
@@ -314,8 +321,13 @@ void DownloadManager::watch(Transfer* transfer)
         const auto found = runOf(transfer);
         if (!found)
             return;
-        if (auto* single = qobject_cast<FileTransfer*>(transfer))
-            splitIntoRanges(*found->first, found->second, *single);
+        if (auto* single = qobject_cast<FileTransfer*>(transfer)) {
+            FileRun& run = found->first->begun[found->second];
+            run.bodyStartMs = now();
+            run.bodyStartBytes = single->bytesWritten();
+            if (probeMs == 0)
+                splitIntoRanges(*found->first, found->second, *single);
+        }
         saveState(*found->first);
     });
     connect(transfer, &Transfer::connectionsReleased, this, [this] { schedule(); });
@@ -324,32 +336,46 @@ void DownloadManager::watch(Transfer* transfer)
 }
 
 // A file whose answer offers ranges continues on as many connections as its share allows: the
-// connections spread evenly over the files a download runs at once, never more than are free, and no
-// range shorter than minimumRangeBytes. The first answer's connection is dropped before its body,
-// and every range asks for its bytes on a connection of its own.
+// connections spread evenly over the files a download runs at once, never more than are free, and
+// no more than pieces of at least minimumRangeBytes. The first answer's connection is dropped before
+// its body, and every range asks for its bytes on a connection of its own.
 void DownloadManager::splitIntoRanges(Download& record, int index, FileTransfer& transfer)
 {
     FileRun& run = record.begun[index];
+    run.bodyStartMs = -1;
     const std::optional<FileTransfer::RangeOffer> offer = transfer.rangeOffer();
-    if (run.singleStream || transfer.bytesWritten() != 0 || !offer)
+    if (run.singleStream || !offer)
         return;
+    const qint64 kept = transfer.bytesWritten();
     qsizetype filesLeft = 0;
     for (const DownloadFile& file : std::as_const(record.files))
         filesLeft += file.blobHash ? 0 : 1;
     const qint64 share = maxConnections / std::clamp<qsizetype>(filesLeft, 1, maxFilesAtOnce);
     const qint64 free = maxConnections - connectionsInUse() + transfer.connectionCount();
-    const int count = int(std::min({share, free, offer->fileSize / shortestRange, qint64(maxRangesPerFile)}));
+    const int count = int(
+        std::min({share, free, (offer->fileSize - kept) / shortestRange, qint64(maxConnectionsPerFile)}));
     if (count < 2)
         return;
-    transfer.cancel();
+    // The bytes the stream brought stay, with their digest, as the first range.
+    ResumeData resume{fileURL(record, index), offer->blobName, kept,   offer->validator,
+                      offer->fileSize,        nullptr,         piecesOfFile(offer->fileSize, shortestRange, count, kept)};
+    if (kept > 0) {
+        const ResumeData stopped = transfer.cancelByProducingResumeData();
+        resume.digest = stopped.digest;
+        if (stopped.offset != kept) {
+            resume.offset = 0;
+            resume.ranges = piecesOfFile(offer->fileSize, shortestRange, count);
+        }
+    } else {
+        transfer.cancel();
+    }
     transfer.deleteLater();
-    ResumeData resume{fileURL(record, index), offer->blobName, 0,      offer->validator,
-                      offer->fileSize,        nullptr,         evenRanges(offer->fileSize, count)};
     auto* ranged = new RangedTransfer(*lanes, std::move(resume), offer->url, stagingFolder(record), count, timeouts, this);
     run.task = ranged;
-    run.bytes = 0;
     watch(ranged);
     ranged->start();
+    run.bytes = ranged->bytesWritten();
+    saveState(record);
 }
 
 void DownloadManager::handleProgress(Transfer* transfer, qint64 totalBytesWritten)
@@ -358,8 +384,21 @@ void DownloadManager::handleProgress(Transfer* transfer, qint64 totalBytesWritte
     if (!found)
         return;
     Download& record = *found->first;
-    record.begun[found->second].bytes = totalBytesWritten;
+    FileRun& run = record.begun[found->second];
+    run.bytes = totalBytesWritten;
     const qint64 time = now();
+    // A stream judged slow over its first moments continues in ranges (see the class comment).
+    if (auto* single = qobject_cast<FileTransfer*>(transfer); single && run.bodyStartMs >= 0) {
+        const qint64 elapsed = time - run.bodyStartMs;
+        if (elapsed >= probeMs) {
+            run.bodyStartMs = -1;
+            const double speed = double(totalBytesWritten - run.bodyStartBytes) * 1000.0 / double(std::max<qint64>(1, elapsed));
+            if (speed < double(fastStream)) {
+                splitIntoRanges(record, found->second, *single);
+                return;
+            }
+        }
+    }
     recordSpeedSample(record.speedSamples, time, record.downloadedBytes());
     if (qobject_cast<RangedTransfer*>(transfer) && time - record.lastSaveMs >= rangeSaveIntervalMs) {
         record.lastSaveMs = time;

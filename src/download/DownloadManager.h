@@ -26,9 +26,11 @@ struct FileRun;
 // Files stream into partial files beside their final place, renamed into place only when whole and,
 // for a SHA-256 or git blob id name, checked. Up to maxFilesAtOnce files of a download run at once,
 // begun in the order of the file list. A file whose server offers ranges of it (a strong entity tag,
-// a known length of at least two ranges of minimumRangeBytes) is split into ranges fetched on
-// connections of their own, as many as its share of the connections allows; downloads together never
-// hold more than maxConnections. Progress and speed count the bytes of every file.
+// a known length, at least two ranges of minimumRangeBytes left) and whose one stream moves less than
+// fastStreamBytesPerSecond over its first splitProbeMs is split into ranges fetched on connections of
+// their own, as many as its share of the connections allows. A faster stream is left alone: it is
+// not limited per connection, and more connections would only contend for the processor. Downloads
+// together never hold more than maxConnections. Progress and speed count the bytes of every file.
 //
 // Each unfinished download keeps a state file (DownloadJournal.h) naming every begun file's partial
 // file and ranges, so a download outlives the app: quitting pauses it, and the next start offers it
@@ -47,6 +49,8 @@ public:
     static constexpr int maxFilesAtOnce = 4;
     static constexpr int maxConnections = 8;
     static constexpr qint64 minimumRangeBytes = 32 * 1024 * 1024;
+    static constexpr int splitProbeMs = 200;
+    static constexpr qint64 fastStreamBytesPerSecond = 100 * 1024 * 1024;
 
     // The one manager of the application, created on first use with the unfinished downloads of
     // earlier runs restored; it pauses every download when the application quits.
@@ -88,11 +92,13 @@ public:
     // removes it from the registry.
     void failDownload(Download& record, const QString& message);
 
-    // For tests: the monotonic clock (milliseconds) of the speed samples, the transfer timeouts, and
-    // the shortest range a file is split into (minimumRangeBytes).
+    // For tests: the monotonic clock (milliseconds) of the speed samples, the transfer timeouts, the
+    // shortest range a file is split into (minimumRangeBytes), and how a stream is judged for a split
+    // (probeMs 0: split as soon as the body begins).
     void setClock(std::function<qint64()> clock);
     void setTimeouts(Transfer::Timeouts timeouts);
     void setMinimumRangeBytes(qint64 bytes);
+    void setSplitProbe(int probeMs, qint64 fastBytesPerSecond);
 
 private:
     // Preparation (DownloadPreparation.cpp): the file list, its checks, the free space.
@@ -125,6 +131,8 @@ private:
     std::function<qint64()> now;
     Transfer::Timeouts timeouts;
     qint64 shortestRange = minimumRangeBytes;
+    int probeMs = splitProbeMs;
+    qint64 fastStream = fastStreamBytesPerSecond;
     bool scheduling = false;
     bool scheduleAgain = false;   // schedule() was asked for while it ran
 };

@@ -8,8 +8,9 @@
 
 #include <algorithm>
 
-OrderedDigest::OrderedDigest(const QString& path, std::shared_ptr<ContentDigest> contentDigest, QObject* parent)
-    : QObject(parent), filePath(path), digest(std::move(contentDigest))
+OrderedDigest::OrderedDigest(const QString& path, std::shared_ptr<ContentDigest> contentDigest, qint64 hashedBytes,
+                             QObject* parent)
+    : QObject(parent), filePath(path), digest(std::move(contentDigest)), hashed(hashedBytes), target(hashedBytes)
 {
 }
 

@@ -16,7 +16,9 @@
 class OrderedDigest : public QObject {
     Q_OBJECT
 public:
-    OrderedDigest(const QString& path, std::shared_ptr<ContentDigest> digest, QObject* parent = nullptr);
+    // digest has taken the file's first hashedBytes bytes already.
+    OrderedDigest(const QString& path, std::shared_ptr<ContentDigest> digest, qint64 hashedBytes,
+                  QObject* parent = nullptr);
     ~OrderedDigest() override;
 
     // The first prefixEnd bytes of the file are on disk: hash them (those not hashed yet).

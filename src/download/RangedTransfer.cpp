@@ -59,13 +59,23 @@ qint64 verifiedNext(int fd, bool holesReported, const ByteRange& range, qint64 f
 
 }   // namespace
 
-QList<ByteRange> evenRanges(qint64 size, int count)
+QList<ByteRange> piecesOfFile(qint64 size, qint64 shortest, int connections, qint64 from)
 {
+    constexpr qint64 mostPieces = 256;
+    from = std::clamp(from, qint64(0), size);
     QList<ByteRange> ranges;
-    count = int(std::max<qint64>(1, std::min<qint64>(count, size)));
-    for (int index = 0; index < count; ++index) {
-        const qint64 start = size * index / count;
-        const qint64 end = size * (index + 1) / count;
+    if (from > 0)
+        ranges.append(ByteRange{0, from, from});
+    const qint64 rest = size - from;
+    if (rest <= 0)
+        return ranges;
+    const qint64 pieceLength = std::max({qint64(1), shortest, (rest + mostPieces - 1) / mostPieces});
+    qint64 count = std::max(qint64(1), rest / pieceLength);
+    if (connections > 0 && count > connections)
+        count -= count % connections;
+    for (qint64 index = 0; index < count; ++index) {
+        const qint64 start = from + rest * index / count;
+        const qint64 end = from + rest * (index + 1) / count;
         ranges.append(ByteRange{start, end, start});
     }
     return ranges;
@@ -76,10 +86,12 @@ RangedTransfer::RangedTransfer(NetworkLanes& lanes, ResumeData resume, const QUr
     : Transfer(parent), network(lanes), fileUrl(resume.url), firstUrl(servedFrom.isEmpty() ? resume.url : servedFrom),
       folder(blobsFolder), blob(resume.blobName.value_or(QString())), validator(resume.validator),
       fileSize(resume.fileSize.value_or(0)), limit(std::max(1, connectionLimit)), limits(timeouts),
-      ranges(resume.ranges)
+      ranges(resume.ranges), carriedDigest(std::move(resume.digest))
 {
-    for (int index = 0; index < ranges.size(); ++index)
+    for (const ByteRange& range : std::as_const(ranges)) {
         fetches.append(nullptr);
+        written += range.receivedBytes();
+    }
     wholeTimer.setSingleShot(true);
     connect(&wholeTimer, &QTimer::timeout, this, [this] { failWith(timedOutMessage); });
 }
@@ -125,8 +137,18 @@ void RangedTransfer::start()
         range.next = verifiedNext(file.handle(), holesReported, range, length, blockSize);
         written += range.receivedBytes();
     }
-    if (std::shared_ptr<ContentDigest> digest = ContentDigest::forBlobName(blob, fileSize)) {
-        ordered = new OrderedDigest(file.fileName(), std::move(digest), this);
+    // The digest carried over from one stream covers its bytes, the first range; otherwise it
+    // starts from the file's first byte.
+    std::shared_ptr<ContentDigest> digest = ContentDigest::forBlobName(blob, fileSize);
+    qint64 hashedBefore = 0;
+    if (digest && carriedDigest && ranges.first().isDone() && carriedDigest->kind() == digest->kind() &&
+        carriedDigest->size() == digest->size()) {
+        digest = std::move(carriedDigest);
+        hashedBefore = ranges.first().end;
+    }
+    carriedDigest.reset();
+    if (digest) {
+        ordered = new OrderedDigest(file.fileName(), std::move(digest), hashedBefore, this);
         connect(ordered, &OrderedDigest::advanced, this, &RangedTransfer::finishIfComplete);
         connect(ordered, &OrderedDigest::failed, this, &RangedTransfer::failWith);
         ordered->reach(prefixEnd());

@@ -13,17 +13,24 @@ class NetworkLanes;
 class OrderedDigest;
 class RangeFetch;
 
-// count ranges of nearly equal length covering a file of size bytes, none fetched yet.
-QList<ByteRange> evenRanges(qint64 size, int count);
+// The ranges a file of size bytes is fetched in on connections connections when its first from bytes
+// are already in the partial file: a finished range [0, from) when from > 0, then pieces of
+// [from, size) of nearly equal length, at least shortest bytes each (one piece when shorter) and at
+// most 256 of them, none fetched yet. When there are more pieces than connections, the connections
+// take them in order, so the gap-free prefix, and the digest behind it, grow steadily instead of
+// waiting for the last range to end; their number is then a multiple of the connections, so that no
+// connection is left with a last piece while the others idle.
+QList<ByteRange> piecesOfFile(qint64 size, qint64 shortest, int connections, qint64 from = 0);
 
 // The transfer of one file in ranges, each on a connection of its own (RangeFetch), written at their
 // offsets into the one partial file blobs/<blob>.larkspan.incomplete. At most connectionLimit ranges
-// are fetched at once; a finished range hands its connection to the next waiting one, or gives it
-// back. The file's SHA-256 or git blob id is fed in order as the gap-free prefix grows
+// are fetched at once, the first waiting ones first; a finished range hands its connection to the
+// next waiting one, or gives it back. The file's SHA-256 or git blob id is fed in order as the gap-free prefix grows
 // (OrderedDigest) and checked before the file counts as received.
 //
 // Built from resume data that names the blob, its validator, its size and its ranges: after a split,
-// a pause or a restart alike. Progress saved in the ranges is checked against the partial file first,
+// a pause or a restart alike. A digest in it covers the first range, finished; without one the
+// digest starts from the file's first byte. Progress saved in the ranges is checked against the partial file first,
 // so bytes a crash left unrecorded are kept and bytes that never reached the disk are fetched again.
 // A range that fails twice fails the file; a server that answers a range with the whole file ends the
 // transfer as rangesRefused, with the partial file removed.
@@ -65,6 +72,7 @@ private:
     const Timeouts limits;
 
     QList<ByteRange> ranges;
+    std::shared_ptr<ContentDigest> carriedDigest;   // until start: the digest of the first range, if any
     QList<QPointer<RangeFetch>> fetches;   // by range; null while waiting or done
     QFile file;
     bool ownsFile = true;

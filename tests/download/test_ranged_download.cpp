@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 
 #include <fcntl.h>
@@ -202,6 +203,9 @@ private Q_SLOTS:
         server.clearLog();
         manager = std::make_unique<DownloadManager>();
         manager->setMinimumRangeBytes(shortestRange);
+        // Split as soon as the body begins: the local server is fast, and a stream judged by its
+        // speed would never be split.
+        manager->setSplitProbe(0, 0);
         recorder = std::make_unique<DownloadRecorder>();
     }
 
@@ -212,16 +216,16 @@ private Q_SLOTS:
         QTest::qWait(0);
     }
 
-    // A file whose server offers ranges arrives in as many ranges as its size allows (at most eight),
-    // each asked once with the file's entity tag; together they tile the file, and the blob is placed
-    // only once its name checks out.
+    // A file whose server offers ranges arrives in as many ranges as its size allows, each asked once
+    // with the file's entity tag, at most eight at once; together they tile the file, and the blob is
+    // placed only once its name checks out.
     void largeFileArrivesInRanges_data()
     {
         QTest::addColumn<qint64>("size");
         QTest::addColumn<QString>("naming");   // how the blob is named: sha256, git, etag
         QTest::addColumn<bool>("otherBytes");   // the server sends other bytes than the name promises
         QTest::addColumn<int>("ranges");   // 0: one stream, no ranges
-        QTest::newRow("SHA-256 name, eight ranges") << qint64(1024 * 1024 + 13) << "sha256" << false << 8;
+        QTest::newRow("SHA-256 name, sixteen ranges") << qint64(1024 * 1024 + 13) << "sha256" << false << 16;
         QTest::newRow("git blob id, four ranges") << qint64(300 * 1024) << "git" << false << 4;
         QTest::newRow("plain entity tag, three ranges") << qint64(200 * 1024) << "etag" << false << 3;
         QTest::newRow("too short for two ranges") << qint64(100 * 1024) << "sha256" << false << 0;
@@ -381,6 +385,50 @@ private Q_SLOTS:
             QVERIFY(askedRanges(server, path).size() >= 1);
             QCOMPARE(withoutRange, 2);
         }
+    }
+
+    // Judged by its first moments: a slow stream continues in ranges, keeping the bytes it brought
+    // (and their digest) as the first range; a fast one is left alone.
+    void streamJudgedBeforeSplitting_data()
+    {
+        // A stream faster than this is left alone: every stream is slower than the largest count and
+        // faster than one byte per second.
+        QTest::addColumn<qint64>("fastBytesPerSecond");
+        QTest::addColumn<bool>("split");
+        QTest::newRow("slow stream") << std::numeric_limits<qint64>::max() << true;
+        QTest::newRow("fast enough") << qint64(1) << false;
+    }
+    void streamJudgedBeforeSplitting()
+    {
+        QFETCH(qint64, fastBytesPerSecond);
+        QFETCH(bool, split);
+        const QString repo = split ? QStringLiteral("probe/slow") : QStringLiteral("probe/fast");
+        const QByteArray content = patternedBytes(8 * shortestRange, 71);
+        serveDetail(server, repo, {QStringLiteral("model.bin")});
+        const QString cdn = serveLargeFile(server, repo, QStringLiteral("model.bin"), content, Pace{8 * 1024, 10});
+        manager->setSplitProbe(100, fastBytesPerSecond);
+
+        manager->startDownload(repo, content.size());
+        QTRY_VERIFY_WITH_TIMEOUT(recorder->ended(repo), 20'000);
+        QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
+        QCOMPARE(readFile(snapshotFile(repo, QStringLiteral("model.bin"))), content);
+        QCOMPARE(leftovers(repo), QStringList());
+        QList<AskedRange> asked = askedRanges(server, cdn);
+        if (!split) {
+            QCOMPARE(asked.size(), 0);
+            return;
+        }
+        // The first stream's bytes were kept: the ranges tile the rest of the file.
+        QVERIFY(!asked.isEmpty());
+        std::sort(asked.begin(), asked.end(), [](const AskedRange& a, const AskedRange& b) { return a.start < b.start; });
+        const qint64 kept = asked.first().start;
+        QVERIFY2(kept > 0 && kept < content.size() / 2, qPrintable(QString::number(kept)));
+        qint64 covered = kept;
+        for (const AskedRange& range : std::as_const(asked)) {
+            QCOMPARE(range.start, covered);
+            covered = range.end;
+        }
+        QCOMPARE(covered, qint64(content.size()));
     }
 
     // Pausing stops every file and range in flight and records each one's progress; nothing is asked
