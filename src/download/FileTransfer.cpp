@@ -49,8 +49,8 @@ FileTransfer::FileTransfer(QNetworkAccessManager& networkManager, const QUrl& ur
     }
     idleTimer.setSingleShot(true);
     wholeTimer.setSingleShot(true);
-    connect(&idleTimer, &QTimer::timeout, this, [this] { finishWith(failure(timedOutMessage)); });
-    connect(&wholeTimer, &QTimer::timeout, this, [this] { finishWith(failure(timedOutMessage)); });
+    connect(&idleTimer, &QTimer::timeout, this, [this] { finishWith(failureOutcome(timedOutMessage)); });
+    connect(&wholeTimer, &QTimer::timeout, this, [this] { finishWith(failureOutcome(timedOutMessage)); });
 }
 
 FileTransfer::~FileTransfer()
@@ -198,7 +198,7 @@ bool FileTransfer::readHeaders()
         return true;
 
     if (const std::optional<QString> encoded = encodedBodyMessage(*reply)) {
-        finishWith(failure(*encoded));
+        finishWith(failureOutcome(*encoded));
         return false;
     }
 
@@ -253,14 +253,14 @@ bool FileTransfer::openPartial(const QString& blob, bool append)
     if (file.isOpen()) {
         if (file.resize(0))
             return true;
-        finishWith(failure(file.errorString()));
+        finishWith(failureOutcome(file.errorString()));
         return false;
     }
     QDir().mkpath(folder);
     file.setFileName(partialPath());
     ownsFile = true;
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        finishWith(failure(file.errorString()));
+        finishWith(failureOutcome(file.errorString()));
         return false;
     }
     return true;
@@ -283,7 +283,7 @@ bool FileTransfer::prepareDigest()
     // The bytes already there were not digested as they arrived (a transfer resumed without its
     // digest, or a git blob whose length was only known at the end): digest them first.
     if (const std::optional<QString> error = feedFilePrefix(file.fileName(), written, *digest)) {
-        finishWith(failure(*error));
+        finishWith(failureOutcome(*error));
         return false;
     }
     return true;
@@ -303,7 +303,7 @@ bool FileTransfer::blobAlreadyPresent(const QString& blob, std::optional<qint64>
 bool FileTransfer::restartFromZero()
 {
     if (restartedOnce) {
-        finishWith(failure(wrongRangeMessage));
+        finishWith(failureOutcome(wrongRangeMessage));
         return false;
     }
     restartedOnce = true;
@@ -342,7 +342,7 @@ void FileTransfer::onReadyRead()
     if (chunk.isEmpty())
         return;
     if (const int error = writeAllAt(file.handle(), chunk, written); error != 0) {
-        finishWith(failure(QString::fromLocal8Bit(std::strerror(error))));
+        finishWith(failureOutcome(QString::fromLocal8Bit(std::strerror(error))));
         return;
     }
     if (digest)
@@ -355,10 +355,7 @@ void FileTransfer::onReplyFinished()
 {
     if (!headersRead && !readHeaders())
         return;
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int status = statusAttribute.toInt();
-    if (statusAttribute.isValid() && status >= 300 && status <= 399 &&
-        reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid()) {
+    if (isRedirect(*reply)) {
         followRedirect();
         return;
     }
@@ -374,26 +371,17 @@ void FileTransfer::onReplyFinished()
             return;
         // A body shorter than announced is a cut connection, whatever the network layer calls it.
         if (expectedEnd && written != *expectedEnd) {
-            finishWith(failure(cutBodyMessage));
+            finishWith(failureOutcome(cutBodyMessage));
             return;
         }
         if (reply->error() != QNetworkReply::NoError) {
-            finishWith(failure(reply->errorString()));
+            finishWith(failureOutcome(reply->errorString()));
             return;
         }
         finishReceived();
         return;
     }
-    TransferOutcome outcome;
-    if (statusAttribute.isValid()) {
-        outcome.kind = TransferOutcome::Kind::httpStatus;
-        outcome.statusCode = status;
-    } else if (reply->error() != QNetworkReply::NoError) {
-        outcome = failure(reply->errorString());
-    } else {
-        outcome.kind = TransferOutcome::Kind::notHttp;
-    }
-    finishWith(std::move(outcome));
+    finishWith(outcomeWithoutFile(*reply));
 }
 
 void FileTransfer::finishReceived()
@@ -405,7 +393,7 @@ void FileTransfer::finishReceived()
             return;
     }
     if (digest && !digest->matches(*blobName)) {
-        finishWith(failure(corruptMessage));
+        finishWith(failureOutcome(corruptMessage));
         return;
     }
     file.close();
@@ -438,11 +426,11 @@ void FileTransfer::followRedirect()
     // A relative Location is only available as the redirection target, resolved here.
     const QUrl target = requestUrl.resolved(reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
     if (++redirectCount > maxRedirects) {
-        finishWith(failure(tooManyRedirectsMessage));
+        finishWith(failureOutcome(tooManyRedirectsMessage));
         return;
     }
     if (!isHttpUrl(target)) {
-        finishWith(failure(badRedirectMessage));
+        finishWith(failureOutcome(badRedirectMessage));
         return;
     }
     const QPointer<FileTransfer> self(this);
@@ -489,13 +477,5 @@ bool FileTransfer::end()
 
 void FileTransfer::failLater(const QString& message)
 {
-    QTimer::singleShot(0, this, [this, message] { finishWith(failure(message)); });
-}
-
-TransferOutcome FileTransfer::failure(const QString& message) const
-{
-    TransferOutcome outcome;
-    outcome.kind = TransferOutcome::Kind::transferError;
-    outcome.errorMessage = message;
-    return outcome;
+    QTimer::singleShot(0, this, [this, message] { finishWith(failureOutcome(message)); });
 }

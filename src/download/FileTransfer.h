@@ -78,7 +78,6 @@ private:
     void finishWith(TransferOutcome outcome);
     void finishPresent(const QString& blob, qint64 size);
     void failLater(const QString& message);
-    TransferOutcome failure(const QString& message) const;
     QString partialPath() const;
 
     QNetworkAccessManager& network;

@@ -130,10 +130,7 @@ void RangeFetch::onReplyFinished()
 {
     if (!headersRead && !readHeaders())
         return;
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int status = statusAttribute.toInt();
-    if (statusAttribute.isValid() && status >= 300 && status <= 399 &&
-        reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid()) {
+    if (isRedirect(*reply)) {
         followRedirect();
         return;
     }
@@ -155,17 +152,7 @@ void RangeFetch::onReplyFinished()
         Q_EMIT completed();
         return;
     }
-    TransferOutcome outcome;
-    if (statusAttribute.isValid()) {
-        outcome.kind = TransferOutcome::Kind::httpStatus;
-        outcome.statusCode = status;
-    } else if (reply->error() != QNetworkReply::NoError) {
-        outcome.kind = TransferOutcome::Kind::transferError;
-        outcome.errorMessage = reply->errorString();
-    } else {
-        outcome.kind = TransferOutcome::Kind::notHttp;
-    }
-    fail(std::move(outcome));
+    fail(outcomeWithoutFile(*reply));
 }
 
 void RangeFetch::followRedirect()
@@ -180,10 +167,7 @@ void RangeFetch::followRedirect()
 
 void RangeFetch::failWith(const QString& message)
 {
-    TransferOutcome outcome;
-    outcome.kind = TransferOutcome::Kind::transferError;
-    outcome.errorMessage = message;
-    fail(std::move(outcome));
+    fail(failureOutcome(message));
 }
 
 // The first failure tries the rest of the range once more from the file's own address; the second

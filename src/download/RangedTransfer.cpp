@@ -321,8 +321,5 @@ void RangedTransfer::finishWith(TransferOutcome outcome)
 
 void RangedTransfer::failWith(const QString& message)
 {
-    TransferOutcome outcome;
-    outcome.kind = TransferOutcome::Kind::transferError;
-    outcome.errorMessage = message;
-    finishWith(std::move(outcome));
+    finishWith(failureOutcome(message));
 }

@@ -115,6 +115,37 @@ QNetworkRequest fileRequest(const QUrl& target, const QByteArray& rangeHeader, c
     return request;
 }
 
+bool isRedirect(const QNetworkReply& reply)
+{
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return status.isValid() && status.toInt() >= 300 && status.toInt() <= 399 &&
+           reply.attribute(QNetworkRequest::RedirectionTargetAttribute).isValid();
+}
+
+TransferOutcome failureOutcome(const QString& message)
+{
+    TransferOutcome outcome;
+    outcome.kind = TransferOutcome::Kind::transferError;
+    outcome.errorMessage = message;
+    return outcome;
+}
+
+TransferOutcome outcomeWithoutFile(const QNetworkReply& reply)
+{
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid()) {
+        TransferOutcome outcome;
+        outcome.kind = TransferOutcome::Kind::httpStatus;
+        outcome.statusCode = status.toInt();
+        return outcome;
+    }
+    if (reply.error() != QNetworkReply::NoError)
+        return failureOutcome(reply.errorString());
+    TransferOutcome outcome;
+    outcome.kind = TransferOutcome::Kind::notHttp;
+    return outcome;
+}
+
 int writeAllAt(int fd, const QByteArray& data, qint64 offset)
 {
     const char* next = data.constData();

@@ -3,6 +3,8 @@
 // What the transfers of a file share about HTTP: reading counts and ranges from headers, the
 // request every hop sends, and writing a body at its offset.
 
+#include "download/Transfer.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
@@ -55,6 +57,16 @@ std::optional<QString> encodedBodyMessage(const QNetworkReply& reply);
 // the hub token for the hub's origin only. rangeHeader ("bytes=N-" or "bytes=N-M") and validator
 // (If-Range) are sent when not empty.
 QNetworkRequest fileRequest(const QUrl& target, const QByteArray& rangeHeader, const QByteArray& validator);
+
+// True when the answer is a redirect that names where to go.
+bool isRedirect(const QNetworkReply& reply);
+
+// A transfer that broke off, with the description a person reads.
+TransferOutcome failureOutcome(const QString& message);
+
+// The outcome of a final answer that is not the file: its status outside 200–299, else the network's
+// error, else no HTTP answer at all.
+TransferOutcome outcomeWithoutFile(const QNetworkReply& reply);
 
 // Writes all of data at offset; 0 or the errno of the failure. A write that takes no byte counts as a
 // full file system, which is what a short write without an error means.

@@ -5,6 +5,7 @@
 #include "catalogue/StoreRoots.h"
 #include "platform/NotificationCenter.h"
 #include "support/DownloadRecorder.h"
+#include "support/DownloadTestHome.h"
 #include "support/HubRepoFixture.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestHttpServer.h"
@@ -108,14 +109,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(home.isValid());
-        qputenv("HOME", QFile::encodeName(home.path()));
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(home.path() + QStringLiteral("/.cache")));
-        qputenv("XDG_STATE_HOME", QFile::encodeName(home.path() + QStringLiteral("/.local/state")));
-        // The machine's own hub settings and token stay out of the tests.
-        for (const char* name : {"HF_HUB_CACHE", "HUGGINGFACE_HUB_CACHE", "HF_HOME", "HF_TOKEN", "HF_TOKEN_PATH"})
-            qunsetenv(name);
-        QVERIFY(server.listen());
-        qputenv("HF_ENDPOINT", server.url(QStringLiteral("/")).toString().toUtf8());
+        QVERIFY(useDownloadTestHome(home.path(), server));
         QCOMPARE(hubCacheRoot(), home.path() + QStringLiteral("/.cache/huggingface/hub"));
         QCOMPARE(downloadStateFolder(), home.path() + QStringLiteral("/.local/state/larkspan/downloads"));
     }

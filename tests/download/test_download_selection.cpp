@@ -6,6 +6,7 @@
 #include "catalogue/LocalScanners.h"
 #include "catalogue/StoreRoots.h"
 #include "platform/NotificationCenter.h"
+#include "support/DownloadTestHome.h"
 #include "support/HubRepoFixture.h"
 
 #include <QDir>
@@ -101,13 +102,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(home.isValid());
-        qputenv("HOME", QFile::encodeName(home.path()));
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(home.path() + QStringLiteral("/.cache")));
-        qputenv("XDG_STATE_HOME", QFile::encodeName(home.path() + QStringLiteral("/.local/state")));
-        for (const char* name : {"HF_HUB_CACHE", "HUGGINGFACE_HUB_CACHE", "HF_HOME", "HF_TOKEN", "HF_TOKEN_PATH"})
-            qunsetenv(name);
-        QVERIFY(server.listen());
-        qputenv("HF_ENDPOINT", server.url(QStringLiteral("/")).toString().toUtf8());
+        QVERIFY(useDownloadTestHome(home.path(), server));
         QCOMPARE(lmStudioRoot(), home.path() + QStringLiteral("/.lmstudio/models"));
     }
 
