@@ -83,6 +83,7 @@ struct Download {
     }
     int runningFileCount() const
     {
-        return int(std::count_if(begun.cbegin(), begun.cend(), [](const auto& entry) { return !entry.second.task.isNull(); }));
+        return int(
+            std::count_if(begun.cbegin(), begun.cend(), [](const auto& entry) { return !entry.second.task.isNull(); }));
     }
 };

@@ -75,9 +75,11 @@ std::optional<qint64> count(const QJsonValue& value)
 // A partial's entry, or nothing when its names are unsafe or its ranges do not tile the file in order.
 std::optional<SavedPartial> decodePartial(const QJsonObject& entry, int fileIndex)
 {
-    SavedPartial partial{fileIndex, entry.value(QStringLiteral("blob")).toString(),
+    SavedPartial partial{fileIndex,
+                         entry.value(QStringLiteral("blob")).toString(),
                          entry.value(QStringLiteral("validator")).toString().toLatin1(),
-                         count(entry.value(QStringLiteral("fileSize"))), {}};
+                         count(entry.value(QStringLiteral("fileSize"))),
+                         {}};
     if (!isPlainPathSegment(partial.blob))
         return std::nullopt;
     qint64 covered = 0;

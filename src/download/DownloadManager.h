@@ -106,7 +106,10 @@ private:
     void prepareSelection(Download& record);
     void beginTransfers(Download& record, const std::optional<QString>& sha, const QList<HFRepoFiles::File>& siblings);
 
+    // Where file index of record is fetched from: the hub's resolve address at the download's sha.
+    static QUrl fileURL(const Download& record, int index);
     QString stagingFolder(const Download& record) const;
+    // Scheduling (DownloadScheduling.cpp).
     // Starts what may run now, in every download: stopped files first, then the files not begun, while
     // a download runs fewer than maxFilesAtOnce files and a connection is free. Finishes downloads
     // with nothing left.

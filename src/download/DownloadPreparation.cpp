@@ -133,4 +133,3 @@ void DownloadManager::beginTransfers(Download& record, const std::optional<QStri
     if (registered(repoID) == &record)
         schedule();
 }
-

@@ -48,4 +48,3 @@ void removeStalePartialFiles(const QSet<QString>& kept)
             removeStalePartialFilesIn(publisherPath + QLatin1Char('/') + model, kept);
     }
 }
-

@@ -10,8 +10,7 @@
 
 RangeFetch::RangeFetch(QNetworkAccessManager& networkManager, const Source& fileSource, ByteRange range,
                        int fileDescriptor, int idleMs, QObject* parent)
-    : QObject(parent), network(networkManager), source(fileSource), part(range), fd(fileDescriptor),
-      idleLimitMs(idleMs)
+    : QObject(parent), network(networkManager), source(fileSource), part(range), fd(fileDescriptor), idleLimitMs(idleMs)
 {
     idleTimer.setSingleShot(true);
     connect(&idleTimer, &QTimer::timeout, this, [this] { failWith(timedOutMessage); });

@@ -29,8 +29,8 @@ public:
         qint64 fileSize = 0;
     };
 
-    RangeFetch(QNetworkAccessManager& network, const Source& source, ByteRange range, int fileDescriptor,
-               int idleMs, QObject* parent = nullptr);
+    RangeFetch(QNetworkAccessManager& network, const Source& source, ByteRange range, int fileDescriptor, int idleMs,
+               QObject* parent = nullptr);
     ~RangeFetch() override;
 
     void start();

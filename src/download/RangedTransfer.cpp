@@ -274,9 +274,8 @@ qint64 RangedTransfer::bytesWritten() const
 
 int RangedTransfer::connectionCount() const
 {
-    return int(std::count_if(fetches.cbegin(), fetches.cend(), [](const QPointer<RangeFetch>& fetch) {
-        return !fetch.isNull();
-    }));
+    return int(std::count_if(fetches.cbegin(), fetches.cend(),
+                             [](const QPointer<RangeFetch>& fetch) { return !fetch.isNull(); }));
 }
 
 void RangedTransfer::stopFetches()

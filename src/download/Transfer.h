@@ -22,7 +22,8 @@ struct ResumeData {
     qint64 offset = 0;   // one stream: bytes already in the partial file; ranges: the bytes of all ranges
     QByteArray validator;   // a strong ETag, else the Last-Modified, of the answer that sent them
     std::optional<qint64> fileSize;   // the whole file's length, when the answer announced it
-    std::shared_ptr<ContentDigest> digest;   // one stream: the check over those bytes; rebuilt from the file when absent
+    std::shared_ptr<ContentDigest>
+        digest;   // one stream: the check over those bytes; rebuilt from the file when absent
     QList<ByteRange> ranges;   // when the file is fetched in ranges: all of them, covering [0, fileSize)
 };
 

@@ -100,7 +100,6 @@ TestResponse servedFile(const QByteArray& content, const TestRequest& request, c
     return response;
 }
 
-
 }   // namespace
 
 class TestDownloadManager : public QObject {

@@ -157,8 +157,7 @@ void serveDetail(TestHttpServer& server, const QString& repoID, const QStringLis
 // The ranges must tile [0, size) exactly, each asked once with the file's entity tag.
 void verifyTiling(QList<AskedRange> ranges, qint64 size, const QByteArray& etag)
 {
-    std::sort(ranges.begin(), ranges.end(),
-              [](const AskedRange& a, const AskedRange& b) { return a.start < b.start; });
+    std::sort(ranges.begin(), ranges.end(), [](const AskedRange& a, const AskedRange& b) { return a.start < b.start; });
     qint64 covered = 0;
     for (const AskedRange& range : std::as_const(ranges)) {
         QCOMPARE(range.start, covered);
@@ -254,13 +253,15 @@ private Q_SLOTS:
             blob = QString::fromLatin1(sha256Hex(content));
             etag = '"' + blob.toLatin1() + '"';
             filePath = serveLargeFile(server, repo, QStringLiteral("model.bin"), content);
-            server.route(filePath,
-                         [served, etag](const TestRequest& request) { return TestResponse::file(served, request, etag); });
+            server.route(filePath, [served, etag](const TestRequest& request) {
+                return TestResponse::file(served, request, etag);
+            });
         } else {
             blob = naming == QLatin1String("git") ? QString::fromLatin1(gitBlobId(content)) : QStringLiteral("v7-abc");
             etag = '"' + blob.toLatin1() + '"';
-            server.route(filePath,
-                         [served, etag](const TestRequest& request) { return TestResponse::file(served, request, etag); });
+            server.route(filePath, [served, etag](const TestRequest& request) {
+                return TestResponse::file(served, request, etag);
+            });
         }
 
         manager->startDownload(repo, size);
@@ -310,7 +311,8 @@ private Q_SLOTS:
         auto broken = std::make_shared<std::atomic<int>>(0);
         server.route(cdn, [content, hash, cutEnd, cuts, broken](const TestRequest& request) {
             TestResponse response = TestResponse::file(content, request, '"' + hash + '"');
-            if (request.header("range").endsWith(QByteArray("-" + QByteArray::number(cutEnd - 1))) && broken->fetch_add(1) < cuts)
+            if (request.header("range").endsWith(QByteArray("-" + QByteArray::number(cutEnd - 1))) &&
+                broken->fetch_add(1) < cuts)
                 response.cutAfter = 10'000;
             return response;
         });
@@ -422,7 +424,8 @@ private Q_SLOTS:
         }
         // The first stream's bytes were kept: the ranges tile the rest of the file.
         QVERIFY(!asked.isEmpty());
-        std::sort(asked.begin(), asked.end(), [](const AskedRange& a, const AskedRange& b) { return a.start < b.start; });
+        std::sort(asked.begin(), asked.end(),
+                  [](const AskedRange& a, const AskedRange& b) { return a.start < b.start; });
         const qint64 kept = asked.first().start;
         QVERIFY2(kept > 0 && kept < content.size() / 2, qPrintable(QString::number(kept)));
         qint64 covered = kept;
@@ -443,13 +446,15 @@ private Q_SLOTS:
         const QByteArray big = patternedBytes(8 * shortestRange, 41);
         const QByteArray middle = patternedBytes(3 * shortestRange, 42);
         const QByteArray notes = patternedBytes(100 * 1024, 43);
-        serveDetail(server, repo, {QStringLiteral("big.bin"), QStringLiteral("middle.bin"), QStringLiteral("notes.txt")});
+        serveDetail(server, repo,
+                    {QStringLiteral("big.bin"), QStringLiteral("middle.bin"), QStringLiteral("notes.txt")});
         const QString bigCdn = serveLargeFile(server, repo, QStringLiteral("big.bin"), big, slow);
         const QString middleCdn = serveLargeFile(server, repo, QStringLiteral("middle.bin"), middle, slow);
         const QByteArray notesTag = '"' + gitBlobId(notes) + '"';
-        server.route(resolvePath(repo, QStringLiteral("notes.txt")), [notes, notesTag, slow](const TestRequest& request) {
-            return paced(TestResponse::file(notes, request, notesTag), slow);
-        });
+        server.route(resolvePath(repo, QStringLiteral("notes.txt")),
+                     [notes, notesTag, slow](const TestRequest& request) {
+                         return paced(TestResponse::file(notes, request, notesTag), slow);
+                     });
 
         manager->startDownload(repo, big.size() + middle.size() + notes.size());
         // Wait until every file has bytes on disk and the large file runs in ranges.
@@ -476,7 +481,8 @@ private Q_SLOTS:
                 saved.append(ByteRange{range[0].toInteger(), range[1].toInteger(), range[2].toInteger()});
         }
         QVERIFY(saved.size() >= 2);
-        QVERIFY(std::any_of(saved.cbegin(), saved.cend(), [](const ByteRange& range) { return range.next > range.start; }));
+        QVERIFY(
+            std::any_of(saved.cbegin(), saved.cend(), [](const ByteRange& range) { return range.next > range.start; }));
 
         server.clearLog();
         QTest::qWait(300);
@@ -624,8 +630,8 @@ private Q_SLOTS:
         QTest::addColumn<QJsonValue>("partials");
         QTest::addColumn<bool>("readable");
         const auto partial = [](const QJsonArray& ranges, int file = 1) {
-            return QJsonObject{{"file", file}, {"blob", "bb"}, {"validator", "\"bb\""}, {"fileSize", 300},
-                               {"ranges", ranges}};
+            return QJsonObject{
+                {"file", file}, {"blob", "bb"}, {"validator", "\"bb\""}, {"fileSize", 300}, {"ranges", ranges}};
         };
         QTest::newRow("tiled") << QJsonValue(QJsonArray{partial({QJsonArray{0, 100, 50}, QJsonArray{100, 300, 300}})})
                                << true;
@@ -636,8 +642,9 @@ private Q_SLOTS:
         QTest::newRow("short of the file size") << QJsonValue(QJsonArray{partial({QJsonArray{0, 100, 50}})}) << false;
         QTest::newRow("placed file") << QJsonValue(QJsonArray{partial({QJsonArray{0, 300, 10}}, 0)}) << false;
         QTest::newRow("file out of the list") << QJsonValue(QJsonArray{partial({QJsonArray{0, 300, 10}}, 5)}) << false;
-        QTest::newRow("one file twice")
-            << QJsonValue(QJsonArray{partial({QJsonArray{0, 300, 10}}), partial({QJsonArray{0, 300, 20}})}) << false;
+        QTest::newRow("one file twice") << QJsonValue(QJsonArray{partial({QJsonArray{0, 300, 10}}),
+                                                                 partial({QJsonArray{0, 300, 20}})})
+                                        << false;
     }
     void stateFileRanges()
     {
@@ -663,7 +670,8 @@ private Q_SLOTS:
         const SavedDownload expected{
             QStringLiteral("acme/Ranged"),
             sha,
-            {DownloadFile{QStringLiteral("a.txt"), 100, QStringLiteral("aa")}, DownloadFile{QStringLiteral("b.bin"), 0, {}}},
+            {DownloadFile{QStringLiteral("a.txt"), 100, QStringLiteral("aa")},
+             DownloadFile{QStringLiteral("b.bin"), 0, {}}},
             400,
             {SavedPartial{1, QStringLiteral("bb"), "\"bb\"", 300, {ByteRange{0, 100, 50}, ByteRange{100, 300, 300}}}},
             {}};
@@ -691,7 +699,8 @@ private Q_SLOTS:
         file.close();
         const QList<SavedDownload> loaded = loadDownloadStates();
         QCOMPARE(loaded.size(), 1);
-        QCOMPARE(loaded.first().partials, (QList<SavedPartial>{SavedPartial{1, QStringLiteral("bb"), "\"bb\"", 300, {}}}));
+        QCOMPARE(loaded.first().partials,
+                 (QList<SavedPartial>{SavedPartial{1, QStringLiteral("bb"), "\"bb\"", 300, {}}}));
         QCOMPARE(loaded.first().files.size(), 3);
         QVERIFY(!loaded.first().files[2].blobHash);
         removeDownloadState(QStringLiteral("acme/Older"));

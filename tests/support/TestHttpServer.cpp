@@ -100,16 +100,18 @@ TestResponse TestResponse::file(const QByteArray& content, const TestRequest& re
         return response;
     }
     const qint64 start = match.captured(1).toLongLong();
-    const qint64 last = match.captured(2).isEmpty() ? content.size() - 1
-                                                    : std::min<qint64>(match.captured(2).toLongLong(), content.size() - 1);
+    const qint64 last = match.captured(2).isEmpty()
+                            ? content.size() - 1
+                            : std::min<qint64>(match.captured(2).toLongLong(), content.size() - 1);
     if (start >= content.size() || last < start) {
         response.status = 416;
         response.withHeader("Content-Range", QByteArray("bytes */" + QByteArray::number(content.size())));
         return response;
     }
     response.status = 206;
-    response.withHeader("Content-Range", QByteArray("bytes " + QByteArray::number(start) + "-" +
-                                                    QByteArray::number(last) + "/" + QByteArray::number(content.size())));
+    response.withHeader("Content-Range",
+                        QByteArray("bytes " + QByteArray::number(start) + "-" + QByteArray::number(last) + "/" +
+                                   QByteArray::number(content.size())));
     response.body = content.mid(start, last - start + 1);
     return response;
 }
@@ -224,10 +226,7 @@ private:
     // Closes the connection once everything written is sent. A cut body ends the same way, in its
     // middle: gracefully, since a reset would make the client's system drop bytes it has not read
     // yet, and the client would see a cut at a point the test did not choose.
-    static void finish(QTcpSocket* socket)
-    {
-        socket->disconnectFromHost();
-    }
+    static void finish(QTcpSocket* socket) { socket->disconnectFromHost(); }
 
     TestHttpServer* owner;
     QTcpServer* listener = nullptr;

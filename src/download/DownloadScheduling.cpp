@@ -1,0 +1,150 @@
+#include "download/DownloadManager.h"
+
+// Which files run when, on how many connections: up to maxFilesAtOnce files of a download in the
+// order of its list, and a slow stream of a large file split into ranges, within maxConnections in all.
+
+#include "download/Download.h"
+#include "download/FileTransfer.h"
+#include "download/NetworkLanes.h"
+#include "download/RangedTransfer.h"
+
+#include <algorithm>
+
+namespace {
+
+// The most connections one file is fetched on.
+constexpr int maxConnectionsPerFile = 8;
+
+}   // namespace
+
+int DownloadManager::connectionsInUse() const
+{
+    int connections = 0;
+    for (const auto& entry : downloads) {
+        for (const auto& [index, run] : entry.second->begun) {
+            if (run.task)
+                connections += run.task->connectionCount();
+        }
+    }
+    return connections;
+}
+
+void DownloadManager::schedule()
+{
+    // A finished download posts, and its observers may start, pause or resume downloads: such calls
+    // come back here and are served by one more pass.
+    if (scheduling) {
+        scheduleAgain = true;
+        return;
+    }
+    scheduling = true;
+    do {
+        scheduleAgain = false;
+        QStringList repoIDs;
+        for (const auto& entry : downloads)
+            repoIDs.append(entry.first);
+        for (const QString& repoID : std::as_const(repoIDs))
+            scheduleDownload(repoID);
+    } while (scheduleAgain);
+    scheduling = false;
+}
+
+void DownloadManager::scheduleDownload(const QString& repoID)
+{
+    Download* record = registered(repoID);
+    if (!record || !record->sha)
+        return;   // gone, or preparing
+    if (record->begun.empty() && !record->firstWaitingFile()) {
+        finishDownload(*record);
+        return;
+    }
+    while (record && !record->paused && record->runningFileCount() < maxFilesAtOnce &&
+           connectionsInUse() < maxConnections) {
+        std::optional<int> next;
+        for (const auto& [index, run] : record->begun) {
+            if (!run.task) {
+                next = index;
+                break;
+            }
+        }
+        if (!next)
+            next = record->firstWaitingFile();
+        if (!next)
+            return;
+        startFile(*record, *next);
+        record = registered(repoID);
+    }
+}
+
+// Starts file index of record: a stopped file where its resume data says, in ranges when it was split,
+// else the file from its start.
+void DownloadManager::startFile(Download& record, int index)
+{
+    FileRun& run = record.begun[index];
+    std::optional<ResumeData> resume = std::move(run.resumeData);
+    run.resumeData.reset();
+    if (!lanes)
+        lanes = new NetworkLanes(this);
+    Transfer* transfer = nullptr;
+    if (resume && !resume->ranges.isEmpty()) {
+        const int free = std::max(1, maxConnections - connectionsInUse());
+        transfer = new RangedTransfer(*lanes, std::move(*resume), QUrl(), stagingFolder(record), free, timeouts, this);
+    } else {
+        if (!resume)
+            run.bytes = 0;
+        transfer = new FileTransfer(lanes->leastBusy(), fileURL(record, index), run.preRedirectEtag, std::move(resume),
+                                    stagingFolder(record), timeouts, this);
+    }
+    run.task = transfer;
+    watch(transfer);
+    transfer->start();
+}
+
+// A file whose answer offers ranges continues on as many connections as its share allows: the
+// connections spread evenly over the files a download runs at once, never more than are free, and
+// no more than pieces of at least minimumRangeBytes. The first answer's connection is dropped before
+// its body, and every range asks for its bytes on a connection of its own.
+void DownloadManager::splitIntoRanges(Download& record, int index, FileTransfer& transfer)
+{
+    FileRun& run = record.begun[index];
+    run.bodyStartMs = -1;
+    const std::optional<FileTransfer::RangeOffer> offer = transfer.rangeOffer();
+    if (run.singleStream || !offer)
+        return;
+    const qint64 kept = transfer.bytesWritten();
+    qsizetype filesLeft = 0;
+    for (const DownloadFile& file : std::as_const(record.files))
+        filesLeft += file.blobHash ? 0 : 1;
+    const qint64 share = maxConnections / std::clamp<qsizetype>(filesLeft, 1, maxFilesAtOnce);
+    const qint64 free = maxConnections - connectionsInUse() + transfer.connectionCount();
+    const int count =
+        int(std::min({share, free, (offer->fileSize - kept) / shortestRange, qint64(maxConnectionsPerFile)}));
+    if (count < 2)
+        return;
+    // The bytes the stream brought stay, with their digest, as the first range.
+    ResumeData resume{fileURL(record, index),
+                      offer->blobName,
+                      kept,
+                      offer->validator,
+                      offer->fileSize,
+                      nullptr,
+                      piecesOfFile(offer->fileSize, shortestRange, count, kept)};
+    if (kept > 0) {
+        const ResumeData stopped = transfer.cancelByProducingResumeData();
+        resume.digest = stopped.digest;
+        if (stopped.offset != kept) {
+            resume.offset = 0;
+            resume.ranges = piecesOfFile(offer->fileSize, shortestRange, count);
+        }
+    } else {
+        transfer.cancel();
+    }
+    transfer.deleteLater();
+    auto* ranged =
+        new RangedTransfer(*lanes, std::move(resume), offer->url, stagingFolder(record), count, timeouts, this);
+    run.task = ranged;
+    watch(ranged);
+    ranged->start();
+    run.bytes = ranged->bytesWritten();
+    saveState(record);
+}
