@@ -102,8 +102,9 @@ void DownloadManager::startFile(Download& record, int index)
 
 // A file whose answer offers ranges continues on as many connections as its share allows: the
 // connections spread evenly over the files a download runs at once, never more than are free, and
-// no more than pieces of at least minimumRangeBytes. The first answer's connection is dropped before
-// its body, and every range asks for its bytes on a connection of its own.
+// no more than pieces of at least minimumRangeBytes are left. The stream's connection is dropped; the
+// bytes it brought stay as the first range, and every piece asks for its bytes on a connection of
+// its own.
 void DownloadManager::splitIntoRanges(Download& record, int index, FileTransfer& transfer)
 {
     FileRun& run = record.begun[index];

@@ -11,11 +11,9 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
-#include <cerrno>
 #include <cstring>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
