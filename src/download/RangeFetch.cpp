@@ -46,7 +46,7 @@ void RangeFetch::send(const QUrl& target)
     replyIsBody = false;
     const QByteArray range = "bytes=" + QByteArray::number(part.next) + '-' + QByteArray::number(part.end - 1);
     QNetworkReply* sent = network.get(fileRequest(target, range, source.validator));
-    sent->setReadBufferSize(readBufferSize);
+    sent->setReadBufferSize(rangeReadBufferSize);
     reply = sent;
     connect(sent, &QNetworkReply::readyRead, this, [this, sent] {
         if (sent == reply)

@@ -26,6 +26,9 @@ inline const QString corruptMessage = QStringLiteral("Downloaded file is corrupt
 inline constexpr int maxRedirects = 20;
 // The read buffer of each connection: what bounds the memory of a transfer, however large the file.
 inline constexpr qint64 readBufferSize = 1024 * 1024;
+// The smaller one of each range's connection. Eight connections with 1 MiB each (plus Qt's own socket
+// buffers) took the peak memory of a 1 GiB download from 30 MB to 60–97 MB, and no faster than this.
+inline constexpr qint64 rangeReadBufferSize = 256 * 1024;
 
 bool isHttpUrl(const QUrl& url);
 
