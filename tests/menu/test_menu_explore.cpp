@@ -18,6 +18,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QLineEdit>
+#include <QSet>
 #include <QToolButton>
 
 #include <memory>
@@ -68,6 +69,19 @@ int countRequests(const TestHttpServer& server, const QString& path)
     for (const TestRequest& request : server.requests())
         count += request.path == path ? 1 : 0;
     return count;
+}
+
+// The distinct requests other than searches, from one snapshot of the log. Qt's network layer sends a
+// GET once more by itself when the server closes the connection before the answer is read: the same
+// request twice is one ask of the app.
+int enrichmentRequests(const TestHttpServer& server)
+{
+    QSet<QByteArray> asked;
+    for (const TestRequest& request : server.requests()) {
+        if (request.path != QLatin1String("/api/models"))
+            asked.insert(request.target);
+    }
+    return int(asked.size());
 }
 
 QStringList searchQueries(const TestHttpServer& server)
@@ -266,7 +280,7 @@ private Q_SLOTS:
         // One owner lookup for two rows of one owner; none for an id without an owner.
         QCOMPARE(countRequests(hub, "/api/organizations/acme/overview"), 1);
         QCOMPARE(countRequests(hub, "/avatars/acme.png"), 1);
-        QCOMPARE(hub.requests().size() - searchQueries(hub).size(), 3 + 1 + 1);
+        QCOMPARE(enrichmentRequests(hub), 3 + 1 + 1);
         // A detail without a size leaves the size column at "—".
         QVERIFY(!exploreRow(menu, "acme/B-7B")->sizeBytes().has_value());
         QCOMPARE(exploreRow(menu, "acme/B-7B")->sizeField()->attributedText().plainText(), QStringLiteral("—"));
