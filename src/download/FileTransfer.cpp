@@ -57,8 +57,6 @@ FileTransfer::~FileTransfer()
         prefixHashCancelled->store(true);
     dropReply();
     file.close();
-    if (ownsFile && !file.fileName().isEmpty())
-        QFile::remove(file.fileName());
 }
 
 QString FileTransfer::partialPath() const
@@ -129,23 +127,13 @@ ResumeData FileTransfer::cancelByProducingResumeData()
     resume.digest = digest;
     // Bytes that no validator can vouch for are not kept: continuing restarts the file.
     if (!wasRunning || !started || written == 0 || validator.isEmpty() || !blobName) {
-        if (ownsFile && !file.fileName().isEmpty())
-            QFile::remove(file.fileName());
+        discardPartial();
         resume.offset = 0;
         resume.validator.clear();
         resume.digest.reset();
     }
     ownsFile = false;
     return resume;
-}
-
-void FileTransfer::cancel()
-{
-    if (!end())
-        return;
-    if (ownsFile && !file.fileName().isEmpty())
-        QFile::remove(file.fileName());
-    ownsFile = false;
 }
 
 void FileTransfer::send(const QUrl& target, qint64 offset)
@@ -319,8 +307,7 @@ bool FileTransfer::restartFromZero()
 void FileTransfer::forgetPartial()
 {
     file.close();
-    if (ownsFile && !file.fileName().isEmpty())
-        QFile::remove(file.fileName());
+    discardPartial();
     file.setFileName(QString());
     ownsFile = true;
     written = 0;
@@ -446,17 +433,6 @@ void FileTransfer::finishPresent(const QString& blob, qint64 size)
     outcome.blobName = blob;
     outcome.bytesReceived = size;
     finishWith(std::move(outcome));
-}
-
-void FileTransfer::finishWith(TransferOutcome outcome)
-{
-    if (!end())
-        return;
-    if (outcome.kind != TransferOutcome::Kind::received && ownsFile && !file.fileName().isEmpty()) {
-        QFile::remove(file.fileName());
-        ownsFile = false;
-    }
-    Q_EMIT finished(outcome);
 }
 
 bool FileTransfer::end()

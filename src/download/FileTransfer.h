@@ -3,7 +3,6 @@
 #include "download/ContentDigest.h"
 #include "download/Transfer.h"
 
-#include <QFile>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -49,7 +48,6 @@ public:
 
     void start() override;
     ResumeData cancelByProducingResumeData() override;
-    void cancel() override;
     ResumeData resumePoint() const override;
     // Counted from the start of the file (also after a resume).
     qint64 bytesWritten() const override { return written; }
@@ -64,7 +62,7 @@ private:
     void send(const QUrl& target, qint64 offset);
     void dropReply();
     // Stops the timers and the reply and closes the file; false when the transfer had already ended.
-    bool end();
+    bool end() override;
     bool readHeaders();
     bool openPartial(const QString& blob, bool append);
     bool prepareDigest();
@@ -75,7 +73,6 @@ private:
     void followRedirect();
     bool restartFromZero();
     void forgetPartial();
-    void finishWith(TransferOutcome outcome);
     void finishPresent(const QString& blob, qint64 size);
     void failLater(const QString& message);
     QString partialPath() const;
@@ -99,8 +96,6 @@ private:
     std::optional<QString> blobName;   // the blob the partial file is for, once known
     QByteArray validator;
 
-    QFile file;
-    bool ownsFile = true;
     qint64 written = 0;
     std::shared_ptr<ContentDigest> digest;
     std::shared_ptr<std::atomic<bool>> prefixHashCancelled;

@@ -100,8 +100,6 @@ RangedTransfer::~RangedTransfer()
 {
     stopFetches();
     file.close();
-    if (ownsFile && !file.fileName().isEmpty())
-        QFile::remove(file.fileName());
 }
 
 void RangedTransfer::start()
@@ -258,15 +256,6 @@ ResumeData RangedTransfer::cancelByProducingResumeData()
     return resumePoint();
 }
 
-void RangedTransfer::cancel()
-{
-    if (!end())
-        return;
-    if (ownsFile && !file.fileName().isEmpty())
-        QFile::remove(file.fileName());
-    ownsFile = false;
-}
-
 qint64 RangedTransfer::bytesWritten() const
 {
     return written;
@@ -305,17 +294,6 @@ bool RangedTransfer::end()
     }
     file.close();
     return true;
-}
-
-void RangedTransfer::finishWith(TransferOutcome outcome)
-{
-    if (!end())
-        return;
-    if (outcome.kind != TransferOutcome::Kind::received && ownsFile && !file.fileName().isEmpty()) {
-        QFile::remove(file.fileName());
-        ownsFile = false;
-    }
-    Q_EMIT finished(outcome);
 }
 
 void RangedTransfer::failWith(const QString& message)

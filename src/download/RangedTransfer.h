@@ -3,7 +3,6 @@
 #include "download/ByteRange.h"
 #include "download/Transfer.h"
 
-#include <QFile>
 #include <QList>
 #include <QPointer>
 #include <QTimer>
@@ -45,7 +44,6 @@ public:
 
     void start() override;
     ResumeData cancelByProducingResumeData() override;
-    void cancel() override;
     ResumeData resumePoint() const override;
     qint64 bytesWritten() const override;
     int connectionCount() const override;
@@ -57,8 +55,7 @@ private:
     void finishIfComplete();
     qint64 prefixEnd() const;
     void stopFetches();
-    bool end();
-    void finishWith(TransferOutcome outcome);
+    bool end() override;
     void failWith(const QString& message);
 
     NetworkLanes& network;
@@ -74,8 +71,6 @@ private:
     QList<ByteRange> ranges;
     std::shared_ptr<ContentDigest> carriedDigest;   // until start: the digest of the first range, if any
     QList<QPointer<RangeFetch>> fetches;   // by range; null while waiting or done
-    QFile file;
-    bool ownsFile = true;
     OrderedDigest* ordered = nullptr;
     QTimer wholeTimer;
     qint64 written = 0;

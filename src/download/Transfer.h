@@ -4,6 +4,7 @@
 #include "download/ContentDigest.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -58,13 +59,15 @@ public:
     };
 
     using QObject::QObject;
+    // Removes the partial file if it is still this transfer's.
+    ~Transfer() override;
 
     virtual void start() = 0;
     // Stops without a finished signal and returns what continuing needs. Bytes that cannot be resumed
     // (no validator) are removed, and the value then restarts the file.
     virtual ResumeData cancelByProducingResumeData() = 0;
     // Stops without a finished signal and removes the partial file.
-    virtual void cancel() = 0;
+    void cancel();
     // Where the transfer stands now, for saving: the value cancelByProducingResumeData would give,
     // without the digest, while the transfer goes on.
     virtual ResumeData resumePoint() const = 0;
@@ -83,4 +86,16 @@ Q_SIGNALS:
     // The transfer holds fewer connections than before.
     void connectionsReleased();
     void finished(const TransferOutcome& outcome);
+
+protected:
+    // Stops the requests and timers and closes the partial file; false when the transfer had ended.
+    virtual bool end() = 0;
+    // Ends the transfer with one finished signal. The partial file stays only when received: it then
+    // belongs to the receiver.
+    void finishWith(TransferOutcome outcome);
+    // Removes the partial file while the transfer owns it; it owns none afterwards.
+    void discardPartial();
+
+    QFile file;   // the partial file, once named
+    bool ownsFile = true;   // removing the partial file is this transfer's job
 };
