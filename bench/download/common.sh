@@ -1,7 +1,7 @@
 # What the download benches share; sourced, not run. Sets root and driver (DRIVER may name the
 # bench_download_driver binary; by default it is looked up in build/ and build-*/ of the repository),
 # checks the tools, makes the work folder $work (removed on exit unless KEEP is set) and a free
-# loopback $port, and offers start_nginx and now.
+# loopback $port, and offers nginx_http_common, start_nginx and now.
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 driver=${DRIVER:-}
 if [[ -z $driver ]]; then
@@ -23,6 +23,17 @@ cleanup() {
 trap cleanup EXIT
 chmod 755 "$work"   # nginx's workers run as another user when started by root
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+
+# What every bench's nginx.conf holds in its http block: no access log unless a location asks for
+# one, temporary files in $work, files sent as bytes with sendfile.
+nginx_http_common="    access_log off;
+    client_body_temp_path $work/tmp-body;
+    proxy_temp_path $work/tmp-proxy;
+    fastcgi_temp_path $work/tmp-fastcgi;
+    uwsgi_temp_path $work/tmp-uwsgi;
+    scgi_temp_path $work/tmp-scgi;
+    default_type application/octet-stream;
+    sendfile on;"
 
 # start_nginx URL: runs nginx with $work/nginx.conf until the script ends, and waits until URL answers.
 start_nginx() {

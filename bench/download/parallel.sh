@@ -68,14 +68,7 @@ pid $work/nginx.pid;
 error_log $work/logs/error.log;
 events { worker_connections 256; }
 http {
-    access_log off;
-    client_body_temp_path $work/tmp-body;
-    proxy_temp_path $work/tmp-proxy;
-    fastcgi_temp_path $work/tmp-fastcgi;
-    uwsgi_temp_path $work/tmp-uwsgi;
-    scgi_temp_path $work/tmp-scgi;
-    default_type application/octet-stream;
-    sendfile on;
+$nginx_http_common
     server {
         listen 127.0.0.1:$port;
         root $work/www;

@@ -30,15 +30,8 @@ pid $work/nginx.pid;
 error_log $work/logs/error.log;
 events { worker_connections 64; }
 http {
-    access_log off;
+$nginx_http_common
     log_format sent '\$status \$body_bytes_sent "\$http_range"';
-    client_body_temp_path $work/tmp-body;
-    proxy_temp_path $work/tmp-proxy;
-    fastcgi_temp_path $work/tmp-fastcgi;
-    uwsgi_temp_path $work/tmp-uwsgi;
-    scgi_temp_path $work/tmp-scgi;
-    default_type application/octet-stream;
-    sendfile on;
     server {
         listen 127.0.0.1:$port;
         root $work/www;
@@ -63,7 +56,7 @@ for run in 1 2 3; do
     curl_times+=("$(python3 -c "print($(now) - $start)")")
     rm -f "$work/curl.out"
 
-    rm -rf "$work/home"
+    rm -rf "${work:?}/home"
     mkdir -p "$work/home"
     start=$(now)
     HOME="$work/home" XDG_CACHE_HOME="$work/home/.cache" XDG_STATE_HOME="$work/home/.local/state" HF_ENDPOINT="http://127.0.0.1:$port" \
@@ -88,7 +81,7 @@ print(f"driver peak RSS: {rss / 1024:.1f} MB (target <= 80 MB)")
 PY
 
 # Killed at about half of the file, then started again.
-rm -rf "$work/home"
+rm -rf "${work:?}/home"
 mkdir -p "$work/home"
 : >"$work/logs/cdn.log"
 size=$((size_mib * 1024 * 1024))
