@@ -5,8 +5,6 @@
 
 #include "download/Download.h"
 
-#include "platform/NotificationCenter.h"
-
 #include <QCoreApplication>
 #include <QTextStream>
 #include <QTimer>
@@ -20,24 +18,25 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString repoID = arguments[1];
-    QObject observer;
-    NotificationCenter::defaultCenter().addObserver(
-        downloadStateChangedNotification, &observer, [repoID](const Notification& notification) {
-            if (notification.userInfo.value(downloadRepoIDKey).toString() != repoID)
-                return;
-            const DownloadState state = notification.userInfo.value(downloadStateKey).value<DownloadState>();
-            if (state.isCompleted()) {
-                QCoreApplication::exit(0);
-            } else if (state.isFailed()) {
-                QTextStream(stderr) << "failed: " << state.message() << '\n';
-                QCoreApplication::exit(1);
-            }
-        });
-    // Started once the event loop runs: a repository that is already complete posts completed at
+    // As the application does: quitting pauses, and unfinished downloads of earlier runs come back paused.
+    DownloadManager manager;
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &manager, &DownloadManager::pauseAll);
+    QObject::connect(&manager, &DownloadManager::stateChanged, &manager,
+                     [repoID](const QString& changed, const DownloadState& state) {
+                         if (changed != repoID)
+                             return;
+                         if (state.isCompleted()) {
+                             QCoreApplication::exit(0);
+                         } else if (state.isFailed()) {
+                             QTextStream(stderr) << "failed: " << state.message() << '\n';
+                             QCoreApplication::exit(1);
+                         }
+                     });
+    // Started once the event loop runs: a repository that is already complete reports completed at
     // once, and an exit requested before exec() would be lost.
-    QTimer::singleShot(0, &observer, [repoID] {
-        DownloadManager& manager = DownloadManager::shared();
-        if (manager.download(repoID))
+    QTimer::singleShot(0, &manager, [&manager, repoID] {
+        manager.restoreUnfinished();
+        if (manager.state(repoID))
             manager.resumeDownload(repoID);
         else
             manager.startDownload(repoID, 0);

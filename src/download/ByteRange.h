@@ -1,5 +1,7 @@
 #pragma once
 
+// Internal to the download library.
+
 #include <QtGlobal>
 
 // One part of a file fetched on a connection of its own: bytes [start, end), of which [start, next)

@@ -1,5 +1,7 @@
 #pragma once
 
+// Internal to the download library.
+
 #include <QString>
 
 #include <optional>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Internal to the download library.
+
 #include "download/ByteRange.h"
 #include "download/DownloadFile.h"
 #include "download/DownloadSelection.h"

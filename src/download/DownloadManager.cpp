@@ -1,18 +1,16 @@
 #include "download/DownloadManager.h"
 
-#include "download/Download.h"
 #include "download/DownloadJournal.h"
 #include "download/DownloadMessages.h"
 #include "download/DownloadPlacement.h"
+#include "download/DownloadRecord.h"
 #include "download/FileTransfer.h"
 #include "download/PartialFileCleanup.h"
 #include "download/RangedTransfer.h"
 
 #include "catalogue/HubCacheLayout.h"
 #include "hub/HubEndpoints.h"
-#include "platform/NotificationCenter.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -43,22 +41,16 @@ QString blobsFolder(const QString& repoID)
 
 }   // namespace
 
-DownloadManager& DownloadManager::shared()
+DownloadManager::DownloadManager(const DownloadTuning& settings, QObject* parent) : QObject(parent), tuning(settings)
 {
-    // Lives until the process exits, like the application it serves.
-    // Main thread only. Set before restoring: an observer of the restored downloads' notifications
-    // may ask for the manager again.
-    static DownloadManager* manager = nullptr;
-    if (!manager) {
-        manager = new DownloadManager();
-        if (QCoreApplication* app = QCoreApplication::instance())
-            connect(app, &QCoreApplication::aboutToQuit, manager, &DownloadManager::pauseAll);
-        manager->restoreUnfinished();
-    }
-    return *manager;
+    // Once per process: queued connections and signal spies carry the state by its metatype.
+    static const int stateType = qRegisterMetaType<DownloadState>();
+    Q_UNUSED(stateType)
+    if (!tuning.clock)
+        tuning.clock = monotonicMilliseconds;
+    tuning.minimumRangeBytes = std::max<qint64>(1, tuning.minimumRangeBytes);
+    tuning.splitProbeMs = std::max(0, tuning.splitProbeMs);
 }
-
-DownloadManager::DownloadManager(QObject* parent) : QObject(parent), now(monotonicMilliseconds) {}
 
 DownloadManager::~DownloadManager()
 {
@@ -66,7 +58,7 @@ DownloadManager::~DownloadManager()
         Download& record = *entry.second;
         for (auto& [index, run] : record.begun) {
             if (Transfer* transfer = run.task) {
-                run.resumeData = transfer->cancelByProducingResumeData();
+                run.resumeData = transfer->stopWithResumePoint();
                 run.task = nullptr;
                 delete transfer;
             }
@@ -161,27 +153,6 @@ void DownloadManager::saveState(const Download& record)
     saveDownloadState(saved);
 }
 
-void DownloadManager::setClock(std::function<qint64()> clock)
-{
-    now = std::move(clock);
-}
-
-void DownloadManager::setTimeouts(Transfer::Timeouts newTimeouts)
-{
-    timeouts = newTimeouts;
-}
-
-void DownloadManager::setMinimumRangeBytes(qint64 bytes)
-{
-    shortestRange = std::max<qint64>(1, bytes);
-}
-
-void DownloadManager::setSplitProbe(int newProbeMs, qint64 fastBytesPerSecond)
-{
-    probeMs = std::max(0, newProbeMs);
-    fastStream = fastBytesPerSecond;
-}
-
 void DownloadManager::startDownload(const QString& repoID, qint64 knownTotalBytes, const DownloadSelection& selection)
 {
     // The id becomes a folder of the cache and a URL path: one that is unsafe (a NUL would name
@@ -241,9 +212,9 @@ void DownloadManager::watch(Transfer* transfer)
             return;
         if (auto* single = qobject_cast<FileTransfer*>(transfer)) {
             FileRun& run = found->first->begun[found->second];
-            run.bodyStartMs = now();
+            run.bodyStartMs = tuning.clock();
             run.bodyStartBytes = single->bytesWritten();
-            if (probeMs == 0)
+            if (tuning.splitProbeMs == 0)
                 splitIntoRanges(*found->first, found->second, *single);
         }
         saveState(*found->first);
@@ -261,15 +232,15 @@ void DownloadManager::handleProgress(Transfer* transfer, qint64 totalBytesWritte
     Download& record = *found->first;
     FileRun& run = record.begun[found->second];
     run.bytes = totalBytesWritten;
-    const qint64 time = now();
+    const qint64 time = tuning.clock();
     // A stream judged slow over its first moments continues in ranges (see the class comment).
     if (auto* single = qobject_cast<FileTransfer*>(transfer); single && run.bodyStartMs >= 0) {
         const qint64 elapsed = time - run.bodyStartMs;
-        if (elapsed >= probeMs) {
+        if (elapsed >= tuning.splitProbeMs) {
             run.bodyStartMs = -1;
             const double speed =
                 double(totalBytesWritten - run.bodyStartBytes) * 1000.0 / double(std::max<qint64>(1, elapsed));
-            if (speed < double(fastStream)) {
+            if (speed < double(tuning.fastStreamBytesPerSecond)) {
                 splitIntoRanges(record, found->second, *single);
                 return;
             }
@@ -363,7 +334,7 @@ void DownloadManager::completeFile(Download& record, int index, const TransferOu
     saveState(record);
     // A placed file always shows, whatever the pace of progress posts.
     const QString repoID = record.repoID;
-    record.lastProgressPostMs = now();
+    record.lastProgressPostMs = tuning.clock();
     setState(record, downloadingState(record));
     if (registered(repoID) == &record)
         schedule();
@@ -396,7 +367,7 @@ void DownloadManager::pauseDownload(const QString& repoID)
         Transfer* transfer = run.task;
         if (!transfer)
             continue;
-        run.resumeData = transfer->cancelByProducingResumeData();
+        run.resumeData = transfer->stopWithResumePoint();
         transfer->deleteLater();
         run.task = nullptr;
         // Bytes that cannot be continued were dropped: the file starts again from zero.
@@ -419,25 +390,25 @@ void DownloadManager::resumeDownload(const QString& repoID)
         schedule();
 }
 
-const Download* DownloadManager::download(const QString& repoID) const
+std::optional<DownloadState> DownloadManager::state(const QString& repoID) const
 {
     const auto found = downloads.find(repoID);
-    return found == downloads.end() ? nullptr : found->second.get();
+    if (found == downloads.end())
+        return std::nullopt;
+    return found->second->state;
 }
 
-QList<DownloadState> DownloadManager::registeredStates() const
+QMap<QString, DownloadState> DownloadManager::states() const
 {
-    QList<DownloadState> states;
-    for (const auto& entry : downloads)
-        states.append(entry.second->state);
-    return states;
+    QMap<QString, DownloadState> all;
+    for (const auto& [repoID, record] : downloads)
+        all.insert(repoID, record->state);
+    return all;
 }
 
 void DownloadManager::postStateChange(const QString& repoID, const DownloadState& state)
 {
-    NotificationCenter::defaultCenter().post(
-        downloadStateChangedNotification, this,
-        {{downloadRepoIDKey, repoID}, {downloadStateKey, QVariant::fromValue(state)}});
+    Q_EMIT stateChanged(repoID, state);
 }
 
 void DownloadManager::failDownload(Download& record, const QString& message)
@@ -470,7 +441,7 @@ void DownloadManager::setState(Download& record, const DownloadState& state)
 DownloadState DownloadManager::downloadingState(const Download& record) const
 {
     return DownloadState::downloading(record.progressFraction(), record.downloadedBytes(), record.totalBytes,
-                                      currentBytesPerSecond(record.speedSamples, now()));
+                                      currentBytesPerSecond(record.speedSamples, tuning.clock()));
 }
 
 std::optional<std::pair<Download*, int>> DownloadManager::runOf(const Transfer* transfer)

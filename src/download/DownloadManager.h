@@ -2,109 +2,105 @@
 
 #include "download/DownloadSelection.h"
 #include "download/DownloadState.h"
-#include "download/Transfer.h"
-#include "hub/HFRepoFiles.h"
+#include "download/DownloadTuning.h"
 
+#include <QMap>
 #include <QObject>
 #include <QString>
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class FileTransfer;
 class NetworkLanes;
+class QUrl;
+class Transfer;
 struct Download;
-struct FileRun;
+struct HFRepoFiles;
+struct TransferOutcome;
 
 // Downloads hub repositories, whole or a selection of their files, into the hub cache or (GGUF files)
-// LM Studio's model folder, and reports every change of state through the
-// "larkspan.downloadStateChanged" notification (see Download.h). Everything runs on the main thread;
-// the notification is posted synchronously.
+// LM Studio's model folder, and reports every change of a download's state through stateChanged.
+// Everything runs on the main thread; the signal is emitted synchronously, so a handler sees the
+// manager already in the new state, and may call back into it.
 //
 // Files stream into partial files beside their final place, renamed into place only when whole and,
 // for a SHA-256 or git blob id name, checked. Up to maxFilesAtOnce files of a download run at once,
 // begun in the order of the file list. A file whose server offers ranges of it (a strong entity tag,
-// a known length, at least two ranges of minimumRangeBytes left) and whose one stream moves less than
-// fastStreamBytesPerSecond over its first splitProbeMs is split into ranges fetched on connections of
-// their own, as many as its share of the connections allows. A faster stream is left alone: it is
-// not limited per connection, and more connections would only contend for the processor. Downloads
-// together never hold more than maxConnections. Progress and speed count the bytes of every file.
+// a known length, at least two ranges of the tuning's minimumRangeBytes left) and whose one stream
+// moves less than fastStreamBytesPerSecond over its first splitProbeMs is split into ranges fetched
+// on connections of their own, as many as its share of the connections allows. A faster stream is
+// left alone: it is not limited per connection, and more connections would only contend for the
+// processor. Downloads together never hold more than maxConnections. Progress and speed count the
+// bytes of every file.
 //
-// Each unfinished download keeps a state file (DownloadJournal.h) naming every begun file's partial
-// file and ranges, so a download outlives the app: quitting pauses it, and the next start offers it
-// paused and continues each file, and each range, where its bytes end.
+// Each unfinished download keeps a state file naming every begun file's partial file and ranges, so
+// a download outlives the app: its owner pauses every download when the application quits
+// (pauseAll), and the next start offers it paused (restoreUnfinished) and continues each file, and
+// each range, where its bytes end.
 //
 // A selection (DownloadSelection.h) fetches only its files. In the hub cache they join the snapshot of
 // the hub's current commit, files already linked there are not fetched again, and refs/main is written
 // once they are all placed: a later selection of the same repository adds to the same snapshot. In
 // LM Studio's folder each file is streamed into a partial file beside it and renamed to its base name
 // when whole and checked; no blobs, snapshot or refs there. Before the first byte, the bytes still to
-// transfer are held against the destination's free space (FreeSpaceCheck.h); a shortage fails the
-// download at once with its message.
+// transfer are held against the destination's free space; a shortage fails the download at once with
+// its message.
 class DownloadManager : public QObject {
     Q_OBJECT
 public:
     static constexpr int maxFilesAtOnce = 4;
     static constexpr int maxConnections = 8;
-    static constexpr qint64 minimumRangeBytes = 32 * 1024 * 1024;
-    static constexpr int splitProbeMs = 200;
-    static constexpr qint64 fastStreamBytesPerSecond = 100 * 1024 * 1024;
 
-    // The one manager of the application, created on first use with the unfinished downloads of
-    // earlier runs restored; it pauses every download when the application quits.
-    static DownloadManager& shared();
-
-    explicit DownloadManager(QObject* parent = nullptr);
-    // Saves every running download as paused, keeping its partial files, without posting.
+    explicit DownloadManager(const DownloadTuning& tuning = {}, QObject* parent = nullptr);
+    // Saves every running download as paused, keeping its partial files, without a signal.
     ~DownloadManager() override;
 
-    // Registers the unfinished downloads that state files record, each paused (posting paused), and
+    // Registers the unfinished downloads that state files record, each paused (emitting paused), and
     // removes partial files in the hub cache that none of them names, and temporary files of older
     // versions. Call once, before any download starts.
     void restoreUnfinished();
-    // Pauses every running download (quitting pauses).
+    // Pauses every running download; connect the application's aboutToQuit here.
     void pauseAll();
 
-    // Begins downloading repoID (posting queued) unless what selection asks for is already placed (posts
-    // completed, registers nothing: for every file, refs/main exists; for a subset, each of its files is
-    // in the snapshot refs/main names, or in LM Studio's folder) or repoID is already registered (does
-    // nothing). knownTotalBytes < 1 means unknown. An unsafe id (isSafeRepoID) posts failed at once and
-    // registers nothing.
+    // Begins downloading repoID (emitting queued) unless what selection asks for is already placed
+    // (emits completed, registers nothing: for every file, refs/main exists; for a subset, each of
+    // its files is in the snapshot refs/main names, or in LM Studio's folder) or repoID is already
+    // registered (does nothing). knownTotalBytes < 1 means unknown. An unsafe id (isSafeRepoID) emits
+    // failed at once and registers nothing.
     void startDownload(const QString& repoID, qint64 knownTotalBytes, const DownloadSelection& selection = {});
-    // Suspends every running file of the download and posts paused. Nothing without a record or a
-    // running file.
+    // Suspends every running file of the download and emits paused. Nothing without a registered
+    // download or a running file.
     void pauseDownload(const QString& repoID);
     // Continues a paused download: each begun file where it stopped, then the files not begun. Nothing
-    // without a paused record.
+    // without a paused registered download.
     void resumeDownload(const QString& repoID);
-    // The registered download of repoID, or null. Valid until the next call into the manager.
-    const Download* download(const QString& repoID) const;
-    // The last posted state of every registered download.
-    QList<DownloadState> registeredStates() const;
+    // The registered download's last state; none when not registered (never started, completed,
+    // failed).
+    std::optional<DownloadState> state(const QString& repoID) const;
+    // Every registered download's last state, by repository id.
+    QMap<QString, DownloadState> states() const;
     // The connections the running transfers of every download hold.
     int connectionsInUse() const;
 
-    // Posts the download-state notification for repoID; the only place that posts it.
+Q_SIGNALS:
+    // Every change of a download's state, registered or not (a start that completes or fails at
+    // once), in order. Emitted synchronously on the main thread.
+    void stateChanged(const QString& repoID, const DownloadState& state);
+
+private:
+    // Emits stateChanged for repoID; the only place that emits it.
     void postStateChange(const QString& repoID, const DownloadState& state);
-    // Ends the record: stops its files, removes their partial files, posts failed with message and
+    // Ends the record: stops its files, removes their partial files, emits failed with message and
     // removes it from the registry.
     void failDownload(Download& record, const QString& message);
 
-    // For tests: the monotonic clock (milliseconds) of the speed samples, the transfer timeouts, the
-    // shortest range a file is split into (minimumRangeBytes), and how a stream is judged for a split
-    // (probeMs 0: split as soon as the body begins).
-    void setClock(std::function<qint64()> clock);
-    void setTimeouts(Transfer::Timeouts timeouts);
-    void setMinimumRangeBytes(qint64 bytes);
-    void setSplitProbe(int probeMs, qint64 fastBytesPerSecond);
-
-private:
     // Preparation (DownloadPreparation.cpp): the file list, its checks, the free space.
     void prepareDownload(Download& record);
     void prepareSelection(Download& record);
-    void beginTransfers(Download& record, const std::optional<QString>& sha, const QList<HFRepoFiles::File>& siblings);
+    void beginTransfers(Download& record, const HFRepoFiles& listing);
 
     // Where file index of record is fetched from: the hub's resolve address at the download's sha.
     static QUrl fileURL(const Download& record, int index);
@@ -129,13 +125,9 @@ private:
     void setState(Download& record, const DownloadState& state);
     DownloadState downloadingState(const Download& record) const;
 
+    DownloadTuning tuning;
     NetworkLanes* lanes = nullptr;
     std::map<QString, std::unique_ptr<Download>> downloads;
-    std::function<qint64()> now;
-    Transfer::Timeouts timeouts;
-    qint64 shortestRange = minimumRangeBytes;
-    int probeMs = splitProbeMs;
-    qint64 fastStream = fastStreamBytesPerSecond;
     bool scheduling = false;
     bool scheduleAgain = false;   // schedule() was asked for while it ran
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+// Internal to the download library.
+//
 // The texts a failed download shows, shared by its preparation and its transfers.
 
 #include "hub/APIError.h"

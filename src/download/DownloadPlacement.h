@@ -1,5 +1,7 @@
 #pragma once
 
+// Internal to the download library.
+
 #include "download/DownloadDestination.h"
 #include "download/Transfer.h"
 

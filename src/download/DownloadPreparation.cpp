@@ -3,9 +3,9 @@
 // How a download gets its file list: the hub's answer is checked name by name, the files already
 // placed are skipped and the rest must fit on the destination's disk before any byte is fetched.
 
-#include "download/Download.h"
 #include "download/DownloadMessages.h"
 #include "download/DownloadPlacement.h"
+#include "download/DownloadRecord.h"
 #include "download/FreeSpaceCheck.h"
 
 #include "catalogue/HubCacheLayout.h"
@@ -28,10 +28,10 @@ void DownloadManager::prepareDownload(Download& record)
             return;
         }
         const HFModelDetail& detail = outcome.value();
-        QList<HFRepoFiles::File> siblings;
+        HFRepoFiles listing{detail.sha, {}};
         for (const HFModelDetail::Sibling& sibling : detail.siblings.value_or(QList<HFModelDetail::Sibling>()))
-            siblings.append(HFRepoFiles::File{sibling.rfilename, std::nullopt, std::nullopt, std::nullopt});
-        beginTransfers(preparing, detail.sha, siblings);
+            listing.siblings.append(HFRepoFiles::File{sibling.rfilename, std::nullopt, std::nullopt, std::nullopt});
+        beginTransfers(preparing, listing);
     });
 }
 
@@ -50,14 +50,15 @@ void DownloadManager::prepareSelection(Download& record)
             failDownload(preparing, preparationFailureMessage(repoID, outcome.error()));
             return;
         }
-        beginTransfers(preparing, outcome.value().sha, outcome.value().siblings);
+        beginTransfers(preparing, outcome.value());
     });
 }
 
-void DownloadManager::beginTransfers(Download& record, const std::optional<QString>& sha,
-                                     const QList<HFRepoFiles::File>& siblings)
+void DownloadManager::beginTransfers(Download& record, const HFRepoFiles& listing)
 {
     const QString repoID = record.repoID;
+    const std::optional<QString>& sha = listing.sha;
+    const QList<HFRepoFiles::File>& siblings = listing.siblings;
     if (!sha || siblings.isEmpty()) {
         failDownload(record, APIError::badResponse().description());
         return;

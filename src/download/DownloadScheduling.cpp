@@ -3,7 +3,7 @@
 // Which files run when, on how many connections: up to maxFilesAtOnce files of a download in the
 // order of its list, and a slow stream of a large file split into ranges, within maxConnections in all.
 
-#include "download/Download.h"
+#include "download/DownloadRecord.h"
 #include "download/FileTransfer.h"
 #include "download/NetworkLanes.h"
 #include "download/RangedTransfer.h"
@@ -14,6 +14,11 @@ namespace {
 
 // The most connections one file is fetched on.
 constexpr int maxConnectionsPerFile = 8;
+
+Transfer::Timeouts timeoutsOf(const DownloadTuning& tuning)
+{
+    return Transfer::Timeouts{tuning.idleTimeoutMs, tuning.wholeTimeoutMs};
+}
 
 }   // namespace
 
@@ -88,12 +93,13 @@ void DownloadManager::startFile(Download& record, int index)
     Transfer* transfer = nullptr;
     if (resume && !resume->ranges.isEmpty()) {
         const int free = std::max(1, maxConnections - connectionsInUse());
-        transfer = new RangedTransfer(*lanes, std::move(*resume), QUrl(), stagingFolder(record), free, timeouts, this);
+        transfer = new RangedTransfer(*lanes, std::move(*resume), QUrl(), stagingFolder(record), free,
+                                      timeoutsOf(tuning), this);
     } else {
         if (!resume)
             run.bytes = 0;
         transfer = new FileTransfer(lanes->leastBusy(), fileURL(record, index), run.preRedirectEtag, std::move(resume),
-                                    stagingFolder(record), timeouts, this);
+                                    stagingFolder(record), timeoutsOf(tuning), this);
     }
     run.task = transfer;
     watch(transfer);
@@ -102,7 +108,7 @@ void DownloadManager::startFile(Download& record, int index)
 
 // A file whose answer offers ranges continues on as many connections as its share allows: the
 // connections spread evenly over the files a download runs at once, never more than are free, and
-// no more than pieces of at least minimumRangeBytes are left. The stream's connection is dropped; the
+// no more than pieces of at least the tuning's minimumRangeBytes are left. The stream's connection is dropped; the
 // bytes it brought stay as the first range, and every piece asks for its bytes on a connection of
 // its own.
 void DownloadManager::splitIntoRanges(Download& record, int index, FileTransfer& transfer)
@@ -118,8 +124,8 @@ void DownloadManager::splitIntoRanges(Download& record, int index, FileTransfer&
         filesLeft += file.blobHash ? 0 : 1;
     const qint64 share = maxConnections / std::clamp<qsizetype>(filesLeft, 1, maxFilesAtOnce);
     const qint64 free = maxConnections - connectionsInUse() + transfer.connectionCount();
-    const int count =
-        int(std::min({share, free, (offer->fileSize - kept) / shortestRange, qint64(maxConnectionsPerFile)}));
+    const int count = int(
+        std::min({share, free, (offer->fileSize - kept) / tuning.minimumRangeBytes, qint64(maxConnectionsPerFile)}));
     if (count < 2)
         return;
     // The bytes the stream brought stay, with their digest, as the first range.
@@ -129,20 +135,20 @@ void DownloadManager::splitIntoRanges(Download& record, int index, FileTransfer&
                       offer->validator,
                       offer->fileSize,
                       nullptr,
-                      piecesOfFile(offer->fileSize, shortestRange, count, kept)};
+                      piecesOfFile(offer->fileSize, tuning.minimumRangeBytes, count, kept)};
     if (kept > 0) {
-        const ResumeData stopped = transfer.cancelByProducingResumeData();
+        const ResumeData stopped = transfer.stopWithResumePoint();
         resume.digest = stopped.digest;
         if (stopped.offset != kept) {
             resume.offset = 0;
-            resume.ranges = piecesOfFile(offer->fileSize, shortestRange, count);
+            resume.ranges = piecesOfFile(offer->fileSize, tuning.minimumRangeBytes, count);
         }
     } else {
         transfer.cancel();
     }
     transfer.deleteLater();
-    auto* ranged =
-        new RangedTransfer(*lanes, std::move(resume), offer->url, stagingFolder(record), count, timeouts, this);
+    auto* ranged = new RangedTransfer(*lanes, std::move(resume), offer->url, stagingFolder(record), count,
+                                      timeoutsOf(tuning), this);
     run.task = ranged;
     watch(ranged);
     ranged->start();

@@ -5,7 +5,8 @@
 
 // What the rest of the system sees of one repository's download: a plain value with six cases. Code
 // tests the case (kind() or the is… questions) and reads the payload; the payload accessors answer 0 or
-// an empty text for a case that does not carry them. Travels in notifications as a QVariant.
+// an empty text for a case that does not carry them. Travels in DownloadManager::stateChanged, queued
+// connections and QVariant included (a declared and registered metatype).
 class DownloadState {
 public:
     enum class Kind {

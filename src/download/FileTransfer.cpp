@@ -1,13 +1,13 @@
 #include "download/FileTransfer.h"
 
 #include "download/BlobNames.h"
+#include "download/HttpGet.h"
 #include "download/PrefixDigest.h"
 #include "download/TransferHttp.h"
 
 #include "catalogue/HubCacheLayout.h"
 
 #include <QDir>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
@@ -34,8 +34,8 @@ bool FileTransfer::isPartialName(const QString& fileName)
 FileTransfer::FileTransfer(QNetworkAccessManager& networkManager, const QUrl& url,
                            const std::optional<QString>& preRedirectEtag, std::optional<ResumeData> resume,
                            const QString& blobsFolder, Timeouts timeouts, QObject* parent)
-    : Transfer(parent), network(networkManager), fileUrl(resume ? resume->url : url), folder(blobsFolder),
-      limits(timeouts), capturedEtag(preRedirectEtag)
+    : Transfer(parent), fileUrl(resume ? resume->url : url), folder(blobsFolder), limits(timeouts),
+      http(std::make_unique<HttpGet>(networkManager, readBufferSize, timeouts.idleMs)), capturedEtag(preRedirectEtag)
 {
     if (resume && resume->blobName && isPlainPathSegment(*resume->blobName)) {
         blobName = resume->blobName;
@@ -45,17 +45,20 @@ FileTransfer::FileTransfer(QNetworkAccessManager& networkManager, const QUrl& ur
         expectedEnd = resume->fileSize;
         digest = resume->digest;
     }
-    idleTimer.setSingleShot(true);
     wholeTimer.setSingleShot(true);
-    connect(&idleTimer, &QTimer::timeout, this, [this] { finishWith(failureOutcome(timedOutMessage)); });
     connect(&wholeTimer, &QTimer::timeout, this, [this] { finishWith(failureOutcome(timedOutMessage)); });
+    connect(http.get(), &HttpGet::answered, this, &FileTransfer::onAnswered);
+    connect(http.get(), &HttpGet::bodyData, this, &FileTransfer::onBodyData);
+    connect(http.get(), &HttpGet::bodyEnded, this, &FileTransfer::onBodyEnded);
+    connect(http.get(), &HttpGet::redirectAnswered, this, &FileTransfer::onRedirectAnswered);
+    connect(http.get(), &HttpGet::failed, this, [this](const TransferOutcome& outcome) { finishWith(outcome); });
 }
 
 FileTransfer::~FileTransfer()
 {
     if (prefixHashCancelled)
         prefixHashCancelled->store(true);
-    dropReply();
+    http->stop();
     file.close();
 }
 
@@ -78,7 +81,7 @@ void FileTransfer::start()
         written > 0 && blobName && !validator.isEmpty() && file.open(QIODevice::ReadWrite | QIODevice::Unbuffered);
     if (!resumable) {
         forgetPartial();
-        send(fileUrl, written);
+        send(written);
         return;
     }
     // The partial file must hold exactly the bytes the resume data speaks of. A longer one keeps its
@@ -90,7 +93,7 @@ void FileTransfer::start()
         written = onDisk;
     std::shared_ptr<ContentDigest> rebuilt = ContentDigest::forBlobName(*blobName, expectedEnd);
     if (written == 0 || !rebuilt || digest) {
-        send(fileUrl, written);
+        send(written);
         return;
     }
     // Resumed after a restart: the check over the bytes already on disk is rebuilt off the main
@@ -103,7 +106,7 @@ void FileTransfer::start()
             digest = rebuilt;
         else
             forgetPartial();
-        send(fileUrl, written);
+        send(written);
     });
 }
 
@@ -115,12 +118,12 @@ ResumeData FileTransfer::resumePoint() const
 std::optional<FileTransfer::RangeOffer> FileTransfer::rangeOffer() const
 {
     // Only an entity tag (quoted, not weak) holds every range to the same bytes.
-    if (!replyIsBody || done || !acceptsRanges || !expectedEnd || !blobName || !validator.startsWith('"'))
+    if (!receivingBody || done || !acceptsRanges || !expectedEnd || !blobName || !validator.startsWith('"'))
         return std::nullopt;
-    return RangeOffer{requestUrl, *blobName, validator, *expectedEnd};
+    return RangeOffer{http->url(), *blobName, validator, *expectedEnd};
 }
 
-ResumeData FileTransfer::cancelByProducingResumeData()
+ResumeData FileTransfer::stopWithResumePoint()
 {
     const bool wasRunning = end();
     ResumeData resume = resumePoint();
@@ -136,56 +139,21 @@ ResumeData FileTransfer::cancelByProducingResumeData()
     return resume;
 }
 
-void FileTransfer::send(const QUrl& target, qint64 offset)
+void FileTransfer::send(qint64 offset)
 {
-    dropReply();
-    requestUrl = target;
     requestedOffset = offset;
-    headersRead = false;
-    replyIsBody = false;
-
+    receivingBody = false;
     const QByteArray range = offset > 0 ? "bytes=" + QByteArray::number(offset) + '-' : QByteArray();
-    const QNetworkRequest request = fileRequest(target, range, offset > 0 ? validator : QByteArray());
-    QNetworkReply* sent = network.get(request);
-    sent->setReadBufferSize(readBufferSize);
-    reply = sent;
-    connect(sent, &QNetworkReply::readyRead, this, [this, sent] {
-        if (sent == reply)
-            onReadyRead();
-    });
-    connect(sent, &QNetworkReply::finished, this, [this, sent] {
-        if (sent == reply)
-            onReplyFinished();
-    });
-    idleTimer.start(limits.idleMs);
+    http->send(fileUrl, range, offset > 0 ? validator : QByteArray());
 }
 
-void FileTransfer::dropReply()
+// Takes a 2xx answer as the file's body, or ends it: a restart, a file already present or a failure.
+void FileTransfer::onAnswered(QNetworkReply* reply)
 {
-    if (!reply)
-        return;
-    QNetworkReply* old = reply;
-    reply = nullptr;
-    disconnect(old, nullptr, this, nullptr);
-    old->abort();
-    old->deleteLater();
-}
-
-// Reads the status of the current answer once. Returns false when it ended this answer (a restart,
-// a file already present or a failure), so its body must not be processed.
-bool FileTransfer::readHeaders()
-{
-    headersRead = true;
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusAttribute.isValid())
-        return true;
-    const int status = statusAttribute.toInt();
-    if (status < 200 || status > 299)
-        return true;
-
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (const std::optional<QString> encoded = encodedBodyMessage(*reply)) {
         finishWith(failureOutcome(*encoded));
-        return false;
+        return;
     }
 
     const std::optional<qint64> length = contentLength(*reply);
@@ -195,8 +163,10 @@ bool FileTransfer::readHeaders()
         // stops before the file's end or disagrees with its length would place a wrong file.
         const auto range = parseContentRange(reply->rawHeader(QByteArrayLiteral("Content-Range")));
         if (!range || range->first != requestedOffset || (range->total && range->last + 1 != *range->total) ||
-            (length && *length != range->last - range->first + 1))
-            return restartFromZero();
+            (length && *length != range->last - range->first + 1)) {
+            restartFromZero();
+            return;
+        }
         expectedEnd = range->last + 1;
     } else {
         expectedEnd = length;
@@ -204,24 +174,24 @@ bool FileTransfer::readHeaders()
 
     const auto etag = headerIfPresent(*reply, QByteArrayLiteral("ETag"));
     const std::optional<QString> named = chooseBlobName(capturedEtag, etag ? blobNameFromHeader(*etag) : std::nullopt);
-    if (appending && named && blobName && *named != *blobName)
-        return restartFromZero();   // the file changed upstream: its partial bytes are another file's
+    if (appending && named && blobName && *named != *blobName) {
+        restartFromZero();   // the file changed upstream: its partial bytes are another file's
+        return;
+    }
     const QString blob = named ? *named : blobName.value_or(randomBlobName());
     if (!appending && blobAlreadyPresent(blob, expectedEnd)) {
         finishPresent(blob, *expectedEnd);
-        return false;
+        return;
     }
     if (!openPartial(blob, appending))
-        return false;
+        return;
     const QByteArray lastModified = reply->rawHeader(QByteArrayLiteral("Last-Modified"));
     validator = etag && isStrongEtag(*etag) ? etag->trimmed() : lastModified.trimmed();
     acceptsRanges = appending || reply->rawHeader(QByteArrayLiteral("Accept-Ranges")).trimmed().toLower() == "bytes";
-    replyIsBody = true;
+    receivingBody = true;
     if (!prepareDigest())
-        return false;
-    const QPointer<FileTransfer> self(this);
+        return;
     Q_EMIT bodyStarted();
-    return self && !done;
 }
 
 // Opens blobs/<blob>.larkspan.incomplete for the body: as it is when the answer continues it, emptied
@@ -286,11 +256,11 @@ bool FileTransfer::blobAlreadyPresent(const QString& blob, std::optional<qint64>
     return ::stat(path.constData(), &info) == 0 && S_ISREG(info.st_mode) && qint64(info.st_size) == *size;
 }
 
-bool FileTransfer::restartFromZero()
+void FileTransfer::restartFromZero()
 {
     if (restartedOnce) {
         finishWith(failureOutcome(wrongRangeMessage));
-        return false;
+        return;
     }
     restartedOnce = true;
     if (file.isOpen())
@@ -298,9 +268,7 @@ bool FileTransfer::restartFromZero()
     written = 0;
     digest.reset();
     validator.clear();
-    redirectCount = 0;
-    send(fileUrl, 0);
-    return false;
+    send(0);
 }
 
 // Closes and removes the partial file this transfer holds, if any.
@@ -314,18 +282,8 @@ void FileTransfer::forgetPartial()
     digest.reset();
 }
 
-void FileTransfer::onReadyRead()
+void FileTransfer::onBodyData(const QByteArray& chunk)
 {
-    idleTimer.start(limits.idleMs);
-    if (!headersRead && !readHeaders())
-        return;
-    if (!replyIsBody) {
-        reply->readAll();   // a redirect's or an error's body is not the file
-        return;
-    }
-    const QByteArray chunk = reply->readAll();
-    if (chunk.isEmpty())
-        return;
     if (const int error = writeAllAt(file.handle(), chunk, written); error != 0) {
         finishWith(failureOutcome(QString::fromLocal8Bit(std::strerror(error))));
         return;
@@ -336,37 +294,18 @@ void FileTransfer::onReadyRead()
     Q_EMIT wroteData(written);
 }
 
-void FileTransfer::onReplyFinished()
+void FileTransfer::onBodyEnded(QNetworkReply* reply)
 {
-    if (!headersRead && !readHeaders())
-        return;
-    if (isRedirect(*reply)) {
-        followRedirect();
-        return;
-    }
-    if (replyIsBody) {
-        // Whatever is still buffered belongs to the file.
-        const QPointer<FileTransfer> self(this);
-        while (reply && reply->bytesAvailable() > 0 && !done) {
-            onReadyRead();
-            if (!self)
-                return;
-        }
-        if (done || !reply)
-            return;
-        // A body shorter than announced is a cut connection, whatever the network layer calls it.
-        if (expectedEnd && written != *expectedEnd) {
-            finishWith(failureOutcome(cutBodyMessage));
-            return;
-        }
-        if (reply->error() != QNetworkReply::NoError) {
-            finishWith(failureOutcome(reply->errorString()));
-            return;
-        }
-        finishReceived();
+    // A body shorter than announced is a cut connection, whatever the network layer calls it.
+    if (expectedEnd && written != *expectedEnd) {
+        finishWith(failureOutcome(cutBodyMessage));
         return;
     }
-    finishWith(outcomeWithoutFile(*reply));
+    if (reply->error() != QNetworkReply::NoError) {
+        finishWith(failureOutcome(reply->errorString()));
+        return;
+    }
+    finishReceived();
 }
 
 void FileTransfer::finishReceived()
@@ -391,7 +330,8 @@ void FileTransfer::finishReceived()
     finishWith(std::move(outcome));
 }
 
-void FileTransfer::followRedirect()
+// Each hop may name the blob and its size before any byte is sent.
+void FileTransfer::onRedirectAnswered(QNetworkReply* reply)
 {
     const auto linked = headerIfPresent(*reply, QByteArrayLiteral("X-Linked-Etag"));
     const auto etag = linked ? linked : headerIfPresent(*reply, QByteArrayLiteral("ETag"));
@@ -408,21 +348,7 @@ void FileTransfer::followRedirect()
         finishPresent(*capturedEtag, *linkedSize);
         return;
     }
-    // A relative Location is only available as the redirection target, resolved here.
-    const QUrl target = requestUrl.resolved(reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
-    if (++redirectCount > maxRedirects) {
-        finishWith(failureOutcome(tooManyRedirectsMessage));
-        return;
-    }
-    if (!isHttpUrl(target)) {
-        finishWith(failureOutcome(badRedirectMessage));
-        return;
-    }
-    const QPointer<FileTransfer> self(this);
     Q_EMIT redirected();
-    if (!self || done)
-        return;
-    send(target, requestedOffset);
 }
 
 void FileTransfer::finishPresent(const QString& blob, qint64 size)
@@ -442,9 +368,8 @@ bool FileTransfer::end()
     done = true;
     if (prefixHashCancelled)
         prefixHashCancelled->store(true);
-    idleTimer.stop();
     wholeTimer.stop();
-    dropReply();
+    http->stop();
     file.close();
     return true;
 }

@@ -1,10 +1,11 @@
 #pragma once
 
+// Internal to the download library.
+
 #include "download/ContentDigest.h"
 #include "download/Transfer.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -13,14 +14,14 @@
 #include <memory>
 #include <optional>
 
+class HttpGet;
 class QNetworkAccessManager;
 class QNetworkReply;
 
-// The transfer of one file into a partial file beside its final place: a GET that follows redirects
-// itself (http(s) only, at most maxRedirects, picking up the blob name of each redirect), learns the
-// blob name and size before the body, skips the transfer when that blob is already in the blobs
-// folder, streams the body to blobs/<blob>.larkspan.incomplete through a bounded read buffer, checks it
-// against a SHA-256 or git blob id name, and can pause with resume data.
+// The transfer of one file into a partial file beside its final place: a GET (HttpGet) that picks up
+// the blob name of each redirect, learns the blob name and size before the body, skips the transfer when that blob is
+// already in the blobs folder, streams the body to blobs/<blob>.larkspan.incomplete through a bounded read buffer,
+// checks it against a SHA-256 or git blob id name, and can pause with resume data.
 //
 // A body that ends before its announced length is a transfer error.
 class FileTransfer : public Transfer {
@@ -47,7 +48,7 @@ public:
     ~FileTransfer() override;
 
     void start() override;
-    ResumeData cancelByProducingResumeData() override;
+    ResumeData stopWithResumePoint() override;
     ResumeData resumePoint() const override;
     // Counted from the start of the file (also after a resume).
     qint64 bytesWritten() const override { return written; }
@@ -59,36 +60,32 @@ public:
     std::optional<RangeOffer> rangeOffer() const;
 
 private:
-    void send(const QUrl& target, qint64 offset);
-    void dropReply();
-    // Stops the timers and the reply and closes the file; false when the transfer had already ended.
+    // Asks for the file from offset on (0: the whole file), at its own address.
+    void send(qint64 offset);
+    // Stops the timers and the request and closes the file; false when the transfer had already ended.
     bool end() override;
-    bool readHeaders();
+    void onAnswered(QNetworkReply* reply);
+    void onBodyData(const QByteArray& chunk);
+    void onBodyEnded(QNetworkReply* reply);
+    void onRedirectAnswered(QNetworkReply* reply);
     bool openPartial(const QString& blob, bool append);
     bool prepareDigest();
     bool blobAlreadyPresent(const QString& blob, std::optional<qint64> size) const;
-    void onReadyRead();
-    void onReplyFinished();
     void finishReceived();
-    void followRedirect();
-    bool restartFromZero();
+    void restartFromZero();
     void forgetPartial();
     void finishPresent(const QString& blob, qint64 size);
     void failLater(const QString& message);
     QString partialPath() const;
 
-    QNetworkAccessManager& network;
     const QUrl fileUrl;
     const QString folder;
     const Timeouts limits;
 
-    QPointer<QNetworkReply> reply;
-    QUrl requestUrl;
+    std::unique_ptr<HttpGet> http;
     qint64 requestedOffset = 0;   // the Range start of the current request (0: none)
-    int redirectCount = 0;
     bool restartedOnce = false;
-    bool headersRead = false;
-    bool replyIsBody = false;   // the current answer is 2xx: its body is the file's
+    bool receivingBody = false;   // the current answer's body is the file's
     std::optional<qint64> expectedEnd;   // the file length the answer announced
     std::optional<qint64> linkedSize;   // the file size a redirect announced (X-Linked-Size)
     bool acceptsRanges = false;   // the body's answer offered byte ranges
@@ -100,7 +97,6 @@ private:
     std::shared_ptr<ContentDigest> digest;
     std::shared_ptr<std::atomic<bool>> prefixHashCancelled;
 
-    QTimer idleTimer;
     QTimer wholeTimer;
     bool started = false;
     bool done = false;

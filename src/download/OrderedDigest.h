@@ -1,5 +1,7 @@
 #pragma once
 
+// Internal to the download library.
+
 #include "download/ContentDigest.h"
 
 #include <QObject>

@@ -2,24 +2,19 @@
 
 #include "download/TransferHttp.h"
 
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
 #include <cstring>
 
-RangeFetch::RangeFetch(QNetworkAccessManager& networkManager, const Source& fileSource, ByteRange range,
-                       int fileDescriptor, int idleMs, QObject* parent)
-    : QObject(parent), network(networkManager), source(fileSource), part(range), fd(fileDescriptor), idleLimitMs(idleMs)
+RangeFetch::RangeFetch(QNetworkAccessManager& network, const Source& fileSource, ByteRange range, int fileDescriptor,
+                       int idleMs, QObject* parent)
+    : QObject(parent), source(fileSource), part(range), fd(fileDescriptor), http(network, rangeReadBufferSize, idleMs)
 {
-    idleTimer.setSingleShot(true);
-    connect(&idleTimer, &QTimer::timeout, this, [this] { failWith(timedOutMessage); });
-}
-
-RangeFetch::~RangeFetch()
-{
-    stopped = true;
-    dropReply();
+    connect(&http, &HttpGet::answered, this, &RangeFetch::onAnswered);
+    connect(&http, &HttpGet::bodyData, this, &RangeFetch::onBodyData);
+    connect(&http, &HttpGet::bodyEnded, this, &RangeFetch::onBodyEnded);
+    connect(&http, &HttpGet::failed, this, &RangeFetch::fail);
 }
 
 void RangeFetch::start()
@@ -30,62 +25,25 @@ void RangeFetch::start()
 void RangeFetch::stop()
 {
     stopped = true;
-    idleTimer.stop();
-    dropReply();
+    http.stop();
 }
 
 void RangeFetch::send(const QUrl& target)
 {
-    dropReply();
-    if (!isHttpUrl(target)) {
-        QTimer::singleShot(0, this, [this] { failWith(badRedirectMessage); });
-        return;
-    }
-    requestUrl = target;
-    headersRead = false;
-    replyIsBody = false;
-    const QByteArray range = "bytes=" + QByteArray::number(part.next) + '-' + QByteArray::number(part.end - 1);
-    QNetworkReply* sent = network.get(fileRequest(target, range, source.validator));
-    sent->setReadBufferSize(rangeReadBufferSize);
-    reply = sent;
-    connect(sent, &QNetworkReply::readyRead, this, [this, sent] {
-        if (sent == reply)
-            onReadyRead();
-    });
-    connect(sent, &QNetworkReply::finished, this, [this, sent] {
-        if (sent == reply)
-            onReplyFinished();
-    });
-    idleTimer.start(idleLimitMs);
+    http.send(target, "bytes=" + QByteArray::number(part.next) + '-' + QByteArray::number(part.end - 1),
+              source.validator);
 }
 
-void RangeFetch::dropReply()
+void RangeFetch::onAnswered(QNetworkReply* reply)
 {
-    if (!reply)
-        return;
-    QNetworkReply* old = reply;
-    reply = nullptr;
-    disconnect(old, nullptr, this, nullptr);
-    old->abort();
-    old->deleteLater();
-}
-
-// Reads the status of the current answer once; false when that ended the answer.
-bool RangeFetch::readHeaders()
-{
-    headersRead = true;
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int status = statusAttribute.toInt();
-    if (!statusAttribute.isValid() || status < 200 || status > 299)
-        return true;
-    if (status != 206) {
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 206) {
         stop();
         Q_EMIT refused();
-        return false;
+        return;
     }
     if (const std::optional<QString> encoded = encodedBodyMessage(*reply)) {
         failWith(*encoded);
-        return false;
+        return;
     }
     // Exactly the bytes asked for, of a file of the length the ranges were cut from.
     const auto range = parseContentRange(reply->rawHeader(QByteArrayLiteral("Content-Range")));
@@ -93,24 +51,12 @@ bool RangeFetch::readHeaders()
     if (!range || range->first != part.next || range->last != part.end - 1 || range->total != source.fileSize ||
         (length && *length != part.end - part.next)) {
         failWith(wrongRangeMessage);
-        return false;
+        return;
     }
-    replyIsBody = true;
-    return true;
 }
 
-void RangeFetch::onReadyRead()
+void RangeFetch::onBodyData(const QByteArray& chunk)
 {
-    idleTimer.start(idleLimitMs);
-    if (!headersRead && !readHeaders())
-        return;
-    if (!replyIsBody) {
-        reply->readAll();   // a redirect's or an error's body is not the file
-        return;
-    }
-    const QByteArray chunk = reply->readAll();
-    if (chunk.isEmpty())
-        return;
     if (chunk.size() > part.end - part.next) {
         failWith(wrongRangeMessage);
         return;
@@ -125,43 +71,15 @@ void RangeFetch::onReadyRead()
     Q_EMIT advanced(chunk.size());
 }
 
-void RangeFetch::onReplyFinished()
+void RangeFetch::onBodyEnded()
 {
-    if (!headersRead && !readHeaders())
-        return;
-    if (isRedirect(*reply)) {
-        followRedirect();
-        return;
-    }
-    if (replyIsBody) {
-        const QPointer<RangeFetch> self(this);
-        while (reply && reply->bytesAvailable() > 0 && !stopped) {
-            onReadyRead();
-            if (!self)
-                return;
-        }
-        if (stopped || !reply)
-            return;
-        // A body shorter than the range is a cut connection, whatever the network layer calls it.
-        if (!part.isDone()) {
-            failWith(cutBodyMessage);
-            return;
-        }
-        stop();
-        Q_EMIT completed();
+    // A body shorter than the range is a cut connection, whatever the network layer calls it.
+    if (!part.isDone()) {
+        failWith(cutBodyMessage);
         return;
     }
-    fail(outcomeWithoutFile(*reply));
-}
-
-void RangeFetch::followRedirect()
-{
-    const QUrl target = requestUrl.resolved(reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
-    if (++redirectCount > maxRedirects) {
-        failWith(tooManyRedirectsMessage);
-        return;
-    }
-    send(target);
+    stop();
+    Q_EMIT completed();
 }
 
 void RangeFetch::failWith(const QString& message)
@@ -171,13 +89,12 @@ void RangeFetch::failWith(const QString& message)
 
 // The first failure tries the rest of the range once more from the file's own address; the second
 // ends the range.
-void RangeFetch::fail(TransferOutcome outcome)
+void RangeFetch::fail(const TransferOutcome& outcome)
 {
     if (stopped)
         return;
     if (!retried) {
         retried = true;
-        redirectCount = 0;
         send(source.retryUrl);
         return;
     }

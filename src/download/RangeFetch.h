@@ -1,24 +1,23 @@
 #pragma once
 
+// Internal to the download library.
+
 #include "download/ByteRange.h"
+#include "download/HttpGet.h"
 #include "download/Transfer.h"
 
 #include <QObject>
-#include <QPointer>
-#include <QTimer>
 #include <QUrl>
-
-#include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
 
-// One range of a file on a connection of its own: a GET with "Range: bytes=next-(end-1)" and the
-// file's validator in "If-Range", following redirects itself, that writes the body at its offsets
-// into the open partial file. Only a 206 for exactly the bytes asked for is taken; a 200 means the
-// server will not send ranges of this file (refused). A broken, stalled or wrong answer is retried
-// once, from the range's own progress and from the file's original address (a signed address may
-// have expired), before the range fails. Lives on the main thread.
+// One range of a file on a connection of its own: a GET (HttpGet) with "Range: bytes=next-(end-1)"
+// and the file's validator in "If-Range" that writes the body at its offsets into the open partial
+// file. Only a 206 for exactly the bytes asked for is taken; a 200 means the server will not send
+// ranges of this file (refused). A broken, stalled or wrong answer is retried once, from the range's
+// own progress and from the file's original address (a signed address may have expired), before the
+// range fails. Lives on the main thread.
 class RangeFetch : public QObject {
     Q_OBJECT
 public:
@@ -31,7 +30,6 @@ public:
 
     RangeFetch(QNetworkAccessManager& network, const Source& source, ByteRange range, int fileDescriptor, int idleMs,
                QObject* parent = nullptr);
-    ~RangeFetch() override;
 
     void start();
     // Ends the request without a further signal.
@@ -49,27 +47,18 @@ Q_SIGNALS:
     void refused();
 
 private:
+    // Asks target for the bytes of the range not fetched yet.
     void send(const QUrl& target);
-    void dropReply();
-    bool readHeaders();
-    void onReadyRead();
-    void onReplyFinished();
-    void followRedirect();
-    void fail(TransferOutcome outcome);
+    void onAnswered(QNetworkReply* reply);
+    void onBodyData(const QByteArray& chunk);
+    void onBodyEnded();
+    void fail(const TransferOutcome& outcome);
     void failWith(const QString& message);
 
-    QNetworkAccessManager& network;
     const Source source;
     ByteRange part;
     const int fd;
-    const int idleLimitMs;
-
-    QPointer<QNetworkReply> reply;
-    QUrl requestUrl;
-    int redirectCount = 0;
+    HttpGet http;
     bool retried = false;
-    bool headersRead = false;
-    bool replyIsBody = false;
     bool stopped = false;
-    QTimer idleTimer;
 };

@@ -249,7 +249,7 @@ ResumeData RangedTransfer::resumePoint() const
     return ResumeData{fileUrl, blob, written, validator, fileSize, nullptr, ranges};
 }
 
-ResumeData RangedTransfer::cancelByProducingResumeData()
+ResumeData RangedTransfer::stopWithResumePoint()
 {
     end();
     ownsFile = false;

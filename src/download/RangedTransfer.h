@@ -1,5 +1,7 @@
 #pragma once
 
+// Internal to the download library.
+
 #include "download/ByteRange.h"
 #include "download/Transfer.h"
 
@@ -43,7 +45,7 @@ public:
     ~RangedTransfer() override;
 
     void start() override;
-    ResumeData cancelByProducingResumeData() override;
+    ResumeData stopWithResumePoint() override;
     ResumeData resumePoint() const override;
     qint64 bytesWritten() const override;
     int connectionCount() const override;

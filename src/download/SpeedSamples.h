@@ -1,5 +1,7 @@
 #pragma once
 
+// Internal to the download library.
+
 #include <QList>
 
 // Progress samples for the speed shown while downloading: (time, bytes downloaded at that time),

@@ -1,5 +1,7 @@
 #pragma once
 
+// Internal to the download library.
+
 #include "download/ByteRange.h"
 #include "download/ContentDigest.h"
 
@@ -49,13 +51,14 @@ struct TransferOutcome {
 
 // The transfer of one file into a partial file beside its final place, on one connection
 // (FileTransfer) or on several, one per range of the file (RangedTransfer). Ends with exactly one
-// finished signal, never after cancel() or cancelByProducingResumeData(). Lives on the main thread.
+// finished signal, never after cancel() or stopWithResumePoint(). Lives on the main thread.
 class Transfer : public QObject {
     Q_OBJECT
 public:
+    // The download manager's tuning (DownloadTuning.h) sets them.
     struct Timeouts {
-        int idleMs = 60'000;   // no bytes for this long ends a request
-        int wholeMs = 86'400'000;   // the longest a whole transfer may take (one day)
+        int idleMs = 0;   // no bytes for this long ends a request
+        int wholeMs = 0;   // the longest a whole transfer may take
     };
 
     using QObject::QObject;
@@ -65,10 +68,10 @@ public:
     virtual void start() = 0;
     // Stops without a finished signal and returns what continuing needs. Bytes that cannot be resumed
     // (no validator) are removed, and the value then restarts the file.
-    virtual ResumeData cancelByProducingResumeData() = 0;
+    virtual ResumeData stopWithResumePoint() = 0;
     // Stops without a finished signal and removes the partial file.
     void cancel();
-    // Where the transfer stands now, for saving: the value cancelByProducingResumeData would give,
+    // Where the transfer stands now, for saving: the value stopWithResumePoint would give,
     // without the digest, while the transfer goes on.
     virtual ResumeData resumePoint() const = 0;
     // Body bytes in the partial file.

@@ -1,10 +1,7 @@
 #include "download/TransferHttp.h"
 
-#include "hub/HubToken.h"
-
 #include <QList>
 #include <QNetworkReply>
-#include <QNetworkRequest>
 
 #include <cerrno>
 
@@ -92,57 +89,11 @@ std::optional<QString> encodedBodyMessage(const QNetworkReply& reply)
         .arg(QString::fromLatin1(encoding));
 }
 
-QNetworkRequest fileRequest(const QUrl& target, const QByteArray& rangeHeader, const QByteArray& validator)
-{
-    QNetworkRequest request(target);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    // WORKAROUND: the bounded read buffer that keeps a multi-gigabyte transfer at a few megabytes is
-    // honoured on HTTP/1.1; over HTTP/2 Qt's reply buffering was reported to grow instead. Delete when
-    // HTTP/2 replies respect setReadBufferSize.
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    // The bytes on disk must be the file's own bytes (they are hashed and resumed by offset), so no
-    // transparent decompression.
-    request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
-    if (!rangeHeader.isEmpty())
-        request.setRawHeader(QByteArrayLiteral("Range"), rangeHeader);
-    if (!validator.isEmpty())
-        request.setRawHeader(QByteArrayLiteral("If-Range"), validator);
-    // Every hop is a request of its own: the token goes to the hub's origin and never on to the file
-    // server a redirect names.
-    authorizeForHub(request);
-    return request;
-}
-
-bool isRedirect(const QNetworkReply& reply)
-{
-    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    return status.isValid() && status.toInt() >= 300 && status.toInt() <= 399 &&
-           reply.attribute(QNetworkRequest::RedirectionTargetAttribute).isValid();
-}
-
 TransferOutcome failureOutcome(const QString& message)
 {
     TransferOutcome outcome;
     outcome.kind = TransferOutcome::Kind::transferError;
     outcome.errorMessage = message;
-    return outcome;
-}
-
-TransferOutcome outcomeWithoutFile(const QNetworkReply& reply)
-{
-    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) {
-        TransferOutcome outcome;
-        outcome.kind = TransferOutcome::Kind::httpStatus;
-        outcome.statusCode = status.toInt();
-        return outcome;
-    }
-    if (reply.error() != QNetworkReply::NoError)
-        return failureOutcome(reply.errorString());
-    TransferOutcome outcome;
-    outcome.kind = TransferOutcome::Kind::notHttp;
     return outcome;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
-// What the transfers of a file share about HTTP: reading counts and ranges from headers, the
-// request every hop sends, and writing a body at its offset.
+// Internal to the download library.
+//
+// What the transfers of a file share about HTTP besides the request itself (HttpGet.h): the messages
+// of a failed transfer, reading counts and ranges from headers, and writing a body at its offset.
 
 #include "download/Transfer.h"
 
@@ -12,7 +14,6 @@
 #include <optional>
 
 class QNetworkReply;
-class QNetworkRequest;
 
 inline const QString timedOutMessage = QStringLiteral("The request timed out.");
 inline const QString cutBodyMessage = QStringLiteral("The connection closed before the whole file arrived.");
@@ -22,8 +23,6 @@ inline const QString tooManyRedirectsMessage = QStringLiteral("Too many redirect
 inline const QString wrongRangeMessage = QStringLiteral("The server did not send the requested part of the file.");
 inline const QString corruptMessage = QStringLiteral("Downloaded file is corrupt.");
 
-// The most redirects one request chain follows.
-inline constexpr int maxRedirects = 20;
 // The read buffer of each connection: what bounds the memory of a transfer, however large the file.
 inline constexpr qint64 readBufferSize = 1024 * 1024;
 // The smaller one of each range's connection. Eight connections with 1 MiB each (plus Qt's own socket
@@ -56,20 +55,8 @@ std::optional<qint64> contentLength(const QNetworkReply& reply);
 // The message for an answer whose body is encoded (compressed), or nothing for the identity encoding.
 std::optional<QString> encodedBodyMessage(const QNetworkReply& reply);
 
-// A GET of one hop of a file transfer: no cache, no decompression, no automatic redirects, HTTP/1.1,
-// the hub token for the hub's origin only. rangeHeader ("bytes=N-" or "bytes=N-M") and validator
-// (If-Range) are sent when not empty.
-QNetworkRequest fileRequest(const QUrl& target, const QByteArray& rangeHeader, const QByteArray& validator);
-
-// True when the answer is a redirect that names where to go.
-bool isRedirect(const QNetworkReply& reply);
-
 // A transfer that broke off, with the description a person reads.
 TransferOutcome failureOutcome(const QString& message);
-
-// The outcome of a final answer that is not the file: its status outside 200–299, else the network's
-// error, else no HTTP answer at all.
-TransferOutcome outcomeWithoutFile(const QNetworkReply& reply);
 
 // Writes all of data at offset; 0 or the errno of the failure. A write that takes no byte counts as a
 // full file system, which is what a short write without an error means.

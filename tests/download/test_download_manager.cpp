@@ -3,7 +3,6 @@
 
 #include "catalogue/HubCacheLayout.h"
 #include "catalogue/StoreRoots.h"
-#include "platform/NotificationCenter.h"
 #include "support/DownloadRecorder.h"
 #include "support/DownloadTestHome.h"
 #include "support/HubRepoFixture.h"
@@ -17,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -116,8 +116,7 @@ private Q_SLOTS:
     void init()
     {
         server.clearLog();
-        manager = std::make_unique<DownloadManager>();
-        recorder = std::make_unique<DownloadRecorder>();
+        startManager();
     }
 
     void cleanup()
@@ -178,8 +177,9 @@ private Q_SLOTS:
         const DownloadState paused = *recorder->last(keptRepo);
         QCOMPARE(paused.bytesDownloaded(), qint64(1500));
         QCOMPARE(paused.totalBytes(), qint64(4000));
-        QCOMPARE(manager->download(keptRepo)->state.kind(), DownloadState::Kind::paused);
-        QCOMPARE(manager->download(orphanRepo), nullptr);
+        QVERIFY(manager->state(keptRepo));
+        QCOMPARE(manager->state(keptRepo)->kind(), DownloadState::Kind::paused);
+        QVERIFY(!manager->state(orphanRepo));
         QCOMPARE(server.requestLog(), QStringList());
     }
 
@@ -211,11 +211,11 @@ private Q_SLOTS:
                      [license](const TestRequest& request) { return TestResponse::file(license, request); });
 
         manager->startDownload(repo, 0);
-        QVERIFY(manager->download(repo));
+        QVERIFY(manager->state(repo));
         QTRY_VERIFY(recorder->ended(repo));
         QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
         QCOMPARE(recorder->kinds(repo), QStringLiteral("queued downloading completed"));
-        QVERIFY(!manager->download(repo));
+        QVERIFY(!manager->state(repo));
 
         const QString dir = repoDirectory(repo);
         QCOMPARE(readFile(dir + QStringLiteral("/refs/main")), sha.toUtf8());
@@ -291,7 +291,7 @@ private Q_SLOTS:
         manager->startDownload(repo, 1000);
         QTRY_VERIFY(recorder->ended(repo));
         QCOMPARE(recorder->last(repo)->message(), message);
-        QVERIFY(!manager->download(repo));
+        QVERIFY(!manager->state(repo));
         // The file placed before the failure stays; the one in flight leaves no partial file behind.
         QCOMPARE(blobNames(repo), QStringList{QStringLiteral("b1")});
         QVERIFY(
@@ -417,7 +417,7 @@ private Q_SLOTS:
         QTRY_VERIFY(recorder->ended(repo));
         QCOMPARE(recorder->kinds(repo), QStringLiteral("queued failed"));
         QCOMPARE(recorder->last(repo)->message(), message);
-        QVERIFY(!manager->download(repo));
+        QVERIFY(!manager->state(repo));
         QVERIFY(!QFileInfo::exists(repoDirectory(repo)));
         QCOMPARE(server.requestLog(), QStringList{QStringLiteral("GET /api/models/") + repo});
 
@@ -476,7 +476,8 @@ private Q_SLOTS:
         QCOMPARE(paused.bytesDownloaded() > 0, !ifRange.isEmpty());
         QVERIFY(paused.bytesDownloaded() < content.size());
         QCOMPARE(paused.totalBytes(), qint64(content.size()));
-        QCOMPARE(manager->download(repo)->state.kind(), DownloadState::Kind::paused);
+        QVERIFY(manager->state(repo));
+        QCOMPARE(manager->state(repo)->kind(), DownloadState::Kind::paused);
         QTest::qWait(50);
         QVERIFY(recorder->last(repo)->isPaused());   // nothing arrives while paused
 
@@ -591,9 +592,8 @@ private Q_SLOTS:
         const qint64 kept = QFileInfo(partial).size();
         QVERIFY(kept >= 64 * 1024 && kept < content.size());
 
-        recorder->posts.clear();
         server.clearLog();
-        manager = std::make_unique<DownloadManager>();
+        startManager();   // the app starts again
         manager->restoreUnfinished();
         QCOMPARE(recorder->kinds(repo), QStringLiteral("paused"));
         QCOMPARE(recorder->last(repo)->bytesDownloaded(), 2 + kept);
@@ -631,7 +631,7 @@ private Q_SLOTS:
         tampered.write("XX");
         tampered.close();
 
-        manager = std::make_unique<DownloadManager>();
+        startManager();
         manager->restoreUnfinished();
         manager->resumeDownload(repo);
         QTRY_VERIFY(recorder->ended(repo));
@@ -716,7 +716,7 @@ private Q_SLOTS:
         QTRY_VERIFY(recorder->ended(repo));
         QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
         QCOMPARE(readFile(repoDirectory(repo) + QStringLiteral("/blobs/") + QString::fromLatin1(blob)), content);
-        QCOMPARE(manager->download(repo), nullptr);
+        QVERIFY(!manager->state(repo));
     }
 
     // A body that stops early is a transfer error, never a placed file.
@@ -909,7 +909,10 @@ private Q_SLOTS:
             response.stall = true;
             return response;
         });
-        manager->setTimeouts({200, 60'000});
+        DownloadTuning tuning;
+        tuning.idleTimeoutMs = 200;
+        tuning.wholeTimeoutMs = 60'000;
+        startManager(tuning);
         manager->startDownload(repo, 0);
         QTRY_VERIFY(recorder->ended(repo));
         QCOMPARE(recorder->last(repo)->message(), QStringLiteral("The request timed out."));
@@ -962,9 +965,31 @@ private Q_SLOTS:
         QVERIFY(writeMainRef(repo, sha));
         manager->startDownload(repo, 123);
         QCOMPARE(recorder->kinds(repo), QStringLiteral("completed"));
-        QCOMPARE(manager->download(repo), nullptr);
+        QVERIFY(!manager->state(repo));
         QTest::qWait(20);
         QCOMPARE(server.requestLog(), QStringList());
+    }
+
+    // The signal carries the repository and its state to a spy and, by the event loop, to a queued
+    // receiver.
+    void stateChangedReachesSpiesAndQueuedReceivers()
+    {
+        const QString repo = QStringLiteral("done/observed");
+        QVERIFY(prepareRepoDirectory(repo, sha));
+        QVERIFY(writeMainRef(repo, sha));
+        QSignalSpy spy(manager.get(), &DownloadManager::stateChanged);
+        QObject receiver;
+        QList<DownloadState> queued;
+        connect(
+            manager.get(), &DownloadManager::stateChanged, &receiver,
+            [&queued](const QString&, const DownloadState& state) { queued.append(state); }, Qt::QueuedConnection);
+        manager->startDownload(repo, 0);
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(spy[0][0].toString(), repo);
+        QVERIFY(spy[0][1].value<DownloadState>().isCompleted());
+        QVERIFY(queued.isEmpty());
+        QTRY_COMPARE(queued.size(), 1);
+        QVERIFY(queued[0].isCompleted());
     }
 
     void secondStartIsIgnored()
@@ -1014,7 +1039,7 @@ private Q_SLOTS:
         QCOMPARE(recorder->kinds(repoID), QStringLiteral("failed"));
         QVERIFY2(recorder->last(repoID)->message().contains(QStringLiteral("repository id")),
                  qPrintable(recorder->last(repoID)->message()));
-        QCOMPARE(manager->download(repoID), nullptr);
+        QVERIFY(!manager->state(repoID));
         QTest::qWait(50);
         QCOMPARE(server.requestLog(), QStringList());
         QCOMPARE(QDir(cache).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
@@ -1029,6 +1054,13 @@ private Q_SLOTS:
     }
 
 private:
+    // A new manager, as the app makes at its start, with a recorder of what it reports.
+    void startManager(const DownloadTuning& tuning = {})
+    {
+        manager = std::make_unique<DownloadManager>(tuning);
+        recorder = std::make_unique<DownloadRecorder>(*manager);
+    }
+
     QTemporaryDir home;
     TestHttpServer server;
     std::unique_ptr<DownloadManager> manager;

@@ -5,7 +5,6 @@
 #include "catalogue/HubCacheLayout.h"
 #include "catalogue/LocalScanners.h"
 #include "catalogue/StoreRoots.h"
-#include "platform/NotificationCenter.h"
 #include "support/DownloadTestHome.h"
 #include "support/HubRepoFixture.h"
 
@@ -60,18 +59,13 @@ QStringList filesBelow(const QString& folder)
     return found;
 }
 
-// The last download state posted for each repository.
+// The last download state a manager reported for each repository.
 class LastStates : public QObject {
 public:
-    LastStates()
+    explicit LastStates(DownloadManager& manager)
     {
-        NotificationCenter::defaultCenter().addObserver(
-            downloadStateChangedNotification, this, [this](const Notification& notification) {
-                const QVariant value = notification.userInfo.value(downloadStateKey);
-                if (value.metaType() == QMetaType::fromType<DownloadState>())
-                    last.insert(notification.userInfo.value(downloadRepoIDKey).toString(),
-                                value.value<DownloadState>());
-            });
+        connect(&manager, &DownloadManager::stateChanged, this,
+                [this](const QString& repoID, const DownloadState& state) { last.insert(repoID, state); });
     }
     bool ended(const QString& repoID) const
     {
@@ -110,7 +104,7 @@ private Q_SLOTS:
     {
         server.clearLog();
         manager = std::make_unique<DownloadManager>();
-        states = std::make_unique<LastStates>();
+        states = std::make_unique<LastStates>(*manager);
     }
 
     void cleanup()
@@ -289,7 +283,11 @@ private Q_SLOTS:
 
         manager->restoreUnfinished();
         QVERIFY(states->last[repo].isPaused());
-        QCOMPARE(manager->download(repo)->selection, saved.selection);
+        // The manager holds the choice it restored: what it saves of the download names it again.
+        removeDownloadState(repo);
+        manager->resumeDownload(repo);
+        manager->pauseDownload(repo);
+        QCOMPARE(loadDownloadStates().value(0).selection, saved.selection);
         manager->resumeDownload(repo);
         QTRY_VERIFY(states->ended(repo));
         QVERIFY2(states->last[repo].isCompleted(), qPrintable(states->last[repo].message()));

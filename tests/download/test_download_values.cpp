@@ -1,6 +1,8 @@
 #include "download/BlobNames.h"
 #include "download/ContentDigest.h"
-#include "download/Download.h"
+#include "download/DownloadRecord.h"
+#include "download/DownloadState.h"
+#include "download/SpeedSamples.h"
 
 #include "catalogue/HubCacheLayout.h"
 

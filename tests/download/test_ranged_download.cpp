@@ -23,6 +23,7 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -62,6 +63,20 @@ QStringList leftovers(const QString& repoID)
     if (QFileInfo::exists(stateFilePath(repoID)))
         found.append(stateFilePath(repoID));
     return found;
+}
+
+// The bytes each partial file of repoID holds on disk (its allocated blocks: a file fetched in ranges
+// has holes where no range has written yet).
+QList<qint64> partialFileBytes(const QString& repoID)
+{
+    QList<qint64> bytes;
+    const QDir blobs(repoDirectory(repoID) + QStringLiteral("/blobs"));
+    for (const QString& name : blobs.entryList({QStringLiteral("*.incomplete")}, QDir::Files | QDir::Hidden)) {
+        struct stat info {};
+        if (::stat(QFile::encodeName(blobs.filePath(name)).constData(), &info) == 0)
+            bytes.append(qint64(info.st_blocks) * 512);
+    }
+    return bytes;
 }
 
 // A byte range a request asked for: "bytes=a-b" as [a, b + 1).
@@ -203,12 +218,9 @@ private Q_SLOTS:
     void init()
     {
         server.clearLog();
-        manager = std::make_unique<DownloadManager>();
-        manager->setMinimumRangeBytes(shortestRange);
         // Split as soon as the body begins: the local server is fast, and a stream judged by its
         // speed would never be split.
-        manager->setSplitProbe(0, 0);
-        recorder = std::make_unique<DownloadRecorder>();
+        startManager(0, 0);
     }
 
     void cleanup()
@@ -410,7 +422,7 @@ private Q_SLOTS:
         const QByteArray content = patternedBytes(8 * shortestRange, 71);
         serveDetail(server, repo, {QStringLiteral("model.bin")});
         const QString cdn = serveLargeFile(server, repo, QStringLiteral("model.bin"), content, Pace{8 * 1024, 10});
-        manager->setSplitProbe(100, fastBytesPerSecond);
+        startManager(100, fastBytesPerSecond);
 
         manager->startDownload(repo, content.size());
         QTRY_VERIFY_WITH_TIMEOUT(recorder->ended(repo), 20'000);
@@ -458,11 +470,12 @@ private Q_SLOTS:
 
         manager->startDownload(repo, big.size() + middle.size() + notes.size());
         // Wait until every file has bytes on disk and the large file runs in ranges.
-        QTRY_VERIFY_WITH_TIMEOUT(manager->download(repo) && manager->download(repo)->begun.size() == 3 &&
-                                     std::all_of(manager->download(repo)->begun.cbegin(),
-                                                 manager->download(repo)->begun.cend(),
-                                                 [](const auto& entry) { return entry.second.bytes > 8 * 1024; }),
-                                 10'000);
+        const auto everyFileHasBytes = [&] {
+            const QList<qint64> bytes = partialFileBytes(repo);
+            return bytes.size() == 3 &&
+                   std::all_of(bytes.cbegin(), bytes.cend(), [](qint64 onDisk) { return onDisk > 8 * 1024; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(manager->state(repo) && everyFileHasBytes(), 10'000);
         QVERIFY(askedRanges(server, bigCdn).size() >= 2);
         manager->pauseDownload(repo);
         QVERIFY(recorder->last(repo)->isPaused());
@@ -527,8 +540,7 @@ private Q_SLOTS:
         const QString cdn = serveLargeFile(server, repo, QStringLiteral("model.bin"), content, Pace{2 * 1024, 20});
 
         manager->startDownload(repo, content.size());
-        QTRY_VERIFY_WITH_TIMEOUT(manager->download(repo) && manager->download(repo)->downloadedBytes() > 200 * 1024,
-                                 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(manager->state(repo) && manager->state(repo)->bytesDownloaded() > 200 * 1024, 10'000);
         manager.reset();   // quitting saves every range's progress
         QJsonObject state = stateFile(repo);
         QJsonArray partials = state.value(QStringLiteral("partials")).toArray();
@@ -551,7 +563,7 @@ private Q_SLOTS:
         }
 
         server.clearLog();
-        manager = std::make_unique<DownloadManager>();
+        startManager(0, 0);   // the app starts again
         manager->restoreUnfinished();
         QVERIFY(recorder->last(repo)->isPaused());
         manager->resumeDownload(repo);
@@ -707,6 +719,18 @@ private Q_SLOTS:
     }
 
 private:
+    // A new manager, as the app makes at its start, with a recorder of what it reports. Ranges are at
+    // least shortestRange long; a stream is judged over probeMs (0: split as soon as the body begins).
+    void startManager(int probeMs, qint64 fastBytesPerSecond)
+    {
+        DownloadTuning tuning;
+        tuning.minimumRangeBytes = shortestRange;
+        tuning.splitProbeMs = probeMs;
+        tuning.fastStreamBytesPerSecond = fastBytesPerSecond;
+        manager = std::make_unique<DownloadManager>(tuning);
+        recorder = std::make_unique<DownloadRecorder>(*manager);
+    }
+
     QTemporaryDir home;
     TestHttpServer server;
     std::unique_ptr<DownloadManager> manager;

@@ -3,7 +3,6 @@
 // Header only: for test executables that link the download library.
 
 #include "download/Download.h"
-#include "platform/NotificationCenter.h"
 
 #include <QList>
 #include <QObject>
@@ -13,18 +12,16 @@
 
 #include <optional>
 
-// Every download-state notification, in order.
+// Every state a manager reports through stateChanged, in order, from construction on. The recorder
+// stops hearing the manager when either of them is destroyed.
 class DownloadRecorder : public QObject {
 public:
-    DownloadRecorder()
+    explicit DownloadRecorder(DownloadManager& manager)
     {
-        NotificationCenter::defaultCenter().addObserver(
-            downloadStateChangedNotification, this, [this](const Notification& notification) {
-                const QVariant value = notification.userInfo.value(downloadStateKey);
-                if (value.metaType() != QMetaType::fromType<DownloadState>())
-                    return;
-                posts.append({notification.userInfo.value(downloadRepoIDKey).toString(), value.value<DownloadState>()});
-            });
+        connect(&manager, &DownloadManager::stateChanged, this,
+                [this](const QString& repoID, const DownloadState& state) {
+                    posts.append({repoID, state});
+                });
     }
 
     QList<DownloadState> states(const QString& repoID) const

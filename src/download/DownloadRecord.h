@@ -1,0 +1,82 @@
+#pragma once
+
+// Internal to the download library: the manager's record of a running download. Code outside the
+// library sees a download through DownloadManager's states and its stateChanged signal.
+
+#include "download/DownloadFile.h"
+#include "download/DownloadSelection.h"
+#include "download/DownloadState.h"
+#include "download/SpeedSamples.h"
+#include "download/Transfer.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+// A file of a download that has begun and is not placed yet: running, or stopped with what continuing
+// it needs.
+struct FileRun {
+    QPointer<Transfer> task;   // the file's transfer while it runs
+    std::optional<ResumeData> resumeData;   // while stopped: where the file stands (none: it starts over)
+    std::optional<QString> preRedirectEtag;   // the blob name captured from the file's redirects
+    qint64 bytes = 0;   // bytes of the file in its partial file
+    bool singleStream = false;   // the server would not send ranges of it: one stream from now on
+    qint64 bodyStartMs = -1;   // when the body of its one stream began, while splitting it is undecided
+    qint64 bodyStartBytes = 0;   // the bytes in its partial file then
+};
+
+// One repository download in progress, owned by the DownloadManager's registry. Registered while
+// queued, downloading or paused; removed when it completes or fails.
+struct Download {
+    explicit Download(const QString& id, qint64 knownTotalBytes)
+        : repoID(id), totalBytes(knownTotalBytes >= 1 ? knownTotalBytes : 0)
+    {
+    }
+
+    QString repoID;   // "publisher/name"; the registry key
+    DownloadSelection selection;   // the files asked for and where they go
+    std::optional<QString> sha;   // the commit whose files are downloaded; set when the detail arrives
+    QList<DownloadFile> files;   // the files to transfer, in the hub's order: every file, or the selection's
+                                 // files that are not placed yet; a placed one carries its blob
+    std::map<int, FileRun> begun;   // by index into files: the files begun and not placed
+    bool paused = false;   // no file runs until the download is resumed
+    qint64 completedFileBytes = 0;   // bytes of the files already placed
+    qint64 totalBytes = 0;   // expected size of the repository, 0 when unknown; raised when exceeded
+    QList<SpeedSample> speedSamples;
+    qint64 lastProgressPostMs = -1;   // when progress was last posted
+    qint64 lastSaveMs = -1;   // when the state file was last written while ranges ran
+    DownloadState state = DownloadState::queued();   // the last state posted for this download
+
+    qint64 downloadedBytes() const
+    {
+        qint64 bytes = completedFileBytes;
+        for (const auto& entry : begun)
+            bytes += entry.second.bytes;
+        return bytes;
+    }
+    // downloadedBytes ÷ totalBytes, at most 1; 0 while the total is unknown.
+    double progressFraction() const
+    {
+        if (totalBytes <= 0)
+            return 0;
+        return std::min(1.0, double(downloadedBytes()) / double(totalBytes));
+    }
+    // The index of the first file neither placed nor begun, or none.
+    std::optional<int> firstWaitingFile() const
+    {
+        for (int index = 0; index < files.size(); ++index) {
+            if (!files[index].blobHash && !begun.count(index))
+                return index;
+        }
+        return std::nullopt;
+    }
+    int runningFileCount() const
+    {
+        return int(
+            std::count_if(begun.cbegin(), begun.cend(), [](const auto& entry) { return !entry.second.task.isNull(); }));
+    }
+};

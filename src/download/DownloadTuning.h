@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <functional>
+
+// How a DownloadManager measures time and cuts files: the defaults are the product's; tests and
+// benchmarks pass their own to the manager's constructor. A plain value.
+struct DownloadTuning {
+    // Monotonic milliseconds of the speed samples and of the progress pace; empty: the process's
+    // monotonic clock. Called on the main thread.
+    std::function<qint64()> clock;
+    // A request that receives no byte for this long fails (timed out).
+    int idleTimeoutMs = 60'000;
+    // The longest one file's transfer may take (one day).
+    int wholeTimeoutMs = 86'400'000;
+    // The shortest range a file is split into; a file is split only when at least two are left.
+    qint64 minimumRangeBytes = 32 * 1024 * 1024;
+    // How long a file's one stream is watched before it may be split; 0: split as soon as the body begins.
+    int splitProbeMs = 200;
+    // A stream at least this fast over splitProbeMs is left alone.
+    qint64 fastStreamBytesPerSecond = 100 * 1024 * 1024;
+};
