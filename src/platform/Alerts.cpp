@@ -107,12 +107,6 @@ void keepCopiesFreeOfMarks(QMessageBox* box, ShownText shown)
     });
 }
 
-AlertPresenter& alertPresenter()
-{
-    static AlertPresenter presenter;
-    return presenter;
-}
-
 // Answers `done` at most once, later on the main thread, and only while the context lives (a null
 // context means the caller asked for no lifetime guard).
 std::function<void(int)> guardedReply(QObject* context, std::function<void(int)> done)
@@ -144,11 +138,6 @@ std::function<void(int)> guardedReply(QObject* context, std::function<void(int)>
 void showAlert(const AlertSpec& alert, QObject* context, std::function<void(int buttonIndex)> done)
 {
     std::function<void(int)> reply = guardedReply(context, std::move(done));
-    if (const AlertPresenter& presenter = alertPresenter()) {
-        presenter(alert, std::move(reply));
-        return;
-    }
-
     const QMessageBox::Icon icon =
         alert.style == AlertSpec::Style::critical ? QMessageBox::Critical : QMessageBox::Warning;
     auto* box =
@@ -189,9 +178,4 @@ void showAlert(const AlertSpec& alert, QObject* context, std::function<void(int 
     box->show();
     box->raise();
     box->activateWindow();
-}
-
-void setAlertPresenterForTesting(AlertPresenter presenter)
-{
-    alertPresenter() = std::move(presenter);
 }

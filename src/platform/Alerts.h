@@ -20,9 +20,3 @@ struct AlertSpec {
 // answers the Escape key; an alert without one can only be answered by a button. A line of the
 // informative text that is a path (it starts with "/" or "~/") wraps only after a "/".
 void showAlert(const AlertSpec& alert, QObject* context, std::function<void(int buttonIndex)> done);
-
-// Test hook: when set, showAlert shows nothing and hands the alert and a reply function to `presenter`
-// instead. Calling the reply delivers the answer asynchronously (queued on the main thread), still
-// only while the context lives. Pass an empty function to restore real alerts.
-using AlertPresenter = std::function<void(const AlertSpec&, std::function<void(int buttonIndex)> reply)>;
-void setAlertPresenterForTesting(AlertPresenter presenter);

@@ -86,8 +86,7 @@ void CommandRowView::clearHover()
 
 void CommandRowView::activate()
 {
-    if (onActivate)
-        onActivate();
+    Q_EMIT activated();
 }
 
 void CommandRowView::mousePressEvent(QMouseEvent* event)

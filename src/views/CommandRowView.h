@@ -4,20 +4,16 @@
 
 #include <QWidget>
 
-#include <functional>
-
 // A command row pinned at the bottom of the menu panel ("Start at login", "Quit Larkspan"): its title
 // on the left and, on the right, its key ("Ctrl+Q") or, for a checkable row that is on, a check mark.
 // It highlights like the model rows, under the pointer or the keyboard highlight; a click or Return
-// reports through onActivate. The row only reports; its owner acts and sets the check.
+// reports activated. The row only reports; its owner acts and sets the check.
 class CommandRowView : public QWidget, public HoverableMenuRow {
     Q_OBJECT
 public:
     static constexpr int rowHeight = 24;
 
     CommandRowView(const QString& title, const QString& keyText, QWidget* parent = nullptr);
-
-    std::function<void()> onActivate;
 
     void setChecked(bool on);
     bool isChecked() const { return checked; }
@@ -30,6 +26,9 @@ public:
 
     bool isRowHovered() const { return hovered; }
     QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void activated();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

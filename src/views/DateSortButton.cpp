@@ -63,8 +63,8 @@ void DateSortButton::mousePressEvent(QMouseEvent* event)
 void DateSortButton::mouseReleaseEvent(QMouseEvent* event)
 {
     event->accept();
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick)
-        onClick();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        Q_EMIT clicked();
 }
 
 void DateSortButton::paintEvent(QPaintEvent*)

@@ -4,12 +4,10 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
-
 // The date sort control of a section header: a clock with a small chevron badge in its top-right
 // corner showing the direction. An inactive clock brightens while hovered; an active one keeps the
-// accent colour. A click counts only when the button is released inside it. The button never changes
-// its own state: the owner writes sortState and then calls updateAppearance.
+// accent colour. A click, reported by clicked(), counts only when the button is released inside it. The
+// button never changes its own state: the owner writes sortState and then calls updateAppearance.
 class DateSortButton : public QWidget {
     Q_OBJECT
 public:
@@ -21,8 +19,6 @@ public:
     void setSortState(SortState newState) { state = newState; }
     void updateAppearance();
 
-    std::function<void()> onClick;
-
     bool isHovered() const { return hovered; }
     const QColor& clockTint() const { return clockColor; }
     // "chevron.up" or "chevron.down"; kept while hidden.
@@ -30,6 +26,9 @@ public:
     bool isChevronVisible() const { return chevronShown; }
 
     QSize sizeHint() const override { return QSize(18, 16); }
+
+Q_SIGNALS:
+    void clicked();
 
 protected:
     void enterEvent(QEnterEvent* event) override;

@@ -51,8 +51,8 @@ void DownloadChoiceList::addRow(const DownloadChoice& choice, int choiceIndex, D
     const std::optional<qint64> size = destination == DownloadDestination::lmStudio ? choice.weightSize : choice.size;
     auto* row = new DownloadChoiceRow(choice.label, size, destination, isDefault, content);
     const int position = int(rowViews.size());
-    row->onActivate = [this, position] { pickRow(position); };
-    row->onHover = [this, position] { highlightRow(position); };
+    connect(row, &DownloadChoiceRow::activated, this, [this, position] { pickRow(position); });
+    connect(row, &DownloadChoiceRow::hovered, this, [this, position] { highlightRow(position); });
     rowViews.append(row);
     rowChoices.append(choiceIndex);
 }
@@ -92,16 +92,15 @@ void DownloadChoiceList::highlightRow(int row)
 
 void DownloadChoiceList::pickRow(int row)
 {
-    if (picked || row < 0 || row >= rowViews.size())
+    if (hasPicked || row < 0 || row >= rowViews.size())
         return;
-    picked = true;
+    hasPicked = true;
     const int choiceIndex = rowChoices.at(row);
     const DownloadDestination destination = rowViews.at(row)->destination();
-    // Closed first: a pick handler may open something else, or delete the list's owner.
-    const auto report = onPick;
+    // Closed first: a receiver may open something else, or delete the list's owner. The list itself is
+    // only deleted later (deleteLater on close), so it is still there to emit.
     close();
-    if (report)
-        report(choiceIndex, destination);
+    Q_EMIT picked(choiceIndex, destination);
 }
 
 void DownloadChoiceList::keyPressEvent(QKeyEvent* event)

@@ -6,8 +6,6 @@
 #include <QList>
 #include <QWidget>
 
-#include <functional>
-
 class DownloadChoiceRow;
 class QScrollArea;
 
@@ -18,7 +16,7 @@ class QScrollArea;
 // Return takes it; Down and Up move the highlight, Escape and a click outside close the list without a
 // pick. A taller list than the screen allows scrolls.
 //
-// A click on a row (or Return) closes the list and reports onPick(index into choices, destination)
+// A click on a row (or Return) closes the list and reports picked(index into choices, destination)
 // once; closing without a pick reports nothing. The list deletes itself when closed. Main thread only.
 class DownloadChoiceList : public QWidget {
     Q_OBJECT
@@ -27,8 +25,6 @@ public:
     static constexpr int padding = 4;
 
     DownloadChoiceList(const QList<DownloadChoice>& choices, int defaultIndex, QWidget* parent = nullptr);
-
-    std::function<void(int choiceIndex, DownloadDestination destination)> onPick;
 
     // Shows the list hanging below anchor (global coordinates: the button that opened it), or above it
     // when anchor sits in the screen's lower half, inside the available geometry of anchor's screen; at
@@ -42,6 +38,9 @@ public:
     int highlightedRow() const { return highlighted; }
 
     QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void picked(int choiceIndex, DownloadDestination destination);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -58,5 +57,5 @@ private:
     QList<int> rowChoices;
     int highlighted = -1;
     int contentWidth = 0;
-    bool picked = false;
+    bool hasPicked = false;
 };

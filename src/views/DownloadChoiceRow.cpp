@@ -96,8 +96,7 @@ void DownloadChoiceRow::paintEvent(QPaintEvent*)
 void DownloadChoiceRow::enterEvent(QEnterEvent* event)
 {
     QWidget::enterEvent(event);
-    if (onHover)
-        onHover();
+    Q_EMIT hovered();
 }
 
 void DownloadChoiceRow::mousePressEvent(QMouseEvent* event)
@@ -109,8 +108,7 @@ void DownloadChoiceRow::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
         event->accept();
-        if (onActivate)
-            onActivate();
+        Q_EMIT activated();
         return;
     }
     QWidget::mouseReleaseEvent(event);

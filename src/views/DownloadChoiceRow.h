@@ -5,7 +5,6 @@
 
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class AttributedLabel;
@@ -15,8 +14,8 @@ class SymbolButton;
 // "label in LM Studio — size" for the LM Studio destination (no size part while the size is unknown,
 // or below one byte).
 // It highlights under the pointer or when its list moves the keyboard highlight onto it; a click
-// reports through onActivate. The list owns the highlight: the row never claims the menu's shared
-// hover slot, so the menu panel under the list keeps its own. Main thread only.
+// reports activated, the pointer entering it hovered. The list owns the highlight: the row never claims the menu's
+// shared hover slot, so the menu panel under the list keeps its own. Main thread only.
 class DownloadChoiceRow : public QWidget {
     Q_OBJECT
 public:
@@ -31,10 +30,6 @@ public:
     // The width the row needs to show its whole text.
     int naturalWidth() const;
 
-    std::function<void()> onActivate;
-    // Called when the pointer enters the row, so the list can move its highlight here.
-    std::function<void()> onHover;
-
     void setHighlighted(bool on);
     bool isHighlighted() const { return highlighted; }
     DownloadDestination destination() const { return rowDestination; }
@@ -43,6 +38,11 @@ public:
     SymbolButton* defaultMark() const { return mark; }
 
     QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void activated();
+    // The pointer entered the row, so the list can move its highlight here.
+    void hovered();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

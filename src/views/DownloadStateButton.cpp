@@ -27,8 +27,8 @@ DownloadStateButton::DownloadStateButton(QWidget* parent) : SymbolButton(parent)
     setObjectName(QStringLiteral("downloadButton"));
     resize(18, 18);
     connect(this, &QAbstractButton::clicked, this, [this] {
-        if (onTap)
-            onTap(state);   // a copy: the callback may replace the state
+        const DownloadState shown = state;   // a receiver may apply a new state while it is handled
+        Q_EMIT tapped(shown);
     });
     applyState(DownloadState::notStarted());
 }

@@ -5,12 +5,10 @@
 
 #include <QString>
 
-#include <functional>
-
 // The round button at the right end of an explore row. It shows one DownloadState: a symbol (the ring
 // of "arrow.down.circle" fills with the progress), a tooltip with sizes, percent, speed and what a click
 // does, and a tint that follows the state and the row's hover. A click reports the state it showed
-// through onTap; the button never changes its state by itself. Disabled only when completed.
+// through tapped; the button never changes its state by itself. Disabled only when completed.
 class DownloadStateButton : public SymbolButton {
     Q_OBJECT
 public:
@@ -23,11 +21,12 @@ public:
     bool rowIsHovered = false;
     void updateTint();
 
-    std::function<void(const DownloadState& state)> onTap;
-
     static QString tooltipText(const DownloadState& state);
     // "2.5 MB/s", "1 KB/s", "999 B/s": decimal units, "." as the separator in every locale.
     static QString formatSpeed(double bytesPerSecond);
+
+Q_SIGNALS:
+    void tapped(const DownloadState& state);
 
 private:
     DownloadState state;

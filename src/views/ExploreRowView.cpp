@@ -1,10 +1,8 @@
 #include "views/ExploreRowView.h"
 
-#include "catalogue/HubCacheLayout.h"
-#include "download/Download.h"
+#include "download/DownloadDestination.h"
 #include "platform/AttributedLabel.h"
 #include "platform/Colors.h"
-#include "platform/NotificationCenter.h"
 #include "views/AuthorAvatarView.h"
 #include "views/DownloadChoiceList.h"
 #include "views/DownloadStateButton.h"
@@ -29,11 +27,10 @@ constexpr int columnGap = 10;
 }   // namespace
 
 ExploreRowView::ExploreRowView(const ParsedModel& model, std::optional<qint64> sizeBytes, int width, int sizeColumn,
-                               DownloadActions downloadActions, QWidget* parent)
+                               const DownloadState& initialState, QWidget* parent)
     : QWidget(parent), parsedModel(model), size(sizeBytes), sizeColumnWidth(sizeColumn),
-      downloads(std::move(downloadActions)), avatar(new AuthorAvatarView(model.publisher(), this)),
-      title(new MarqueeLabel(titleMaxWidth, this)), type(new AttributedLabel(this)),
-      sizeLabel(new AttributedLabel(this)), button(new DownloadStateButton(this))
+      avatar(new AuthorAvatarView(model.publisher(), this)), title(new MarqueeLabel(titleMaxWidth, this)),
+      type(new AttributedLabel(this)), sizeLabel(new AttributedLabel(this)), button(new DownloadStateButton(this))
 {
     setObjectName(QStringLiteral("exploreRow"));
     avatar->setObjectName(QStringLiteral("avatarView"));
@@ -45,34 +42,11 @@ ExploreRowView::ExploreRowView(const ParsedModel& model, std::optional<qint64> s
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     button->setObjectName(QStringLiteral("downloadButton"));
+    button->applyState(initialState);
     resize(width, rowHeight);
     preferredWidth = width;
 
-    button->onTap = [row = QPointer<ExploreRowView>(this)](const DownloadState& state) {
-        if (row)
-            row->handleDownloadTap(state);
-    };
-
-    const QString id = repoID();
-    const std::optional<DownloadState> registered =
-        downloads.registeredState ? downloads.registeredState(id) : std::nullopt;
-    if (registered)
-        button->applyState(*registered);
-    else
-        button->applyState(isRepoDownloaded(id) ? DownloadState::completed() : DownloadState::notStarted());
-
-    // The row is the observation's context: a destroyed row is never called.
-    NotificationCenter::defaultCenter().addObserver(
-        downloadStateChangedNotification, this, [this](const Notification& notification) {
-            const QVariant repo = notification.userInfo.value(downloadRepoIDKey);
-            if (repo.metaType() != QMetaType::fromType<QString>() || repo.toString() != repoID())
-                return;
-            const QVariant state = notification.userInfo.value(downloadStateKey);
-            if (state.metaType() != QMetaType::fromType<DownloadState>())
-                return;
-            button->applyState(state.value<DownloadState>());
-        });
-
+    connect(button, &DownloadStateButton::tapped, this, &ExploreRowView::handleDownloadTap);
     refreshContent();
 }
 
@@ -92,6 +66,11 @@ void ExploreRowView::refreshContent()
     update();
 }
 
+void ExploreRowView::applyState(const DownloadState& state)
+{
+    button->applyState(state);
+}
+
 void ExploreRowView::activate()
 {
     if (button->isEnabled())
@@ -103,15 +82,13 @@ void ExploreRowView::handleDownloadTap(const DownloadState& state)
     switch (state.kind()) {
     case DownloadState::Kind::notStarted:
     case DownloadState::Kind::failed:
-        startOrChoose();
+        Q_EMIT downloadRequested();
         break;
     case DownloadState::Kind::downloading:
-        if (downloads.pauseDownload)
-            downloads.pauseDownload(repoID());
+        Q_EMIT pauseRequested();
         break;
     case DownloadState::Kind::paused:
-        if (downloads.resumeDownload)
-            downloads.resumeDownload(repoID());
+        Q_EMIT resumeRequested();
         break;
     case DownloadState::Kind::queued:
     case DownloadState::Kind::completed:
@@ -124,55 +101,30 @@ DownloadChoiceList* ExploreRowView::choiceList() const
     return openList.data();
 }
 
-void ExploreRowView::startOrChoose()
+void ExploreRowView::offerChoices(const DownloadChoices& offered)
 {
-    if (!downloads.fetchChoices || !downloads.startSelection) {
-        if (downloads.startDownload)
-            downloads.startDownload(repoID(), size.value_or(0));
+    // An open list stays the one the user picks from, with the choices it shows.
+    if (offered.choices().isEmpty() || openList)
         return;
-    }
-    if (choices) {
-        offerChoices();
-        return;
-    }
-    if (fetchingChoices)
-        return;
-    fetchingChoices = true;
-    // The row is the context: a row gone meanwhile is never called.
-    downloads.fetchChoices(repoID(), this, [this](const std::optional<DownloadChoices>& found) {
-        fetchingChoices = false;
-        if (!found || found->choices().isEmpty()) {
-            if (downloads.startDownload)
-                downloads.startDownload(repoID(), size.value_or(0));
-            return;
-        }
-        choices = found;
+    const bool firstOffer = !choices;
+    choices = offered;
+    if (firstOffer) {
         if (const std::optional<qint64> bytes = choices->choices().at(choices->defaultIndex()).size) {
             size = bytes;
             refreshContent();
         }
-        offerChoices();
-    });
-}
-
-void ExploreRowView::offerChoices()
-{
+    }
     if (choices->choices().size() == 1) {
-        startChoice(0, DownloadDestination::hubCache);
+        pickChoice(0, DownloadDestination::hubCache);
         return;
     }
-    if (openList)
-        return;
     auto* list = new DownloadChoiceList(choices->choices(), choices->defaultIndex(), this);
-    list->onPick = [row = QPointer<ExploreRowView>(this)](int choiceIndex, DownloadDestination destination) {
-        if (row)
-            row->startChoice(choiceIndex, destination);
-    };
+    connect(list, &DownloadChoiceList::picked, this, &ExploreRowView::pickChoice);
     openList = list;
     list->popup(QRect(button->mapToGlobal(QPoint(0, 0)), button->size()));
 }
 
-void ExploreRowView::startChoice(int choiceIndex, DownloadDestination destination)
+void ExploreRowView::pickChoice(int choiceIndex, DownloadDestination destination)
 {
     if (!choices || choiceIndex < 0 || choiceIndex >= choices->choices().size())
         return;
@@ -184,7 +136,7 @@ void ExploreRowView::startChoice(int choiceIndex, DownloadDestination destinatio
         refreshContent();
     }
     const DownloadSelection selection{toLMStudio ? choice.weightFiles : choice.files, destination};
-    downloads.startSelection(repoID(), bytes.value_or(0), selection);
+    Q_EMIT selectionRequested(selection, bytes.value_or(0));
 }
 
 QSize ExploreRowView::sizeHint() const

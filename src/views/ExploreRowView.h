@@ -1,9 +1,10 @@
 #pragma once
 
 #include "catalogue/ParsedModel.h"
+#include "download/DownloadChoices.h"
+#include "download/DownloadSelection.h"
 #include "download/DownloadState.h"
 #include "platform/HoverableMenuRow.h"
-#include "views/DownloadActions.h"
 
 #include <QPointer>
 #include <QString>
@@ -18,11 +19,16 @@ class DownloadStateButton;
 class MarqueeLabel;
 
 // The menu row of one hub search result: the publisher's avatar, the title, the type label, the
-// repository size and a download button. The button starts with the repository's registered download
-// state (or completed when the cache holds the repository, else not started) and then follows the
-// download-state notifications for this repository. A click on it starts, pauses or resumes the
-// download through the actions its owner handed in. Highlights itself under the pointer. Main thread
-// only.
+// repository size and a download button. The button shows the download state the owner applies
+// (initialState, then applyState). A tap on it, or Return on the highlighted row, reports what the user
+// asks for: downloadRequested while nothing runs (not started or failed), pauseRequested while
+// downloading, resumeRequested while paused; nothing while queued or completed. The row never changes
+// the state itself: the owner acts and applies the state that follows.
+//
+// To download part of the repository the owner hands the row the repository's choices (offerChoices):
+// with one choice the row reports it at once through selectionRequested, with several it opens the list
+// of choices under the button and reports the pick. The owner shows the publisher's avatar through
+// avatarView(). Highlights itself under the pointer. Main thread only.
 class ExploreRowView : public QWidget, public HoverableMenuRow {
     Q_OBJECT
 public:
@@ -30,13 +36,25 @@ public:
     static constexpr qreal titleMaxWidth = 280;
 
     ExploreRowView(const ParsedModel& model, std::optional<qint64> sizeBytes, int width, int sizeColumnWidth,
-                   DownloadActions downloads, QWidget* parent = nullptr);
+                   const DownloadState& initialState, QWidget* parent = nullptr);
 
-    // publisher + "/" + repo: the key of downloads and notifications.
+    // publisher + "/" + repo: the key of downloads.
     QString repoID() const;
 
-    // The size arrives later from the hub; call refreshContent afterwards. Once a choice's size is
-    // shown, the repository's size no longer replaces it.
+    // The button follows `state`.
+    void applyState(const DownloadState& state);
+
+    // Offers the repository's choices, remembering them. The first offer shows the default choice's
+    // size in the size column (when the hub gave one); from then on setSizeBytes no longer replaces the
+    // size shown. One choice is reported through selectionRequested at once, into the hub cache;
+    // several open the list of choices under the button. An offer while the row's list is open, or an
+    // empty one, does nothing.
+    void offerChoices(const DownloadChoices& choices);
+    // Whether choices were offered.
+    bool hasChoices() const { return choices.has_value(); }
+
+    // The size arrives later from the hub; call refreshContent afterwards. Once choices were offered, the
+    // repository's size no longer replaces a choice's size.
     void setSizeBytes(std::optional<qint64> bytes)
     {
         if (!choices)
@@ -49,7 +67,7 @@ public:
     void showHover() override;
     void clearHover() override;
     QWidget* hoverWidget() override { return this; }
-    // Return on the highlighted row does what a click on its download button would.
+    // Return on the highlighted row does what a tap on its enabled download button would.
     void activate() override;
 
     const ParsedModel& model() const { return parsedModel; }
@@ -64,6 +82,16 @@ public:
 
     QSize sizeHint() const override;
 
+Q_SIGNALS:
+    // A tap while not started or failed: the owner fetches the choices (and calls offerChoices), or
+    // starts the whole repository.
+    void downloadRequested();
+    void pauseRequested();
+    void resumeRequested();
+    // A choice was picked (or was the only one): its files and destination, and their total size
+    // (0 when unknown).
+    void selectionRequested(const DownloadSelection& selection, qint64 knownTotalBytes);
+
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -75,17 +103,13 @@ private:
     // The width the owner chose; the size hint keeps it, so a menu's layout passes never widen the row.
     int preferredWidth = 0;
     void handleDownloadTap(const DownloadState& state);
-    void startOrChoose();
-    void offerChoices();
-    void startChoice(int choiceIndex, DownloadDestination destination);
+    void pickChoice(int choiceIndex, DownloadDestination destination);
     void layoutChildren();
 
     ParsedModel parsedModel;
     std::optional<qint64> size;
     int sizeColumnWidth;
-    DownloadActions downloads;
-    std::optional<DownloadChoices> choices;   // once the hub listed the repository's files
-    bool fetchingChoices = false;
+    std::optional<DownloadChoices> choices;   // once the owner offered the repository's choices
     QPointer<DownloadChoiceList> openList;
     bool hovered = false;
     AuthorAvatarView* avatar;

@@ -16,7 +16,10 @@ constexpr qreal overflowTolerance = 0.5;
 
 }   // namespace
 
-MarqueeLabel::MarqueeLabel(qreal maxWidth, QWidget* parent) : QWidget(parent), maximumTextWidth(maxWidth)
+MarqueeLabel::MarqueeLabel(qreal maxWidth, QWidget* parent) : MarqueeLabel(maxWidth, Timing(), parent) {}
+
+MarqueeLabel::MarqueeLabel(qreal maxWidth, const Timing& timing, QWidget* parent)
+    : QWidget(parent), maximumTextWidth(maxWidth), scrollTiming(timing)
 {
     setObjectName(QStringLiteral("marqueeLabel"));
     setAttribute(Qt::WA_TransparentForMouseEvents);

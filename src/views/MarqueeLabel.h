@@ -15,13 +15,15 @@ class QVariantAnimation;
 class MarqueeLabel : public QWidget {
     Q_OBJECT
 public:
-    // How the scroll moves; the defaults are the product's, tests shorten them.
+    // How the scroll moves; the defaults are the product's.
     struct Timing {
         qreal pointsPerSecond = 30;   // scrolling out; the way back takes half as long
         int pauseMilliseconds = 1000;   // at each end
     };
 
+    // With the product's timing.
     explicit MarqueeLabel(qreal maxWidth, QWidget* parent = nullptr);
+    MarqueeLabel(qreal maxWidth, const Timing& timing, QWidget* parent = nullptr);
 
     // Shows a new text and returns to rest (a running scroll stops).
     void setAttributedText(const AttributedText& text);
@@ -45,8 +47,6 @@ public:
     // Fades the whole text (0 … 1).
     void setTextOpacity(qreal opacity);
     qreal textOpacity() const { return opacityValue; }
-
-    void setTiming(const Timing& timing) { scrollTiming = timing; }
 
     // Width follows the state (textAreaWidth); height is the text's line height.
     QSize sizeHint() const override;

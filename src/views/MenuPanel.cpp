@@ -60,10 +60,7 @@ MenuPanel::MenuPanel()
 
     startAtLogin->setObjectName(QStringLiteral("startAtLoginRow"));
     quit->setObjectName(QStringLiteral("quitRow"));
-    quit->onActivate = [this] {
-        if (onQuit)
-            onQuit();
-    };
+    connect(quit, &CommandRowView::activated, this, &MenuPanel::quitRequested);
     auto* quitShortcut = new QShortcut(quitKey(), this);
     quitShortcut->setObjectName(QStringLiteral("quitShortcut"));
     connect(quitShortcut, &QShortcut::activated, quit, &CommandRowView::activate);

@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class QScrollArea;
@@ -25,7 +24,8 @@ class TabSwitcherView;
 // move one highlight (the rows' hover look, shared with the pointer) through the rows and the commands,
 // scrolling it into view; Page Down and Page Up scroll; Return activates the highlighted row; Ctrl+Tab switches tabs;
 // Tab moves the focus between the search field and the tab switcher, whose Left and Right pick a tab; Escape closes;
-// Ctrl+Q activates the quit row. A click on anything that does not act leaves the panel open.
+// Ctrl+Q activates the quit row, which reports quitRequested. A click on anything that does not act
+// leaves the panel open.
 //
 // The owner fills the panel when aboutToShow is emitted and calls refit() after each change of the
 // content, which lays the rows out once and keeps the panel on the screen. Main thread only.
@@ -58,11 +58,10 @@ public:
     // The highlighted row's widget (pointer or keyboard), or null.
     QWidget* highlightedRow() const;
 
-    std::function<void()> onQuit;
-
 Q_SIGNALS:
     void aboutToShow();
     void aboutToHide();
+    void quitRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,21 +1,15 @@
 #include "views/ModelMenuItemView.h"
 
 #include "catalogue/ByteFormatter.h"
-#include "catalogue/ModelKey.h"
-#include "platform/Alerts.h"
 #include "platform/Animation.h"
 #include "platform/AttributedLabel.h"
-#include "platform/Clipboard.h"
 #include "platform/Colors.h"
 #include "platform/DelayedStep.h"
 #include "platform/Fonts.h"
-#include "platform/Trash.h"
-#include "views/EnclosingPopup.h"
 #include "views/MarqueeLabel.h"
 #include "views/PulsingDotView.h"
 #include "views/SymbolButton.h"
 
-#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVariantAnimation>
@@ -35,6 +29,12 @@ constexpr qreal sizeTrailingRevealed = -34;
 constexpr qreal trashTrailingAtRest = 18;
 constexpr qreal trashTrailingRevealed = -14;
 constexpr int trashSide = 14;
+
+// Durations in milliseconds.
+constexpr int copyFeedbackDuration = 2000;
+constexpr int crossfadeHalfDuration = 140;   // each of fade-out and fade-in
+constexpr int revealTrashDuration = 180;
+constexpr int hideTrashDuration = 120;
 
 qreal interpolate(qreal from, qreal to, qreal progress)
 {
@@ -69,7 +69,7 @@ ModelMenuItemView::ModelMenuItemView(const ParsedModel& model, qint64 modelBytes
     trash->setToolTip(QStringLiteral("Move to Trash"));
     trash->setAccessibleName(QStringLiteral("Move to Trash"));
     trash->setOpacity(0);
-    connect(trash, &QAbstractButton::clicked, this, &ModelMenuItemView::trashButtonClicked);
+    connect(trash, &QAbstractButton::clicked, this, &ModelMenuItemView::trashRequested);
 
     resize(width, rowHeight);
     preferredWidth = width;
@@ -192,12 +192,12 @@ void ModelMenuItemView::revealTrash()
     if (trashRevealed)
         return;
     trashRevealed = true;
-    animateReveal(1, durations.revealTrash, true);
+    animateReveal(1, revealTrashDuration, true);
 }
 
 void ModelMenuItemView::hideTrash()
 {
-    animateReveal(0, durations.hideTrash, false);
+    animateReveal(0, hideTrashDuration, false);
 }
 
 void ModelMenuItemView::animateReveal(qreal target, int milliseconds, bool easeOut)
@@ -226,7 +226,7 @@ void ModelMenuItemView::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
         event->accept();
-        copyModelKey();
+        activate();
         return;
     }
     QWidget::mouseReleaseEvent(event);
@@ -234,13 +234,8 @@ void ModelMenuItemView::mouseReleaseEvent(QMouseEvent* event)
 
 void ModelMenuItemView::activate()
 {
-    copyModelKey();
-}
-
-void ModelMenuItemView::copyModelKey()
-{
-    copyPlainText(loadedModelKey(parsedModel));
     showCopyFeedback();
+    Q_EMIT tapped();
 }
 
 void ModelMenuItemView::showCopyFeedback()
@@ -248,7 +243,7 @@ void ModelMenuItemView::showCopyFeedback()
     const quint64 token = ++copyFeedbackToken;
     showingCopyFeedback = true;
     crossfadeTitle();
-    runAfter(durations.copyFeedback, this, [this, token] { endCopyFeedback(token); });
+    runAfter(copyFeedbackDuration, this, [this, token] { endCopyFeedback(token); });
 }
 
 void ModelMenuItemView::endCopyFeedback(quint64 token)
@@ -266,57 +261,15 @@ void ModelMenuItemView::crossfadeTitle()
     if (fadeAnimation)
         fadeAnimation->stop();
     fadeAnimation = animateValue(
-        this, title->textOpacity(), 0, durations.crossfadeHalf, Easing::easeInEaseOut,
+        this, title->textOpacity(), 0, crossfadeHalfDuration, Easing::easeInEaseOut,
         [this](qreal value) { title->setTextOpacity(value); },
         [this] {
             title->setAttributedText(showingCopyFeedback ? copyFeedbackText(rowHovered)
                                                          : titleText(parsedModel, rowHovered));
             layoutChildren();
-            fadeAnimation = animateValue(this, 0, 1, durations.crossfadeHalf, Easing::easeInEaseOut,
+            fadeAnimation = animateValue(this, 0, 1, crossfadeHalfDuration, Easing::easeInEaseOut,
                                          [this](qreal value) { title->setTextOpacity(value); });
         });
-}
-
-void ModelMenuItemView::trashButtonClicked()
-{
-    const QString fullPath = parsedModel.fullPath();
-    const QByteArray nativePath = parsedModel.nativePath();
-    const QString displayName = parsedModel.displayName();
-    const qint64 count = bytes;
-    closeEnclosingPopup(this);
-    // The confirmation belongs to the application, not to this row: it stays up even when the menu is
-    // rebuilt (and this row dropped) while it is open.
-    runAfter(0, QCoreApplication::instance(),
-             [fullPath, nativePath, displayName, count] { confirmAndTrash(fullPath, nativePath, displayName, count); });
-}
-
-void ModelMenuItemView::confirmAndTrash(const QString& fullPath, const QByteArray& nativePath,
-                                        const QString& displayName, qint64 count)
-{
-    AlertSpec alert;
-    alert.style = AlertSpec::Style::warning;
-    alert.messageText = QStringLiteral("Delete “") + displayName + QStringLiteral("”?");
-    alert.informativeText = sizeString(count) + QStringLiteral(" will be moved to the Trash.\n\n") + fullPath;
-    alert.buttons = {QStringLiteral("Move to Trash"), QStringLiteral("Cancel")};
-    QObject* application = QCoreApplication::instance();
-    showAlert(alert, application, [nativePath, displayName, application](int answer) {
-        if (answer != 0)
-            return;
-        moveToTrash(nativePath, application, [displayName](const std::optional<QString>& error) {
-            if (error)
-                showDeleteFailure(displayName, *error);
-        });
-    });
-}
-
-void ModelMenuItemView::showDeleteFailure(const QString& name, const QString& error)
-{
-    AlertSpec alert;
-    alert.style = AlertSpec::Style::critical;
-    alert.messageText = QStringLiteral("Couldn't delete “") + name + QStringLiteral("”");
-    alert.informativeText = error;
-    alert.buttons = {QStringLiteral("OK")};
-    showAlert(alert, QCoreApplication::instance(), [](int) {});
 }
 
 bool ModelMenuItemView::event(QEvent* event)

@@ -17,23 +17,15 @@ class SymbolButton;
 
 // The menu row of one local model: "[family]  Name", a pulsing dot when LM Studio has it loaded, the
 // type label and the size in a column shared by all rows. Under the pointer the row highlights itself,
-// scrolls a title that does not fit and slides in a trash button. A click copies the model's key to the
-// clipboard and shows "Copied to clipboard!" for 2 s after the last click; the menu stays open. The
-// trash button closes the menu panel, asks for confirmation and moves the model folder to the Trash.
-// The row's content is fixed at construction. Main thread only.
+// scrolls a title that does not fit and slides in a trash button. A click (or Return) shows "Copied to
+// clipboard!" for 2 s after the last click and reports tapped: the owner copies the model's key. A click
+// on the trash button reports trashRequested: the owner closes the menu, asks for confirmation and
+// moves the model away. The row's content is fixed at construction. Main thread only.
 class ModelMenuItemView : public QWidget, public HoverableMenuRow {
     Q_OBJECT
 public:
     static constexpr int rowHeight = 26;
     static constexpr qreal titleMaxWidth = 280;
-
-    // Durations in milliseconds; the defaults are the product's, tests shorten them.
-    struct Timing {
-        int copyFeedback = 2000;
-        int crossfadeHalf = 140;   // each of fade-out and fade-in
-        int revealTrash = 180;
-        int hideTrash = 120;
-    };
 
     ModelMenuItemView(const ParsedModel& model, qint64 bytes, bool loaded, int width, int sizeColumnWidth,
                       QWidget* parent = nullptr);
@@ -49,22 +41,22 @@ public:
     void showHover() override;
     void clearHover() override;
     QWidget* hoverWidget() override { return this; }
-    // Return on the highlighted row copies the key, as a click does.
+    // Return on the highlighted row does what a click does.
     void activate() override;
-
-    void setTiming(const Timing& timing) { durations = timing; }
 
     const ParsedModel& model() const { return parsedModel; }
     bool isRowHovered() const { return rowHovered; }
     bool isTrashRevealed() const { return trashRevealed; }
     bool isShowingCopyFeedback() const { return showingCopyFeedback; }
     MarqueeLabel* titleLabel() const { return title; }
-    PulsingDotView* dotView() const { return dot; }
     AttributedLabel* typeField() const { return type; }
     AttributedLabel* sizeField() const { return sizeLabel; }
-    SymbolButton* trashButton() const { return trash; }
 
     QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void tapped();
+    void trashRequested();
 
 protected:
     bool event(QEvent* event) override;
@@ -84,16 +76,10 @@ private:
     void hideTrash();
     void animateReveal(qreal target, int milliseconds, bool easeOut);
     void setRevealProgress(qreal progress);
-    void copyModelKey();
     void showCopyFeedback();
     void endCopyFeedback(quint64 token);
     void crossfadeTitle();
-    void trashButtonClicked();
     void layoutChildren();
-
-    static void confirmAndTrash(const QString& fullPath, const QByteArray& nativePath, const QString& displayName,
-                                qint64 bytes);
-    static void showDeleteFailure(const QString& name, const QString& error);
 
     ParsedModel parsedModel;
     bool loaded;
@@ -114,5 +100,4 @@ private:
     qreal revealProgress = 0;
     QPointer<QVariantAnimation> revealAnimation;
     QPointer<QVariantAnimation> fadeAnimation;
-    Timing durations;
 };

@@ -30,10 +30,7 @@ SearchFieldView::SearchFieldView(int width, QWidget* parent) : QWidget(parent), 
                                   Colors::styleSheetValue(Colors::controlAccent())));
     resize(width, viewHeight);
     preferredWidth = width;
-    connect(field, &QLineEdit::textChanged, this, [this](const QString& text) {
-        if (onChange)
-            onChange(text);
-    });
+    connect(field, &QLineEdit::textEdited, this, &SearchFieldView::textEdited);
 }
 
 QSize SearchFieldView::sizeHint() const

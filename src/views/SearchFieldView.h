@@ -3,13 +3,12 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
-
 class QLineEdit;
 
-// The search box at the top of the menu. Every change of its text, typed, pasted or cleared with the
-// clear button, is reported through onChange with the whole current text; the owner may also read the
-// text from searchField() at any time. A change before onChange is set is not reported.
+// The search box at the top of the menu. Every change the user makes to its text, typed, pasted or
+// cleared with the clear button, is reported through textEdited with the whole current text; a text
+// set by code (searchField()->setText) is not reported. The owner may also read the text from
+// searchField() at any time.
 class SearchFieldView : public QWidget {
     Q_OBJECT
 public:
@@ -19,9 +18,10 @@ public:
 
     QLineEdit* searchField() const { return field; }
 
-    std::function<void(const QString& text)> onChange;
-
     QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void textEdited(const QString& text);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

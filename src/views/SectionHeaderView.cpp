@@ -4,9 +4,10 @@
 #include "platform/AttributedLabel.h"
 #include "platform/Colors.h"
 #include "platform/Fonts.h"
-#include "platform/Workspace.h"
 #include "views/EnclosingPopup.h"
 #include "views/SymbolButton.h"
+
+#include <QPointer>
 
 namespace {
 
@@ -55,22 +56,18 @@ SectionHeaderView::SectionHeaderView(const QString& title, qint64 count, const Q
     preferredWidth = width;
 
     connect(folder, &QAbstractButton::clicked, this, &SectionHeaderView::openFolderClicked);
-    connect(sizeSort, &QAbstractButton::clicked, this, [this] {
-        if (onSizeSortClicked)
-            onSizeSortClicked();
-    });
-    // The button lives inside the header, but the callback still checks that the header is there.
-    dateSort->onClick = [header = QPointer<SectionHeaderView>(this)] {
-        if (header && header->onDateSortClicked)
-            header->onDateSortClicked();
-    };
+    connect(sizeSort, &QAbstractButton::clicked, this, &SectionHeaderView::sizeSortClicked);
+    connect(dateSort, &DateSortButton::clicked, this, &SectionHeaderView::dateSortClicked);
     layoutChildren();
 }
 
 void SectionHeaderView::openFolderClicked()
 {
-    openFolder(root);
-    closeEnclosingPopup(this);
+    // The owner may rebuild the panel's rows, this header among them, while it handles the request.
+    const QPointer<SectionHeaderView> self(this);
+    Q_EMIT openFolderRequested();
+    if (self)
+        closeEnclosingPopup(this);
 }
 
 QSize SectionHeaderView::sizeHint() const

@@ -3,20 +3,17 @@
 #include "views/DateSortButton.h"
 #include "views/SortIconButton.h"
 
-#include <QPointer>
 #include <QString>
 #include <QWidget>
-
-#include <functional>
 
 class AttributedLabel;
 class SymbolButton;
 
 // The header of one local section: the store's name in upper case with the model count, and on the
-// right the size sort button, the date sort button and a folder button. The folder button opens the
-// store's folder in the file browser and closes the menu panel that shows the header. Sort clicks are
-// only reported (the panel stays open); the owner changes the buttons' states through sizeButton() and
-// dateButton().
+// right the size sort button, the date sort button and a folder button. A click on the folder button
+// reports openFolderRequested (the owner opens rootPath() in the file browser) and then closes the
+// menu panel that shows the header. Sort clicks are only reported (the panel stays open); the owner
+// changes the buttons' states through sizeButton() and dateButton().
 class SectionHeaderView : public QWidget {
     Q_OBJECT
 public:
@@ -33,10 +30,12 @@ public:
     AttributedLabel* titleField() const { return titleLabel; }
     const QString& rootPath() const { return root; }
 
-    std::function<void()> onSizeSortClicked;
-    std::function<void()> onDateSortClicked;
-
     QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void sizeSortClicked();
+    void dateSortClicked();
+    void openFolderRequested();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -58,10 +58,8 @@ TabSwitcherView::TabSwitcherView(Tab selectedTab, int width, QWidget* parent)
     setFocusPolicy(Qt::TabFocus);
     resize(width, viewHeight);
     preferredWidth = width;
-    connect(segments, &QButtonGroup::idClicked, this, [this](int id) {
-        if (onSelection)
-            onSelection(id == 0 ? Tab::local : Tab::explore);
-    });
+    connect(segments, &QButtonGroup::idClicked, this,
+            [this](int id) { Q_EMIT tabSelected(id == 0 ? Tab::local : Tab::explore); });
 }
 
 QToolButton* TabSwitcherView::segment(Tab tab) const

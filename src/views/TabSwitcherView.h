@@ -4,13 +4,11 @@
 
 #include <QWidget>
 
-#include <functional>
-
 class QButtonGroup;
 class QToolButton;
 
 // The two-segment control at the top of the menu: "Local" and "Explore". A click on a segment selects
-// it and reports its tab through onSelection (a click on the selected segment reports it again); the
+// it and reports its tab through tabSelected (a click on the selected segment reports it again); the
 // view keeps no other state. It takes the keyboard focus by Tab: Left and Right then select the left or
 // right segment, as a click would, and a focus ring shows around the control.
 class TabSwitcherView : public QWidget {
@@ -25,9 +23,10 @@ public:
     // Selects the segment that is not selected, as a click on it would.
     void selectOtherTab();
 
-    std::function<void(Tab tab)> onSelection;
-
     QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void tabSelected(Tab tab);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

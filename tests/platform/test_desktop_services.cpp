@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -19,9 +20,20 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextLayout>
+#include <QUrl>
 #include <QVariantAnimation>
 
 #include <memory>
+
+// Stands in for the desktop's file browser: records the local paths of the URLs it is asked to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QStringList paths;
+
+public Q_SLOTS:
+    void open(const QUrl& url) { paths << url.toLocalFile(); }
+};
 
 class TestDesktopServices : public QObject {
     Q_OBJECT
@@ -39,6 +51,23 @@ private:
                 return box;
         }
         return nullptr;
+    }
+
+    static QList<QPushButton*> buttonsLeftToRight(QMessageBox* box)
+    {
+        QList<QPushButton*> buttons = box->findChildren<QPushButton*>();
+        std::sort(buttons.begin(), buttons.end(), [box](QPushButton* a, QPushButton* b) {
+            return a->mapTo(box, QPoint()).x() < b->mapTo(box, QPoint()).x();
+        });
+        return buttons;
+    }
+
+    static QStringList buttonTitles(const QList<QPushButton*>& buttons)
+    {
+        QStringList titles;
+        for (QPushButton* button : buttons)
+            titles << button->text().remove(QLatin1Char('&'));
+        return titles;
     }
 
 private Q_SLOTS:
@@ -105,14 +134,8 @@ private Q_SLOTS:
         qunsetenv("XDG_CONFIG_HOME");
     }
 
-    void alertHookAnswersLater()
+    void alertAnswersLaterAndOnce()
     {
-        AlertSpec shown;
-        std::function<void(int)> reply;
-        setAlertPresenterForTesting([&](const AlertSpec& alert, std::function<void(int)> answer) {
-            shown = alert;
-            reply = std::move(answer);
-        });
         QObject context;
         QList<int> answers;
         showAlert(AlertSpec{AlertSpec::Style::warning,
@@ -120,32 +143,33 @@ private Q_SLOTS:
                             QStringLiteral("Details"),
                             {QStringLiteral("Move to Trash"), QStringLiteral("Cancel")}},
                   &context, [&](int index) { answers << index; });
-        QCOMPARE(shown.messageText, QStringLiteral("Move “Corvid” to the Trash?"));
-        QCOMPARE(shown.buttons, (QStringList{"Move to Trash", "Cancel"}));
-        QVERIFY(reply);
-        reply(1);
-        reply(0);   // only the first answer counts
-        QVERIFY(answers.isEmpty());   // asynchronous, never inside the reply
+        QMessageBox* box = openAlert();   // shown at once, without blocking
+        QVERIFY(box);
+        QCOMPARE(box->text(), QStringLiteral("Move “Corvid” to the Trash?"));
+        const QList<QPushButton*> buttons = buttonsLeftToRight(box);
+        QCOMPARE(buttonTitles(buttons), (QStringList{"Move to Trash", "Cancel"}));
+        QTest::mouseClick(buttons[1], Qt::LeftButton);
+        // A second click, on the box still on its way out, is not a second answer.
+        QTest::mouseClick(buttons[0], Qt::LeftButton);
+        QVERIFY(answers.isEmpty());   // asynchronous, never inside the click
         QTRY_COMPARE(answers, QList<int>{1});
         QCoreApplication::processEvents();
         QCOMPARE(answers, QList<int>{1});
-        setAlertPresenterForTesting({});
     }
 
-    void alertHookDropsAnswerForDeadContext()
+    void alertDropsAnswerForDeadContext()
     {
-        std::function<void(int)> reply;
-        setAlertPresenterForTesting([&](const AlertSpec&, std::function<void(int)> answer) { reply = answer; });
         auto context = std::make_unique<QObject>();
         bool called = false;
         showAlert(AlertSpec{AlertSpec::Style::critical, QStringLiteral("Failed"), QString(), {QStringLiteral("OK")}},
                   context.get(), [&](int) { called = true; });
-        reply(0);
+        QMessageBox* box = openAlert();
+        QVERIFY(box);
+        QTest::mouseClick(buttonsLeftToRight(box).first(), Qt::LeftButton);
         context.reset();   // gone before the queued answer is delivered
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         QVERIFY(!called);
-        setAlertPresenterForTesting({});
     }
 
     void realAlertShowsButtonsInOrder_data()
@@ -177,14 +201,8 @@ private Q_SLOTS:
         QCOMPARE(box->icon(),
                  AlertSpec::Style(style) == AlertSpec::Style::critical ? QMessageBox::Critical : QMessageBox::Warning);
         // Buttons left to right in the order given; the first is the default.
-        QList<QPushButton*> shown = box->findChildren<QPushButton*>();
-        std::sort(shown.begin(), shown.end(), [box](QPushButton* a, QPushButton* b) {
-            return a->mapTo(box, QPoint()).x() < b->mapTo(box, QPoint()).x();
-        });
-        QStringList titles;
-        for (QPushButton* button : shown)
-            titles << button->text().remove(QLatin1Char('&'));
-        QCOMPARE(titles, buttons);
+        const QList<QPushButton*> shown = buttonsLeftToRight(box);
+        QCOMPARE(buttonTitles(shown), buttons);
         QCOMPARE(box->defaultButton(), shown.first());
         // Wide enough for a model's path, not the width of a short sentence.
         QTRY_VERIFY2(box->width() >= 480, qPrintable(QString::number(box->width())));
@@ -299,14 +317,14 @@ private Q_SLOTS:
         QVERIFY(!called);
     }
 
-    void openFolderGoesThroughHook()
+    void openFolderHandsTheDesktopAFileUrl()
     {
-        QStringList opened;
-        setOpenFolderHandlerForTesting([&opened](const QString& path) { opened << path; });
+        UrlRecorder opened;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
         openFolder(QStringLiteral("/home/user/.lmstudio/models"));
         openFolder(QString());   // nothing to open
-        QCOMPARE(opened, QStringList{"/home/user/.lmstudio/models"});
-        setOpenFolderHandlerForTesting({});
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QCOMPARE(opened.paths, QStringList{"/home/user/.lmstudio/models"});
     }
 
     void clipboardHoldsPlainTextOnly()

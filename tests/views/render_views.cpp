@@ -126,8 +126,7 @@ void render(const QString& folder, const QString& theme, bool hovered)
     std::vector<ExploreRowView*> exploreRows;
     for (const auto& item : explore) {
         const ParsedModel model(item.publisher, item.repo, QString(), Source::huggingFace);
-        auto* row = new ExploreRowView(model, item.size, width, column, DownloadActions{});
-        row->downloadButton()->applyState(item.state);
+        auto* row = new ExploreRowView(model, item.size, width, column, item.state);
         rows.append(row);
         exploreRows.push_back(row);
     }

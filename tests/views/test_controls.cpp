@@ -2,7 +2,6 @@
 #include "download/DownloadState.h"
 #include "platform/AttributedLabel.h"
 #include "platform/Colors.h"
-#include "platform/Workspace.h"
 #include "support/HoverEvents.h"
 #include "views/AuthorAvatarView.h"
 #include "views/DateSortButton.h"
@@ -19,6 +18,7 @@
 #include <QEnterEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -45,6 +45,14 @@ QColor colorOf(Tint tint)
         return Colors::controlAccent();
     }
     return {};
+}
+
+QStringList reportedTexts(const QSignalSpy& spy)
+{
+    QStringList texts;
+    for (const QList<QVariant>& arguments : spy)
+        texts << arguments.at(0).toString();
+    return texts;
 }
 
 }   // namespace
@@ -169,20 +177,15 @@ private Q_SLOTS:
         button.resize(16, 16);
         button.show();
         QVERIFY(QTest::qWaitForWindowExposed(&button));
-        int taps = 0;
-        DownloadState::Kind tapped = DownloadState::Kind::notStarted;
-        button.onTap = [&](const DownloadState& state) {
-            ++taps;
-            tapped = state.kind();
-        };
+        QSignalSpy taps(&button, &DownloadStateButton::tapped);
         button.applyState(DownloadState::queued());
         QTest::mouseClick(&button, Qt::LeftButton);
-        QCOMPARE(taps, 1);
-        QCOMPARE(tapped, DownloadState::Kind::queued);
+        QCOMPARE(taps.count(), 1);
+        QCOMPARE(taps.at(0).at(0).value<DownloadState>().kind(), DownloadState::Kind::queued);
         QVERIFY(button.currentState().isQueued());   // a click changes nothing by itself
         button.applyState(DownloadState::completed());
         QTest::mouseClick(&button, Qt::LeftButton);
-        QCOMPARE(taps, 1);
+        QCOMPARE(taps.count(), 1);
     }
 
     // Author avatar
@@ -329,13 +332,10 @@ private Q_SLOTS:
         auto* button = new DateSortButton(&window);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        int count = 0;
-        button->onClick = [&count] { ++count; };
+        QSignalSpy clicked(button, &DateSortButton::clicked);
         QTest::mousePress(button, Qt::LeftButton, {}, QPoint(9, 8));
         QTest::mouseRelease(button, Qt::LeftButton, {}, release);
-        QCOMPARE(count, clicks);
-        button->onClick = nullptr;
-        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(9, 8));   // no callback: nothing happens
+        QCOMPARE(clicked.count(), clicks);
     }
 
     // Section header
@@ -396,49 +396,45 @@ private Q_SLOTS:
         QCOMPARE(with.titleField()->geometry().left(), 14);
     }
 
-    void folderOpensAndClosesThePanelSortClicksDoNot()
+    void folderAsksToOpenAndClosesThePanelSortClicksDoNot()
     {
-        QStringList opened;
-        setOpenFolderHandlerForTesting([&opened](const QString& path) { opened << path; });
         QWidget menu(nullptr, Qt::Popup);
         auto* header = new SectionHeaderView(QStringLiteral("LM Studio"), 3, QStringLiteral("/home/u/.lmstudio/models"),
                                              400, SortIconButton::SortState::inactive,
                                              DateSortButton::SortState::inactive, true, &menu);
-        int sizeClicks = 0;
-        int dateClicks = 0;
-        header->onSizeSortClicked = [&sizeClicks] { ++sizeClicks; };
-        header->onDateSortClicked = [&dateClicks] { ++dateClicks; };
+        QSignalSpy sizeClicks(header, &SectionHeaderView::sizeSortClicked);
+        QSignalSpy dateClicks(header, &SectionHeaderView::dateSortClicked);
+        QSignalSpy opened(header, &SectionHeaderView::openFolderRequested);
         menu.resize(header->size());
         menu.show();
         QVERIFY(QTest::qWaitForWindowExposed(&menu));
 
         QTest::mouseClick(header->sizeButton(), Qt::LeftButton);
         QTest::mouseClick(header->dateButton(), Qt::LeftButton, {}, QPoint(9, 8));
-        QCOMPARE(sizeClicks, 1);
-        QCOMPARE(dateClicks, 1);
+        QCOMPARE(sizeClicks.count(), 1);
+        QCOMPARE(dateClicks.count(), 1);
         QVERIFY(menu.isVisible());
         QCOMPARE(header->sizeButton()->sortState(), SortIconButton::SortState::inactive);
         QVERIFY(opened.isEmpty());
 
         QTest::mouseClick(header->folderButton(), Qt::LeftButton);
-        QCOMPARE(opened, QStringList{QStringLiteral("/home/u/.lmstudio/models")});
+        QCOMPARE(opened.count(), 1);
+        QCOMPARE(header->rootPath(), QStringLiteral("/home/u/.lmstudio/models"));
         QVERIFY(!menu.isVisible());
-        setOpenFolderHandlerForTesting({});
     }
 
-    void folderOutsideAPanelStillOpens()
+    void folderOutsideAPanelStillAsks()
     {
-        QStringList opened;
-        setOpenFolderHandlerForTesting([&opened](const QString& path) { opened << path; });
         // The header is its own ordinary window here: there is no popup to close, and it stays.
         SectionHeaderView header(QStringLiteral("Hugging Face"), 1, QStringLiteral("/hub"), 400,
                                  SortIconButton::SortState::inactive, DateSortButton::SortState::inactive, false);
+        QSignalSpy opened(&header, &SectionHeaderView::openFolderRequested);
         header.show();
         QVERIFY(QTest::qWaitForWindowExposed(&header));
         QTest::mouseClick(header.folderButton(), Qt::LeftButton);
-        QCOMPARE(opened, QStringList{QStringLiteral("/hub")});
+        QCOMPARE(opened.count(), 1);
+        QCOMPARE(header.rootPath(), QStringLiteral("/hub"));
         QVERIFY(header.isVisible());
-        setOpenFolderHandlerForTesting({});
     }
 
     // Search field
@@ -450,20 +446,20 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QLineEdit* field = view.searchField();
         QCOMPARE(field->placeholderText(), QStringLiteral("Search models…"));
-        QTest::keyClicks(field, QStringLiteral("q"));   // before onChange is set: lost
-        QStringList reported;
-        view.onChange = [&reported](const QString& text) { reported << text; };
+        QSignalSpy edits(&view, &SearchFieldView::textEdited);
+        field->setText(QStringLiteral("q"));   // set by code, as when the owner restores the text: not reported
+        QVERIFY(edits.isEmpty());
         QTest::keyClicks(field, QStringLiteral("wn"));
-        QCOMPARE(reported, QStringList({QStringLiteral("qw"), QStringLiteral("qwn")}));
+        QCOMPARE(reportedTexts(edits), QStringList({QStringLiteral("qw"), QStringLiteral("qwn")}));
         QCOMPARE(field->text(), QStringLiteral("qwn"));
 
-        reported.clear();
+        edits.clear();
         // The clear button inside the field.
         auto* clear = field->findChild<QToolButton*>();
         QVERIFY(clear);
         QTRY_VERIFY(clear->isVisible());
         QTest::mouseClick(clear, Qt::LeftButton);
-        QCOMPARE(reported, QStringList{QString()});
+        QCOMPARE(reportedTexts(edits), QStringList{QString()});
         QCOMPARE(field->geometry(), QRect(10, 6, 280, 22));
     }
 
@@ -489,11 +485,13 @@ private Q_SLOTS:
         QCOMPARE(view.segment(Tab::explore)->geometry().right() + 1, width - 14);
         QCOMPARE(view.segment(Tab::local)->geometry().height(), 24);
 
-        QList<Tab> reported;
-        view.onSelection = [&reported](Tab tab) { reported << tab; };
+        QSignalSpy selections(&view, &TabSwitcherView::tabSelected);
         QTest::mouseClick(view.segment(Tab::local), Qt::LeftButton);
         QTest::mouseClick(view.segment(Tab::local), Qt::LeftButton);
         QTest::mouseClick(view.segment(Tab::explore), Qt::LeftButton);
+        QList<Tab> reported;
+        for (const QList<QVariant>& selection : std::as_const(selections))
+            reported << selection.at(0).value<Tab>();
         QCOMPARE(reported, QList<Tab>({Tab::local, Tab::local, Tab::explore}));
         QCOMPARE(view.selectedTab(), Tab::explore);
     }

@@ -110,7 +110,9 @@ void TestDownloadChoiceList::clickReportsThePick()
 
     QList<Pick> picks;
     auto* list = new DownloadChoiceList(finchChoices().choices(), finchChoices().defaultIndex());
-    list->onPick = [&picks](int index, DownloadDestination where) { picks.append({index, where}); };
+    QObject::connect(list, &DownloadChoiceList::picked, list, [&picks](int index, DownloadDestination where) {
+        picks.append({index, where});
+    });
     const QPointer<DownloadChoiceList> watched(list);
     list->popup(QRect(QPoint(40, 40), QSize(16, 16)));
     QVERIFY(QTest::qWaitForWindowExposed(list));
@@ -147,7 +149,9 @@ void TestDownloadChoiceList::keys()
 
     QList<Pick> seen;
     auto* list = new DownloadChoiceList(finchChoices().choices(), finchChoices().defaultIndex());
-    list->onPick = [&seen](int index, DownloadDestination where) { seen.append({index, where}); };
+    QObject::connect(list, &DownloadChoiceList::picked, list, [&seen](int index, DownloadDestination where) {
+        seen.append({index, where});
+    });
     const QPointer<DownloadChoiceList> watched(list);
     list->popup(QRect(QPoint(40, 40), QSize(16, 16)));
     QVERIFY(QTest::qWaitForWindowExposed(list));

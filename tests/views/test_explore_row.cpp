@@ -1,14 +1,12 @@
 #include "catalogue/ByteFormatter.h"
-#include "catalogue/HubCacheLayout.h"
 #include "catalogue/ParsedModel.h"
-#include "catalogue/StoreRoots.h"
-#include "download/Download.h"
+#include "download/DownloadChoices.h"
+#include "download/DownloadSelection.h"
+#include "download/DownloadState.h"
 #include "platform/AttributedLabel.h"
 #include "platform/Colors.h"
 #include "platform/HoverableMenuRow.h"
-#include "platform/NotificationCenter.h"
 #include "support/HoverEvents.h"
-#include "support/HubRepoFixture.h"
 #include "views/DownloadChoiceList.h"
 #include "views/DownloadChoiceRow.h"
 #include "views/DownloadStateButton.h"
@@ -17,13 +15,10 @@
 #include "views/ModelMenuItemView.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QEnterEvent>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include <map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -36,49 +31,49 @@ ParsedModel hubModel(const QString& publisher, const QString& repo)
     return ParsedModel(publisher, repo, QString(), Source::huggingFace);
 }
 
-void postState(const QVariant& repoID, const QVariant& state)
+HFRepoFiles::File file(const QString& path, qint64 size)
 {
-    QVariantMap info;
-    if (repoID.isValid())
-        info.insert(downloadRepoIDKey, repoID);
-    if (state.isValid())
-        info.insert(downloadStateKey, state);
-    NotificationCenter::defaultCenter().post(downloadStateChangedNotification, nullptr, info);
+    return {path, size, std::nullopt, std::nullopt};
 }
 
-// Stands in for the download manager: a registry of states and a log of the calls made.
-struct FakeManager {
-    std::map<QString, DownloadState> registry;
-    QStringList calls;
-    DownloadActions actions;
-    FakeManager()
+// A GGUF repository's files: a README and quantisations of 64 and 128 KiB.
+const HFRepoFiles::File readme = file(QStringLiteral("README.md"), 7);
+const HFRepoFiles::File q4 = file(QStringLiteral("wren-3b.Q4_K_M.gguf"), 64 * 1024);
+const HFRepoFiles::File q8 = file(QStringLiteral("wren-3b.Q8_0.gguf"), 128 * 1024);
+
+// What a row asked of its owner, in order: "download", "pause", "resume", "selection"; and the
+// selections with their sizes.
+struct RowRequests {
+    QStringList asked;
+    std::vector<std::pair<DownloadSelection, qint64>> selections;
+
+    explicit RowRequests(ExploreRowView& row)
     {
-        actions.registeredState = [this](const QString& id) -> std::optional<DownloadState> {
-            const auto found = registry.find(id);
-            if (found == registry.end())
-                return std::nullopt;
-            return found->second;
-        };
-        actions.startDownload = [this](const QString& id, qint64 total) {
-            calls << QStringLiteral("start %1 %2").arg(id).arg(total);
-        };
-        actions.pauseDownload = [this](const QString& id) { calls << QStringLiteral("pause ") + id; };
-        actions.resumeDownload = [this](const QString& id) { calls << QStringLiteral("resume ") + id; };
+        QObject::connect(&row, &ExploreRowView::downloadRequested, &row,
+                         [this] { asked << QStringLiteral("download"); });
+        QObject::connect(&row, &ExploreRowView::pauseRequested, &row, [this] { asked << QStringLiteral("pause"); });
+        QObject::connect(&row, &ExploreRowView::resumeRequested, &row, [this] { asked << QStringLiteral("resume"); });
+        QObject::connect(&row, &ExploreRowView::selectionRequested, &row,
+                         [this](const DownloadSelection& selection, qint64 total) {
+                             asked << QStringLiteral("selection");
+                             selections.emplace_back(selection, total);
+                         });
     }
 };
 
-void markDownloaded(const QString& publisher, const QString& repo)
+int openChoiceLists()
 {
-    const QString refs = hubCacheRoot() + QStringLiteral("/models--%1--%2/refs").arg(publisher, repo);
-    QVERIFY(QDir().mkpath(refs));
-    QFile main(refs + QStringLiteral("/main"));
-    QVERIFY(main.open(QIODevice::WriteOnly));
-    main.write("0123456789abcdef0123456789abcdef01234567");
+    int count = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<DownloadChoiceList*>(widget) && widget->isVisible())
+            ++count;
+    }
+    return count;
 }
 
 }   // namespace
 
-Q_DECLARE_METATYPE(QList<HubRepoFile>)
+Q_DECLARE_METATYPE(QList<HFRepoFiles::File>)
 
 class TestExploreRow : public QObject {
     Q_OBJECT
@@ -86,135 +81,126 @@ class TestExploreRow : public QObject {
 private Q_SLOTS:
     void cleanup() { QCOMPARE(currentHoveredRow(), nullptr); }
 
-    void firstStateComesFromTheRegistryThenTheCache_data()
+    void buttonStartsWithTheGivenState_data()
     {
-        QTest::addColumn<QString>("repo");
-        QTest::addColumn<bool>("registeredPaused");
-        QTest::addColumn<bool>("inCache");
+        QTest::addColumn<DownloadState>("state");
         QTest::addColumn<QString>("symbol");
         QTest::addColumn<bool>("enabled");
-        QTest::newRow("nothing known") << QStringLiteral("Fresh-1B") << false << false
-                                       << QStringLiteral("arrow.down.circle.fill") << true;
-        QTest::newRow("paused download") << QStringLiteral("Paused-1B") << true << false
+        QTest::newRow("not started") << DownloadState::notStarted() << QStringLiteral("arrow.down.circle.fill") << true;
+        QTest::newRow("paused download") << DownloadState::paused(0.5, 500, 1000)
                                          << QStringLiteral("arrow.down.circle.badge.pause") << true;
-        QTest::newRow("complete in the cache")
-            << QStringLiteral("Cached-1B") << false << true << QStringLiteral("checkmark.circle.fill") << false;
-        QTest::newRow("registry before the cache")
-            << QStringLiteral("Both-1B") << true << true << QStringLiteral("arrow.down.circle.badge.pause") << true;
+        QTest::newRow("complete") << DownloadState::completed() << QStringLiteral("checkmark.circle.fill") << false;
     }
-    void firstStateComesFromTheRegistryThenTheCache()
+    void buttonStartsWithTheGivenState()
     {
-        QFETCH(QString, repo);
-        QFETCH(bool, registeredPaused);
-        QFETCH(bool, inCache);
+        QFETCH(DownloadState, state);
         QFETCH(QString, symbol);
         QFETCH(bool, enabled);
-        FakeManager manager;
-        if (registeredPaused)
-            manager.registry[QStringLiteral("acme/") + repo] = DownloadState::paused(0.5, 500, 1000);
-        if (inCache)
-            markDownloaded(QStringLiteral("acme"), repo);
-        ExploreRowView row(hubModel(QStringLiteral("acme"), repo), 1000, rowWidth, sizeColumn, manager.actions);
+        ExploreRowView row(hubModel(QStringLiteral("acme"), QStringLiteral("Fresh-1B")), 1000, rowWidth, sizeColumn,
+                           state);
         DownloadStateButton* button = row.downloadButton();
         QCOMPARE(button->symbolName(), symbol);
         QCOMPARE(button->isEnabled(), enabled);
-        if (registeredPaused)
+        if (state.isPaused())
             QVERIFY(button->toolTip().endsWith(QStringLiteral("Click to resume")));
         if (!enabled)
             QCOMPARE(button->tint(), Colors::systemGreen());
     }
 
-    void followsOnlyItsOwnNotifications()
+    void buttonFollowsTheAppliedState()
     {
-        FakeManager manager;
         ExploreRowView row(hubModel(QStringLiteral("acme"), QStringLiteral("Corvid-8B")), 1000, rowWidth, sizeColumn,
-                           manager.actions);
+                           DownloadState::notStarted());
         DownloadStateButton* button = row.downloadButton();
-        const QVariant queued = QVariant::fromValue(DownloadState::queued());
+        QCOMPARE(row.repoID(), QStringLiteral("acme/Corvid-8B"));
 
-        postState(QStringLiteral("acme/Other-8B"), queued);
-        QVERIFY(button->currentState().isNotStarted());
-        postState(QVariant(), queued);
-        QVERIFY(button->currentState().isNotStarted());
-        postState(42, queued);
-        QVERIFY(button->currentState().isNotStarted());
-        postState(QStringLiteral("acme/Corvid-8B"), QVariant());
-        QVERIFY(button->currentState().isNotStarted());
-        postState(QStringLiteral("acme/Corvid-8B"), QStringLiteral("queued"));
-        QVERIFY(button->currentState().isNotStarted());
-
-        postState(QStringLiteral("acme/Corvid-8B"), queued);
+        row.applyState(DownloadState::queued());
         QVERIFY(button->currentState().isQueued());
-        postState(QStringLiteral("acme/Corvid-8B"),
-                  QVariant::fromValue(DownloadState::downloading(0.25, 250, 1000, 100)));
+        row.applyState(DownloadState::downloading(0.25, 250, 1000, 100));
         QVERIFY(button->currentState().isDownloading());
         QCOMPARE(button->symbolName(), QStringLiteral("arrow.down.circle"));
         QCOMPARE(button->variableValue(), 0.25);
+
+        row.applyState(DownloadState::failed(QStringLiteral("The hub is unreachable.")));
+        QVERIFY(button->currentState().isFailed());
+        QCOMPARE(button->tint(), Colors::systemOrange());
+        QVERIFY(button->isEnabled());
+        QVERIFY(button->toolTip().startsWith(QStringLiteral("Failed: ")));
     }
 
     void tapTable_data()
     {
         QTest::addColumn<DownloadState>("state");
-        QTest::addColumn<QString>("expectedCall");
-        QTest::newRow("not started") << DownloadState::notStarted() << QStringLiteral("start acme/Corvid-8B 5000");
-        QTest::newRow("failed") << DownloadState::failed(QStringLiteral("Offline"))
-                                << QStringLiteral("start acme/Corvid-8B 5000");
-        QTest::newRow("downloading") << DownloadState::downloading(0.5, 1, 2, 3)
-                                     << QStringLiteral("pause acme/Corvid-8B");
-        QTest::newRow("paused") << DownloadState::paused(0.5, 1, 2) << QStringLiteral("resume acme/Corvid-8B");
+        QTest::addColumn<QString>("expectedRequest");
+        QTest::newRow("not started") << DownloadState::notStarted() << QStringLiteral("download");
+        QTest::newRow("failed") << DownloadState::failed(QStringLiteral("Offline")) << QStringLiteral("download");
+        QTest::newRow("downloading") << DownloadState::downloading(0.5, 1, 2, 3) << QStringLiteral("pause");
+        QTest::newRow("paused") << DownloadState::paused(0.5, 1, 2) << QStringLiteral("resume");
         QTest::newRow("queued") << DownloadState::queued() << QString();
     }
+    // A tap on the button, and Return on the highlighted row, ask for what the state offers.
     void tapTable()
     {
         QFETCH(DownloadState, state);
-        QFETCH(QString, expectedCall);
-        FakeManager manager;
+        QFETCH(QString, expectedRequest);
         ExploreRowView row(hubModel(QStringLiteral("acme"), QStringLiteral("Corvid-8B")), 5000, rowWidth, sizeColumn,
-                           manager.actions);
+                           DownloadState::notStarted());
+        RowRequests requests(row);
         row.show();
         QVERIFY(QTest::qWaitForWindowExposed(&row));
-        row.downloadButton()->applyState(state);
+        row.applyState(state);
         QTest::mouseClick(row.downloadButton(), Qt::LeftButton);
-        QCOMPARE(manager.calls, expectedCall.isEmpty() ? QStringList() : QStringList{expectedCall});
-        // The tap itself changes nothing: the new state arrives by notification.
+        const QStringList once = expectedRequest.isEmpty() ? QStringList() : QStringList{expectedRequest};
+        QCOMPARE(requests.asked, once);
+        // The tap itself changes nothing: the new state comes from the owner.
         QCOMPARE(row.downloadButton()->currentState().kind(), state.kind());
+        // The whole repository starts with the size the row knows.
+        QCOMPARE(row.sizeBytes(), std::optional<qint64>(5000));
+
+        row.showHover();
+        row.activate();
+        QCOMPARE(requests.asked, once + once);
+        endHover(&row);
     }
 
     void completedButtonIgnoresClicks()
     {
-        FakeManager manager;
         ExploreRowView row(hubModel(QStringLiteral("acme"), QStringLiteral("Corvid-8B")), 5000, rowWidth, sizeColumn,
-                           manager.actions);
+                           DownloadState::notStarted());
+        RowRequests requests(row);
         row.show();
         QVERIFY(QTest::qWaitForWindowExposed(&row));
-        row.downloadButton()->applyState(DownloadState::completed());
+        row.applyState(DownloadState::completed());
         QTest::mouseClick(row.downloadButton(), Qt::LeftButton);
-        QVERIFY(manager.calls.isEmpty());
+        row.activate();
+        QVERIFY(requests.asked.isEmpty());
     }
 
-    void sizeArrivesLaterAndIsUsedToStart()
+    void sizeArrivesLater()
     {
-        FakeManager manager;
         ExploreRowView row(hubModel(QStringLiteral("acme"), QStringLiteral("Corvid-8B")), std::nullopt, rowWidth,
-                           sizeColumn, manager.actions);
+                           sizeColumn, DownloadState::notStarted());
+        RowRequests requests(row);
         row.show();
         QVERIFY(QTest::qWaitForWindowExposed(&row));
         QCOMPARE(row.sizeField()->attributedText().plainText(), QStringLiteral("—"));
         QTest::mouseClick(row.downloadButton(), Qt::LeftButton);
-        QCOMPARE(manager.calls.takeFirst(), QStringLiteral("start acme/Corvid-8B 0"));
+        QCOMPARE(requests.asked.takeFirst(), QStringLiteral("download"));
+        QCOMPARE(row.sizeBytes().value_or(0), qint64(0));
 
         row.setSizeBytes(16'060'000'000);
         row.refreshContent();
         QCOMPARE(row.sizeField()->attributedText().plainText(), byteFormatter(16'060'000'000));
         QTest::mouseClick(row.downloadButton(), Qt::LeftButton);
-        QCOMPARE(manager.calls.takeFirst(), QStringLiteral("start acme/Corvid-8B 16060000000"));
+        QCOMPARE(requests.asked.takeFirst(), QStringLiteral("download"));
+        QCOMPARE(row.sizeBytes(), std::optional<qint64>(16'060'000'000));
     }
 
     void hoverTintsTheButtonAndHoverIsExclusiveAcrossRowKinds()
     {
-        FakeManager manager;
         const QString longRepo = QStringLiteral("Heron-70B-Instruct-Extended-Context-Reasoning-Preview-Edition-v2");
-        ExploreRowView a(hubModel(QStringLiteral("acme"), longRepo), 1000, rowWidth, sizeColumn, manager.actions);
+        ExploreRowView a(hubModel(QStringLiteral("acme"), longRepo), 1000, rowWidth, sizeColumn,
+                         DownloadState::notStarted());
         ModelMenuItemView b(
             ParsedModel(QStringLiteral("acme"), QStringLiteral("Corvid-8B"), QStringLiteral("/m"), Source::lmStudio),
             1000, false, rowWidth, sizeColumn);
@@ -240,105 +226,141 @@ private Q_SLOTS:
 
     void failedAndCompletedKeepTheirTintWhileHovered()
     {
-        FakeManager manager;
         ExploreRowView row(hubModel(QStringLiteral("acme"), QStringLiteral("Corvid-8B")), 1000, rowWidth, sizeColumn,
-                           manager.actions);
-        row.downloadButton()->applyState(DownloadState::failed(QStringLiteral("Offline")));
+                           DownloadState::notStarted());
+        row.applyState(DownloadState::failed(QStringLiteral("Offline")));
         sendEnter(&row);
         QCOMPARE(row.downloadButton()->tint(), Colors::systemOrange());
         sendLeave(&row);
         QCOMPARE(row.downloadButton()->tint(), Colors::systemOrange());
+        row.applyState(DownloadState::completed());
+        sendEnter(&row);
+        QCOMPARE(row.downloadButton()->tint(), Colors::systemGreen());
+        sendLeave(&row);
     }
 
-    // A repository of several quantisations: the tap asks the hub for its files, the size column turns
-    // to the default choice's size, the list of choices opens, and picking one downloads only its files.
-    // A repository with one choice starts that download at once, without a list.
-    void tapOffersChoicesThenDownloadsThePick_data()
+    // A repository of several quantisations: once the owner offers the choices, the size column turns
+    // to the default choice's size and the list of choices opens under the button; the pick is reported
+    // with its files, destination and size, and the size column follows it. A repository with one
+    // choice reports that choice at once, into the hub cache, without a list.
+    void offeredChoicesOpenTheListAndReportThePick_data()
     {
-        QTest::addColumn<QList<HubRepoFile>>("files");
+        QTest::addColumn<QList<HFRepoFiles::File>>("files");
         QTest::addColumn<QStringList>("listed");   // the list's rows, by the start of their text; empty: no list
         QTest::addColumn<int>("pickedRow");
-        QTest::addColumn<QStringList>("fetched");   // the files asked of the hub, in order
-        const HubRepoFile readme{QStringLiteral("README.md"), QByteArray("# Wren\n"), false};
-        const HubRepoFile q4{QStringLiteral("wren-3b.Q4_K_M.gguf"), QByteArray(64 * 1024, '4'), true};
-        const HubRepoFile q8{QStringLiteral("wren-3b.Q8_0.gguf"), QByteArray(128 * 1024, '8'), true};
-        QTest::newRow("several choices") << QList<HubRepoFile>{readme, q4, q8}
-                                         << QStringList{"Q4_K_M —", "Q4_K_M in LM Studio —", "Q8_0 —",
-                                                        "Q8_0 in LM Studio —", "All files —"}
-                                         << 2 << QStringList{"README.md", "wren-3b.Q8_0.gguf"};
-        QTest::newRow("one choice") << QList<HubRepoFile>{readme, q4} << QStringList() << -1
-                                    << QStringList{"README.md", "wren-3b.Q4_K_M.gguf"};
+        QTest::addColumn<QStringList>("selected");   // the files of the selection, in order
+        QTest::addColumn<int>("destination");
+        QTest::addColumn<qint64>("selectedSize");
+        const QStringList severalListed{"Q4_K_M —", "Q4_K_M in LM Studio —", "Q8_0 —", "Q8_0 in LM Studio —",
+                                        "All files —"};
+        QTest::newRow("several choices, into the hub cache")
+            << QList<HFRepoFiles::File>{readme, q4, q8} << severalListed << 2
+            << QStringList{"README.md", "wren-3b.Q8_0.gguf"} << int(DownloadDestination::hubCache)
+            << *readme.size + *q8.size;
+        QTest::newRow("several choices, into LM Studio")
+            << QList<HFRepoFiles::File>{readme, q4, q8} << severalListed << 3 << QStringList{"wren-3b.Q8_0.gguf"}
+            << int(DownloadDestination::lmStudio) << *q8.size;
+        QTest::newRow("one choice") << QList<HFRepoFiles::File>{readme, q4} << QStringList() << -1
+                                    << QStringList{"README.md", "wren-3b.Q4_K_M.gguf"}
+                                    << int(DownloadDestination::hubCache) << *readme.size + *q4.size;
     }
-    void tapOffersChoicesThenDownloadsThePick()
+    void offeredChoicesOpenTheListAndReportThePick()
     {
-        QFETCH(QList<HubRepoFile>, files);
+        QFETCH(QList<HFRepoFiles::File>, files);
         QFETCH(QStringList, listed);
         QFETCH(int, pickedRow);
-        QFETCH(QStringList, fetched);
-        const QString sha = QStringLiteral("3c5e7a9c1e3a5c7e9a1c3e5a7c9e1a3c5e7a9c1e");
-        const QString repo = QStringLiteral("acme/") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
-        TestHttpServer server;
-        QVERIFY(server.listen());
-        qputenv("HF_ENDPOINT", server.url(QStringLiteral("/")).toString().toUtf8());
-        serveHubRepo(server, repo, sha, files);
-        DownloadManager manager;
-        ExploreRowView row(hubModel(QStringLiteral("acme"), repo.section(QLatin1Char('/'), 1)), 999'999'999, rowWidth,
-                           sizeColumn, DownloadActions::of(manager));
+        QFETCH(QStringList, selected);
+        QFETCH(int, destination);
+        QFETCH(qint64, selectedSize);
+        ExploreRowView row(hubModel(QStringLiteral("acme"), QStringLiteral("Wren-3B-GGUF")), 999'999'999, rowWidth,
+                           sizeColumn, DownloadState::notStarted());
+        RowRequests requests(row);
         row.show();
         QVERIFY(QTest::qWaitForWindowExposed(&row));
 
         QTest::mouseClick(row.downloadButton(), Qt::LeftButton);
-        // The default choice: README and Q4_K_M.
-        const qint64 defaultSize = files[0].content.size() + files[1].content.size();
-        QTRY_COMPARE(row.sizeField()->attributedText().plainText(), byteFormatter(defaultSize));
+        QCOMPARE(requests.asked, QStringList{"download"});
+        QVERIFY(!row.hasChoices());
+        row.offerChoices(DownloadChoices(files));
+        QVERIFY(row.hasChoices());
         if (!listed.isEmpty()) {
+            // The default choice: README and Q4_K_M.
+            QCOMPARE(row.sizeField()->attributedText().plainText(), byteFormatter(*readme.size + *q4.size));
             QTRY_VERIFY(row.choiceList() && row.choiceList()->isVisible());
             DownloadChoiceList* list = row.choiceList();
             QCOMPARE(list->rows().size(), listed.size());
             for (int index = 0; index < listed.size(); ++index) {
                 const QString text = list->rows().at(index)->textField()->attributedText().plainText();
-                QVERIFY2(text.contains(listed.at(index)), qPrintable(text));
+                QVERIFY2(text.startsWith(listed.at(index)), qPrintable(text));
                 QVERIFY(list->rows().at(index)->isVisibleTo(list));
             }
             QCOMPARE(list->highlightedRow(), 0);   // the default, Q4_K_M
+            QCOMPARE(requests.asked, QStringList{"download"});   // nothing picked yet
             QTest::mouseClick(list->rows().at(pickedRow), Qt::LeftButton);
             QTRY_VERIFY(!row.choiceList());
+        } else {
+            QVERIFY(!row.choiceList());
+            QCOMPARE(openChoiceLists(), 0);
         }
-        QTRY_VERIFY(row.downloadButton()->currentState().isCompleted());
-        QCOMPARE(resolvedHubFiles(server, repo, sha), fetched);
-        const QString snapshot = repoDirectory(repo) + QStringLiteral("/snapshots/") + sha;
-        QStringList placed = QDir(snapshot).entryList(QDir::Files | QDir::System);
-        placed.sort();
-        QCOMPARE(placed, fetched);
-        if (pickedRow >= 0)
-            QCOMPARE(row.sizeField()->attributedText().plainText(),
-                     byteFormatter(files[0].content.size() + files[2].content.size()));
-        qunsetenv("HF_ENDPOINT");
+        QCOMPARE(requests.asked, (QStringList{"download", "selection"}));
+        const auto& [selection, total] = requests.selections.at(0);
+        QCOMPARE(selection.files.value_or(QStringList()), selected);
+        QCOMPARE(int(selection.destination), destination);
+        QCOMPARE(total, selectedSize);
+        QCOMPARE(row.sizeField()->attributedText().plainText(), byteFormatter(selectedSize));
+
+        // The repository's size, arriving late, no longer replaces the choice's.
+        row.setSizeBytes(5);
+        row.refreshContent();
+        QCOMPARE(row.sizeField()->attributedText().plainText(), byteFormatter(selectedSize));
+        // The row does not change the state itself.
+        QVERIFY(row.downloadButton()->currentState().isNotStarted());
     }
 
-    void realManagerAgainstNothingEndsFailed()
+    // Offering the choices again while the row's list is open opens no second list; after a pick, a new
+    // offer opens the list again and keeps the size column on the last pick.
+    void oneListAtATime()
     {
-        // The shared manager, with the hub pointed at a port nobody listens on.
-        qputenv("HF_ENDPOINT", "http://127.0.0.1:9");
-        ExploreRowView row(hubModel(QStringLiteral("nobody"), QStringLiteral("Nothing-1B")), 1000, rowWidth, sizeColumn,
-                           DownloadActions::of(DownloadManager::shared()));
+        ExploreRowView row(hubModel(QStringLiteral("acme"), QStringLiteral("Wren-3B-GGUF")), std::nullopt, rowWidth,
+                           sizeColumn, DownloadState::notStarted());
+        RowRequests requests(row);
         row.show();
         QVERIFY(QTest::qWaitForWindowExposed(&row));
-        QVERIFY(row.downloadButton()->currentState().isNotStarted());
-        QTest::mouseClick(row.downloadButton(), Qt::LeftButton);
-        QTRY_VERIFY(row.downloadButton()->currentState().isFailed());
-        QCOMPARE(row.downloadButton()->tint(), Colors::systemOrange());
-        QVERIFY(row.downloadButton()->isEnabled());
-        QVERIFY(row.downloadButton()->toolTip().startsWith(QStringLiteral("Failed: ")));
-        qunsetenv("HF_ENDPOINT");
+        const DownloadChoices choices(QList<HFRepoFiles::File>{readme, q4, q8});
+        row.offerChoices(choices);
+        QTRY_VERIFY(row.choiceList() && row.choiceList()->isVisible());
+        DownloadChoiceList* first = row.choiceList();
+        row.offerChoices(choices);
+        QCOMPARE(row.choiceList(), first);
+        QCOMPARE(openChoiceLists(), 1);
+
+        QTest::mouseClick(first->rows().at(2), Qt::LeftButton);   // Q8_0
+        QTRY_VERIFY(!row.choiceList());
+        QCOMPARE(row.sizeField()->attributedText().plainText(), byteFormatter(*readme.size + *q8.size));
+        row.offerChoices(choices);
+        QTRY_VERIFY(row.choiceList() && row.choiceList()->isVisible());
+        QCOMPARE(row.sizeField()->attributedText().plainText(), byteFormatter(*readme.size + *q8.size));
+        QTest::keyClick(row.choiceList()->windowHandle(), Qt::Key_Escape);
+        QTRY_VERIFY(!row.choiceList());
+        QCOMPARE(requests.asked, QStringList{"selection"});   // Escape picks nothing
+    }
+
+    void emptyOfferDoesNothing()
+    {
+        ExploreRowView row(hubModel(QStringLiteral("acme"), QStringLiteral("Empty")), 1000, rowWidth, sizeColumn,
+                           DownloadState::notStarted());
+        RowRequests requests(row);
+        row.offerChoices(DownloadChoices(QList<HFRepoFiles::File>{}));
+        QVERIFY(!row.hasChoices());
+        QVERIFY(!row.choiceList());
+        QVERIFY(requests.asked.isEmpty());
+        row.setSizeBytes(2000);
+        QCOMPARE(row.sizeBytes(), std::optional<qint64>(2000));
     }
 };
 
 int main(int argc, char** argv)
 {
-    // A private home: the hub cache that decides "already downloaded" lives in it.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
     QApplication app(argc, argv);
     TestExploreRow test;
     return QTest::qExec(&test, argc, argv);

@@ -96,8 +96,7 @@ private Q_SLOTS:
 
     void stopMidScrollSnapsBackAndStaysThere()
     {
-        MarqueeLabel label(120);
-        label.setTiming(slowScroll());
+        MarqueeLabel label(120, slowScroll());
         label.setAttributedText(textOf(longText));
         label.startMarqueeIfNeeded();
         QTRY_VERIFY(label.leadingOffset() < -2);
@@ -115,8 +114,7 @@ private Q_SLOTS:
 
     void startingAgainWhileScrollingKeepsTheCycle()
     {
-        MarqueeLabel label(120);
-        label.setTiming(slowScroll());
+        MarqueeLabel label(120, slowScroll());
         label.setAttributedText(textOf(longText));
         label.startMarqueeIfNeeded();
         QTRY_VERIFY(label.leadingOffset() < -2);
@@ -136,8 +134,7 @@ private Q_SLOTS:
 
     void newTextWhileScrollingStops()
     {
-        MarqueeLabel label(120);
-        label.setTiming(slowScroll());
+        MarqueeLabel label(120, slowScroll());
         label.setAttributedText(textOf(longText));
         label.startMarqueeIfNeeded();
         QTRY_VERIFY(label.leadingOffset() < -1);
@@ -150,11 +147,10 @@ private Q_SLOTS:
 
     void fullCycleScrollsOutPausesAndReturns()
     {
-        MarqueeLabel label(120);
         MarqueeLabel::Timing fast;
         fast.pointsPerSecond = 2000;
         fast.pauseMilliseconds = 40;
-        label.setTiming(fast);
+        MarqueeLabel label(120, fast);
         label.setAttributedText(textOf(longText));
         const qreal overflow = measured(longText) - 120;
         label.startMarqueeIfNeeded();

@@ -1,6 +1,7 @@
 // The menu panel on its own: where it opens, how tall it may grow, and what the wheel does to the
 // highlight. The controller's use of it is tested with the menu.
 
+#include "catalogue/ModelKey.h"
 #include "catalogue/ParsedModel.h"
 #include "platform/HoverableMenuRow.h"
 #include "views/CommandRowView.h"
@@ -12,11 +13,11 @@
 #include "views/TabSwitcherView.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QCursor>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -144,14 +145,42 @@ private Q_SLOTS:
         }
         QCOMPARE(stack->height(), y);
 
-        // A real click, through the window, copies the key of the row under it.
+        // A real click, through the window, reaches the row under it, and only that row.
+        QString tappedKey;
+        for (QWidget* row : built) {
+            auto* modelRow = static_cast<ModelMenuItemView*>(row);
+            connect(modelRow, &ModelMenuItemView::tapped, this,
+                    [&tappedKey, modelRow] { tappedKey += loadedModelKey(modelRow->model()); });
+        }
         auto* scroller = panel->findChild<QScrollArea*>();
         for (const qsizetype index : {1, 71, 148}) {
             auto* row = static_cast<ModelMenuItemView*>(built.at(index));
             scroller->ensureWidgetVisible(row, 0, 0);
+            tappedKey.clear();
             QTest::mouseClick(panel->windowHandle(), Qt::LeftButton, {}, row->mapTo(panel.get(), QPoint(40, 10)));
-            QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("acme/model-%1-7b").arg(index));
+            QCOMPARE(tappedKey, QStringLiteral("acme/model-%1-7b").arg(index));
         }
+        panel->close();
+    }
+
+    // The quit row asks to quit by a click, by Return while it is highlighted and by Ctrl+Q; the panel
+    // only asks.
+    void quitRowAsksToQuit()
+    {
+        std::unique_ptr<MenuPanel> panel(makePanel(3));
+        QSignalSpy quits(panel.get(), &MenuPanel::quitRequested);
+        panel->popup(QRect(), QPoint(30, 30));
+        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+        CommandRowView* quit = panel->quitRow();
+        QTest::mouseClick(panel->windowHandle(), Qt::LeftButton, {}, quit->mapTo(panel.get(), QPoint(40, 10)));
+        QCOMPARE(quits.count(), 1);
+        quit->showHover();   // as the pointer or Down and Up leave it
+        QCOMPARE(panel->highlightedRow(), quit);
+        QTest::keyClick(panel->windowHandle(), Qt::Key_Return);
+        QCOMPARE(quits.count(), 2);
+        QTest::keyClick(panel->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(quits.count(), 3);
+        QVERIFY(panel->isVisible());
         panel->close();
     }
 

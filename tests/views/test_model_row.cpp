@@ -1,7 +1,5 @@
 #include "catalogue/ByteFormatter.h"
-#include "catalogue/ModelKey.h"
 #include "catalogue/ParsedModel.h"
-#include "platform/Alerts.h"
 #include "platform/AttributedLabel.h"
 #include "platform/Colors.h"
 #include "platform/HoverableMenuRow.h"
@@ -12,16 +10,12 @@
 #include "views/SymbolButton.h"
 
 #include <QApplication>
-#include <QClipboard>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEnterEvent>
-#include <QFile>
-#include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 
-#include <memory>
-#include <vector>
+#include <cstddef>
 
 namespace {
 
@@ -35,30 +29,18 @@ ParsedModel lmModel(const QString& repo, const QString& path = QStringLiteral("/
 
 const QString longRepo = QStringLiteral("Wren-70B-Instruct-Extended-Context-Reasoning-Preview-Edition-v2-GGUF");
 
-// Durations short enough for a test, long enough to tell the steps apart.
-ModelMenuItemView::Timing fastTiming(int feedback = 600)
+SymbolButton* trashButton(const ModelMenuItemView& row)
 {
-    ModelMenuItemView::Timing timing;
-    timing.copyFeedback = feedback;
-    timing.crossfadeHalf = 10;
-    timing.revealTrash = 1;
-    timing.hideTrash = 1;
-    return timing;
+    return row.findChild<SymbolButton*>(QStringLiteral("trashButton"));
 }
 
-// Answers alerts from the test: records every alert and keeps the reply for the test to call.
-struct AlertRecorder {
-    std::vector<AlertSpec> specs;
-    std::vector<std::function<void(int)>> replies;
-    AlertRecorder()
-    {
-        setAlertPresenterForTesting([this](const AlertSpec& alert, std::function<void(int)> reply) {
-            specs.push_back(alert);
-            replies.push_back(std::move(reply));
-        });
-    }
-    ~AlertRecorder() { setAlertPresenterForTesting({}); }
-};
+PulsingDotView* dotView(const ModelMenuItemView& row)
+{
+    return row.findChild<PulsingDotView*>(QStringLiteral("dotView"));
+}
+
+// How long "Copied to clipboard!" stays after the last click.
+constexpr int copyFeedback = 2000;
 
 }   // namespace
 
@@ -141,18 +123,19 @@ private Q_SLOTS:
     void hoverRevealsTrashAndLeavingTwiceIsHarmless()
     {
         ModelMenuItemView row(lmModel(QStringLiteral("Corvid-8B")), 1000, false, rowWidth, sizeColumn);
-        row.setTiming(fastTiming());
         row.show();
+        SymbolButton* trash = trashButton(row);
+        QVERIFY(trash);
         const QRect sizeAtRest = row.sizeField()->geometry();
-        QVERIFY(!row.rect().intersects(row.trashButton()->geometry()));
+        QVERIFY(!row.rect().intersects(trash->geometry()));
 
         sendEnter(&row);
         QVERIFY(row.isRowHovered());
         QVERIFY(row.isTrashRevealed());
         QCOMPARE(currentHoveredRow(), &row);
         QCOMPARE(row.titleLabel()->attributedText().runs().at(2).color, Colors::selectedMenuItemText());
-        QTRY_COMPARE(row.trashButton()->opacity(), 1.0);
-        QCOMPARE(row.trashButton()->geometry().right() + 1, rowWidth - 14);
+        QTRY_COMPARE(trash->opacity(), 1.0);
+        QCOMPARE(trash->geometry().right() + 1, rowWidth - 14);
         QCOMPARE(row.sizeField()->geometry().right() + 1, sizeAtRest.right() + 1 - 20);
 
         sendLeave(&row);
@@ -161,7 +144,7 @@ private Q_SLOTS:
         QVERIFY(!row.isTrashRevealed());
         QCOMPARE(currentHoveredRow(), nullptr);
         QCOMPARE(row.titleLabel()->attributedText().runs().at(2).color, Colors::label());
-        QTRY_COMPARE(row.trashButton()->opacity(), 0.0);
+        QTRY_COMPARE(trash->opacity(), 0.0);
         QCOMPARE(row.sizeField()->geometry(), sizeAtRest);
     }
 
@@ -169,8 +152,6 @@ private Q_SLOTS:
     {
         ModelMenuItemView a(lmModel(longRepo), 1000, false, rowWidth, sizeColumn);
         ModelMenuItemView b(lmModel(QStringLiteral("Corvid-8B")), 1000, false, rowWidth, sizeColumn);
-        a.setTiming(fastTiming());
-        b.setTiming(fastTiming());
         a.show();
         b.show();
         sendEnter(&a);
@@ -203,9 +184,10 @@ private Q_SLOTS:
         QFETCH(int, width);
         ModelMenuItemView row(lmModel(longRepo), 1000, loaded, width, sizeColumn);
         row.show();
-        QCOMPARE(row.dotView()->isVisible(), loaded);
+        QVERIFY(dotView(row));
+        QCOMPARE(dotView(row)->isVisible(), loaded);
         const QRect title = row.titleLabel()->geometry();
-        const QRect dot = row.dotView()->geometry();
+        const QRect dot = dotView(row)->geometry();
         QCOMPARE(title.left(), 14);
         QVERIFY(title.width() <= 280);
         QCOMPARE(dot.left(), title.right() + 1 + 8);
@@ -213,37 +195,52 @@ private Q_SLOTS:
         QVERIFY2(row.typeField()->geometry().left() >= dot.right() + 1 + 10, "type column runs into the dot's slot");
     }
 
-    void clickCopiesTheKeyAndFeedbackEndsAfterTheLastClick()
+    void clickReportsATapAndFeedbackEndsAfterTheLastClick()
     {
-        const int feedback = 600;
+        const int feedback = copyFeedback;
         const ParsedModel model(QStringLiteral("Org"), QStringLiteral("Model-7B"), QStringLiteral("/m"),
                                 Source::lmStudio);
         ModelMenuItemView row(model, 1000, false, rowWidth, sizeColumn);
-        row.setTiming(fastTiming(feedback));
+        QSignalSpy taps(&row, &ModelMenuItemView::tapped);
         row.show();
         QVERIFY(QTest::qWaitForWindowExposed(&row));
-        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
 
         QElapsedTimer sinceFirst;
         sinceFirst.start();
         QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(100, 10));
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("org/model-7b"));
+        QCOMPARE(taps.count(), 1);
         QVERIFY(row.isShowingCopyFeedback());
         QTRY_COMPARE(row.titleLabel()->attributedText().plainText(), QStringLiteral("Copied to clipboard!"));
 
         QTest::qWait(feedback / 2);
         QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(100, 10));
+        QCOMPARE(taps.count(), 2);
         QElapsedTimer sinceSecond;
         sinceSecond.start();
         // Past the first click's deadline, short of the second's: the first timer must not end it.
         QTest::qWait(feedback * 3 / 4);
         if (sinceFirst.elapsed() > feedback && sinceSecond.elapsed() < feedback * 9 / 10)
             QVERIFY2(row.isShowingCopyFeedback(), "the first click's timer ended the second click's feedback");
-        QTRY_VERIFY(!row.isShowingCopyFeedback());
+        QTRY_VERIFY_WITH_TIMEOUT(!row.isShowingCopyFeedback(), 2 * feedback);
         QVERIFY(sinceSecond.elapsed() >= feedback * 9 / 10);   // coarse timers may fire 5 % early
         QTRY_COMPARE(row.titleLabel()->attributedText().plainText(),
                      ModelMenuItemView::titleText(model, false).plainText());
         QTRY_COMPARE(row.titleLabel()->textOpacity(), 1.0);
+        QCOMPARE(taps.count(), 2);
+    }
+
+    void returnDoesWhatAClickDoes()
+    {
+        ModelMenuItemView row(lmModel(QStringLiteral("Corvid-8B")), 1000, false, rowWidth, sizeColumn);
+        QSignalSpy taps(&row, &ModelMenuItemView::tapped);
+        row.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&row));
+        row.showHover();
+        row.activate();
+        QCOMPARE(taps.count(), 1);
+        QVERIFY(row.isShowingCopyFeedback());
+        QTRY_COMPARE(row.titleLabel()->attributedText().plainText(), QStringLiteral("Copied to clipboard!"));
+        endHover(&row);
     }
 
     void leavingDuringFeedbackTurnsItGreenAndHidesTheType()
@@ -251,7 +248,6 @@ private Q_SLOTS:
         const ParsedModel model = lmModel(QStringLiteral("Corvid-8B-Q4_K_M-GGUF"));
         QVERIFY(model.typeLabel());
         ModelMenuItemView row(model, 1000, false, rowWidth, sizeColumn);
-        row.setTiming(fastTiming(200));
         row.show();
         QVERIFY(QTest::qWaitForWindowExposed(&row));
         sendEnter(&row);
@@ -262,7 +258,7 @@ private Q_SLOTS:
         QCOMPARE(row.titleLabel()->attributedText().runs().at(0).color, Colors::systemGreen());
         QVERIFY(row.typeField()->attributedText().isEmpty());
 
-        QTRY_VERIFY(!row.isShowingCopyFeedback());
+        QTRY_VERIFY_WITH_TIMEOUT(!row.isShowingCopyFeedback(), 2 * copyFeedback);
         QTRY_COMPARE(row.titleLabel()->attributedText().plainText(),
                      ModelMenuItemView::titleText(model, false).plainText());
         QVERIFY(row.typeField()->attributedText().isEmpty());   // until the next hover change
@@ -271,97 +267,44 @@ private Q_SLOTS:
         sendLeave(&row);
     }
 
-    void pressInsideReleaseOutsideDoesNotCopy()
+    void pressInsideReleaseOutsideIsNoTap()
     {
         ModelMenuItemView row(lmModel(QStringLiteral("Corvid-8B")), 1000, false, rowWidth, sizeColumn);
+        QSignalSpy taps(&row, &ModelMenuItemView::tapped);
         row.show();
         QVERIFY(QTest::qWaitForWindowExposed(&row));
-        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         QTest::mousePress(&row, Qt::LeftButton, {}, QPoint(100, 10));
         QTest::mouseRelease(&row, Qt::LeftButton, {}, QPoint(100, 60));
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+        QVERIFY(taps.isEmpty());
         QVERIFY(!row.isShowingCopyFeedback());
     }
 
-    void trashFlow_data()
+    // The revealed trash button only asks: the row neither closes the menu that shows it nor counts the
+    // click as a tap on the row.
+    void trashButtonAsksToTrash()
     {
-        QTest::addColumn<bool>("folderExists");
-        QTest::addColumn<int>("answer");
-        QTest::addColumn<qint64>("bytes");
-        QTest::addColumn<bool>("expectGone");
-        QTest::addColumn<bool>("expectFailureAlert");
-        QTest::newRow("confirmed") << true << 0 << qint64(4'340'000'000) << true << false;
-        QTest::newRow("cancelled") << true << 1 << qint64(4'340'000'000) << false << false;
-        QTest::newRow("zero size, confirmed") << true << 0 << qint64(0) << true << false;
-        QTest::newRow("already gone") << false << 0 << qint64(10) << false << true;
-    }
-    void trashFlow()
-    {
-        QFETCH(bool, folderExists);
-        QFETCH(int, answer);
-        QFETCH(qint64, bytes);
-        QFETCH(bool, expectGone);
-        QFETCH(bool, expectFailureAlert);
-
-        const QString trash = QDir::homePath() + QStringLiteral("/.local/share/Trash");
-        QVERIFY(QDir(trash).removeRecursively());
-        QTemporaryDir store;
-        const QString folder = store.filePath(QStringLiteral("acme/Corvid-8B-GGUF"));
-        if (folderExists) {
-            QVERIFY(QDir().mkpath(folder));
-            QFile file(folder + QStringLiteral("/model.gguf"));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-        }
-        const ParsedModel model(QStringLiteral("acme"), QStringLiteral("Corvid-8B-GGUF"), folder, Source::lmStudio);
-        AlertRecorder alerts;
-
         QWidget menu(nullptr, Qt::Popup);
-        auto* row = new ModelMenuItemView(model, bytes, false, rowWidth, sizeColumn, &menu);
-        row->setTiming(fastTiming());
+        auto* row =
+            new ModelMenuItemView(lmModel(QStringLiteral("Corvid-8B-GGUF")), 1000, false, rowWidth, sizeColumn, &menu);
+        QSignalSpy trashRequests(row, &ModelMenuItemView::trashRequested);
+        QSignalSpy taps(row, &ModelMenuItemView::tapped);
         menu.resize(row->size());
         menu.show();
         QVERIFY(QTest::qWaitForWindowExposed(&menu));
         sendEnter(row);
-        QTRY_COMPARE(row->trashButton()->opacity(), 1.0);
-        QTest::mouseClick(row->trashButton(), Qt::LeftButton);
-        QVERIFY(!menu.isVisible());
-
-        QTRY_COMPARE(alerts.specs.size(), std::size_t(1));
-        const AlertSpec& confirm = alerts.specs[0];
-        QCOMPARE(confirm.style, AlertSpec::Style::warning);
-        QCOMPARE(confirm.messageText, QStringLiteral("Delete “") + model.displayName() + QStringLiteral("”?"));
-        QCOMPARE(confirm.informativeText,
-                 ModelMenuItemView::sizeString(bytes) + QStringLiteral(" will be moved to the Trash.\n\n") + folder);
-        QCOMPARE(confirm.buttons, QStringList({QStringLiteral("Move to Trash"), QStringLiteral("Cancel")}));
-        alerts.replies[0](answer);
-
-        if (expectFailureAlert) {
-            QTRY_COMPARE(alerts.specs.size(), std::size_t(2));
-            const AlertSpec& failure = alerts.specs[1];
-            QCOMPARE(failure.style, AlertSpec::Style::critical);
-            QCOMPARE(failure.messageText,
-                     QStringLiteral("Couldn't delete “") + model.displayName() + QStringLiteral("”"));
-            QVERIFY(!failure.informativeText.isEmpty());
-            QCOMPARE(failure.buttons, QStringList({QStringLiteral("OK")}));
-            return;
-        }
-        if (expectGone) {
-            QTRY_VERIFY(!QFileInfo::exists(folder));
-            QTRY_VERIFY(QFileInfo::exists(trash + QStringLiteral("/files/Corvid-8B-GGUF/model.gguf")));
-        } else {
-            QTest::qWait(50);
-            QVERIFY(QFileInfo::exists(folder));
-        }
-        QCOMPARE(alerts.specs.size(), std::size_t(1));
+        SymbolButton* trash = trashButton(*row);
+        QTRY_COMPARE(trash->opacity(), 1.0);
+        QTest::mouseClick(trash, Qt::LeftButton);
+        QCOMPARE(trashRequests.count(), 1);
+        QVERIFY(taps.isEmpty());
+        QVERIFY(!row->isShowingCopyFeedback());
+        QVERIFY(menu.isVisible());
+        sendLeave(row);
     }
 };
 
 int main(int argc, char** argv)
 {
-    // A private home: the Trash of the delete flow lives in it.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qunsetenv("XDG_DATA_HOME");
     QApplication app(argc, argv);
     TestModelRow test;
     return QTest::qExec(&test, argc, argv);
