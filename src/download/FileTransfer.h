@@ -19,9 +19,10 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 // The transfer of one file into a partial file beside its final place: a GET (HttpGet) that picks up
-// the blob name of each redirect, learns the blob name and size before the body, skips the transfer when that blob is
-// already in the blobs folder, streams the body to blobs/<blob>.larkspan.incomplete through a bounded read buffer,
-// checks it against a SHA-256 or git blob id name, and can pause with resume data.
+// the blob name of each redirect, learns the blob name and size before the body, skips the transfer
+// when that blob is already in the blobs folder, streams the body to blobs/<blob>.larkspan.incomplete
+// through a bounded read buffer, checks it against a SHA-256 or git blob id name, and can pause with
+// resume data.
 //
 // A body that ends before its announced length is a transfer error.
 class FileTransfer : public Transfer {
