@@ -7,8 +7,9 @@
 //   30 ms), one filter keystroke (at most 30 ms) and a tab round trip Local → Explore → Local (at most
 //   60 ms), each until the panel has painted.
 
+#include "catalogue/Catalogue.h"
 #include "catalogue/StoreRoots.h"
-#include "menu/LocalState.h"
+#include "download/DownloadManager.h"
 #include "menu/MenuController.h"
 #include "views/MenuPanel.h"
 #include "views/RowStack.h"
@@ -116,7 +117,9 @@ struct Opening {
 Opening measureOpening(int models, int rounds)
 {
     buildStores(models);
-    MenuController controller(DownloadActions{});
+    DownloadManager downloads;
+    Catalogue catalogue;
+    MenuController controller(downloads, catalogue);
     MenuPanel* panel = controller.menu();
     panel->popup(QRect(), QPoint(0, 0));   // warms the file system cache, fonts and styles
     settle();
@@ -128,9 +131,9 @@ Opening measureOpening(int models, int rounds)
         settle();
         panel->close();
     });
-    LocalState state;
     figures.baseline = medianMs(rounds, [&] {
-        state.reloadEntries();
+        const CatalogueSnapshot scanned = scanCatalogue();
+        Q_UNUSED(scanned);
         QWidget list;
         auto* layout = new QVBoxLayout(&list);
         for (int i = 0; i < models; ++i)
@@ -180,7 +183,9 @@ int main(int argc, char** argv)
 
     // Changes to the open panel at 1000 models.
     buildStores(1000);
-    MenuController controller(DownloadActions{});
+    DownloadManager downloads;
+    Catalogue catalogue;
+    MenuController controller(downloads, catalogue);
     MenuPanel* panel = controller.menu();
     panel->popup(QRect(), QPoint(0, 0));
     settle();

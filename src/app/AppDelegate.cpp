@@ -2,10 +2,10 @@
 
 #include "app/TrayToolTip.h"
 #include "app/WelcomePopover.h"
-#include "download/Download.h"
+#include "catalogue/Catalogue.h"
+#include "download/DownloadManager.h"
 #include "menu/MenuController.h"
 #include "platform/Alerts.h"
-#include "platform/NotificationCenter.h"
 #include "platform/Symbols.h"
 #include "views/MenuPanel.h"
 
@@ -68,9 +68,9 @@ AppDelegate::AppDelegate(Options options_) : options(std::move(options_))
 
 AppDelegate::~AppDelegate() = default;
 
-void AppDelegate::applicationDidFinishLaunching()
+void AppDelegate::start()
 {
-    if (statusItem_ || trayPoll)
+    if (tray || trayPoll)
         return;
     if (options.isSystemTrayAvailable()) {
         launch();
@@ -110,32 +110,38 @@ void AppDelegate::refuseToRunWithoutTray()
 
 void AppDelegate::launch()
 {
-    statusItem_ = std::make_unique<QSystemTrayIcon>();
-    statusItem_->setIcon(statusItemIcon());
+    tray = std::make_unique<QSystemTrayIcon>();
+    tray->setIcon(statusItemIcon());
+
+    downloads = std::make_unique<DownloadManager>();
     // The tool tip follows the downloads, those an earlier run left paused included.
-    const auto updateToolTip = [this] {
-        if (statusItem_)
-            statusItem_->setToolTip(trayToolTip(DownloadManager::shared().registeredStates()));
-    };
-    NotificationCenter::defaultCenter().addObserver(downloadStateChangedNotification, this,
-                                                    [updateToolTip](const Notification&) { updateToolTip(); });
+    connect(downloads.get(), &DownloadManager::stateChanged, this, &AppDelegate::updateToolTip);
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, downloads.get(), &DownloadManager::pauseAll);
+    downloads->restoreUnfinished();
     updateToolTip();
 
-    controller_ = std::make_unique<MenuController>(DownloadActions::of(DownloadManager::shared()));
+    catalogue = std::make_unique<Catalogue>();
+    menuController = std::make_unique<MenuController>(*downloads, *catalogue);
 
     // WORKAROUND: the menu panel is opened by hand instead of through setContextMenu, which a
     // StatusNotifierItem host would receive over DBusMenu with every custom row blank.
-    connect(statusItem_.get(), &QSystemTrayIcon::activated, this, &AppDelegate::statusItemActivated);
-    statusItem_->show();
+    connect(tray.get(), &QSystemTrayIcon::activated, this, &AppDelegate::trayIconActivated);
+    tray->show();
 
-    showWelcomePopoverIfNeeded(statusItem_.get(), options.welcome);
+    showWelcomePopoverIfNeeded(tray.get(), options.welcome);
 }
 
-void AppDelegate::statusItemActivated(QSystemTrayIcon::ActivationReason reason)
+void AppDelegate::updateToolTip()
+{
+    tray->setToolTip(trayToolTip(downloads->states().values()));
+}
+
+void AppDelegate::trayIconActivated(QSystemTrayIcon::ActivationReason reason)
 {
     if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::Context)
         return;
-    MenuPanel* menu = controller_->menu();
+    MenuPanel* menu = menuController->menu();
     if (menu->isVisible()) {
         if (WelcomePopover* welcome = activeWelcomePopover())
             welcome->dismiss();
@@ -147,13 +153,13 @@ void AppDelegate::statusItemActivated(QSystemTrayIcon::ActivationReason reason)
 
 void AppDelegate::showMenu()
 {
-    if (!statusItem_)
+    if (!tray)
         return;
     // The welcome points at the icon; opening the menu has done what it asked.
     if (WelcomePopover* welcome = activeWelcomePopover())
         welcome->dismiss();
-    MenuPanel* menu = controller_->menu();
+    MenuPanel* menu = menuController->menu();
     if (menu->isVisible())
         return;
-    menu->popup(statusItem_->geometry(), QCursor::pos());
+    menu->popup(tray->geometry(), QCursor::pos());
 }

@@ -10,12 +10,15 @@
 #include <functional>
 #include <memory>
 
+class Catalogue;
+class DownloadManager;
 class MenuController;
 class QTimer;
 
-// The application delegate: at launch it waits for a system tray, puts the cube in it, creates the one
-// MenuController and opens its menu on a click, and offers the welcome popover. Everything it creates
-// lives until the process ends. Main thread only.
+// The application delegate: at launch it waits for a system tray, puts the cube in it, creates the
+// application's download manager (restoring the downloads an earlier run left unfinished), its store
+// catalogue and the one MenuController, opens the menu on a click, and offers the welcome popover.
+// Everything it creates lives as long as the delegate. Main thread only.
 class AppDelegate : public QObject {
     Q_OBJECT
 
@@ -36,24 +39,27 @@ public:
     ~AppDelegate() override;
 
     // The launch sequence; call once, from the running event loop.
-    void applicationDidFinishLaunching();
+    void start();
 
     // Opens the menu beside the icon as a click on the icon would (the welcome goes with it), for a
     // request from elsewhere: an open menu stays open. Nothing happens while the icon is not in a tray.
     void showMenu();
 
-    QSystemTrayIcon* statusItem() const { return statusItem_.get(); }
-    MenuController* controller() const { return controller_.get(); }
+    QSystemTrayIcon* trayIcon() const { return tray.get(); }
+    MenuController* controller() const { return menuController.get(); }
 
 private:
     void pollForTray();
     void launch();
     void refuseToRunWithoutTray();
-    void statusItemActivated(QSystemTrayIcon::ActivationReason reason);
+    void trayIconActivated(QSystemTrayIcon::ActivationReason reason);
+    void updateToolTip();
 
     Options options;
-    std::unique_ptr<MenuController> controller_;
-    std::unique_ptr<QSystemTrayIcon> statusItem_;
+    std::unique_ptr<DownloadManager> downloads;
+    std::unique_ptr<Catalogue> catalogue;
+    std::unique_ptr<MenuController> menuController;
+    std::unique_ptr<QSystemTrayIcon> tray;
     QTimer* trayPoll = nullptr;
     QElapsedTimer trayWaitClock;
 };

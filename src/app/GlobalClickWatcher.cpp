@@ -89,9 +89,9 @@ bool GlobalClickWatcher::watch()
 
 void GlobalClickWatcher::readEvents()
 {
-    bool clicked = false;
+    bool pressed = false;
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
-        clicked = clicked || isClick(event, xinputOpcode);
+        pressed = pressed || isClick(event, xinputOpcode);
         std::free(event);
     }
     if (xcb_connection_has_error(connection)) {
@@ -99,6 +99,6 @@ void GlobalClickWatcher::readEvents()
         notifier->setEnabled(false);
     }
     // One report for a batch: a press and its neighbours read together are one gesture.
-    if (clicked && onClick)
-        onClick();
+    if (pressed)
+        Q_EMIT clicked();
 }

@@ -26,12 +26,13 @@ public:
 
     bool isWatching() const { return connection != nullptr; }
 
-    // Called on the main thread for each press.
-    std::function<void()> onClick;
-
     // Whether an event from the X server is a raw press of a button that clicks, given the major
     // opcode the server gave the XInput extension.
     static bool isClick(const xcb_generic_event_t* event, std::uint8_t xinputOpcode);
+
+Q_SIGNALS:
+    // Emitted on the main thread for each press.
+    void clicked();
 
 private:
     bool watch();

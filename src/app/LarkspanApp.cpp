@@ -29,7 +29,7 @@ int LarkspanApp::exec()
         instance.askFirstToOpenPanel([] { QCoreApplication::exit(0); });
         return QApplication::exec();
     }
-    instance.onOpenPanelRequest = [this] { appDelegate.showMenu(); };
-    QTimer::singleShot(0, &appDelegate, &AppDelegate::applicationDidFinishLaunching);
+    QObject::connect(&instance, &SingleInstance::openPanelRequested, &appDelegate, &AppDelegate::showMenu);
+    QTimer::singleShot(0, &appDelegate, &AppDelegate::start);
     return QApplication::exec();
 }

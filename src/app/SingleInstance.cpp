@@ -106,8 +106,8 @@ void SingleInstance::readRequest(QLocalSocket* socket)
     const QByteArray request = socket->read(openPanelRequest.size());
     socket->disconnect(this);
     socket->disconnectFromServer();
-    if (request == openPanelRequest && onOpenPanelRequest)
-        onOpenPanelRequest();
+    if (request == openPanelRequest)
+        Q_EMIT openPanelRequested();
 }
 
 void SingleInstance::askFirstToOpenPanel(std::function<void()> done)

@@ -33,15 +33,16 @@ public:
     // one is still starting, or is an older build), or after a short deadline. Never blocks.
     void askFirstToOpenPanel(std::function<void()> done);
 
-    // Called on the main thread each time a later start asks this one to open its panel.
-    std::function<void()> onOpenPanelRequest;
-
     // The folder for the lock: $XDG_RUNTIME_DIR when it is usable, else Qt's private runtime folder
     // (created on demand under the temporary folder), else the temporary folder itself.
     static QString defaultFolder();
 
     QString lockFilePath() const;
     QString socketPath() const;
+
+Q_SIGNALS:
+    // Emitted on the main thread each time a later start asks this one to open its panel.
+    void openPanelRequested();
 
 private:
     void listen();

@@ -122,7 +122,7 @@ void WelcomePopover::present()
     // aimed: the popover watches the clicks instead of grabbing the pointer. (Where nobody reports
     // them, under Wayland, its timer closes it.)
     auto* clicks = new GlobalClickWatcher(this);
-    clicks->onClick = [this] { dismiss(); };
+    connect(clicks, &GlobalClickWatcher::clicked, this, &WelcomePopover::dismiss);
     if (fadeMilliseconds > 0) {
         setWindowOpacity(0.0);
         auto* animation = new QVariantAnimation(this);

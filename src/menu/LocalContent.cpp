@@ -1,10 +1,13 @@
 #include "menu/LocalContent.h"
 
+#include "catalogue/ModelKey.h"
 #include "catalogue/SaturatingSum.h"
 #include "catalogue/StoreRoots.h"
-#include "menu/LocalState.h"
 #include "menu/MenuRows.h"
-#include "menu/SearchMatching.h"
+#include "menustate/LocalState.h"
+#include "menustate/SearchMatching.h"
+#include "platform/Clipboard.h"
+#include "platform/Workspace.h"
 #include "views/DateSortButton.h"
 #include "views/ModelMenuItemView.h"
 #include "views/RowStack.h"
@@ -44,9 +47,9 @@ DateSortButton::SortState dateStateFor(SortMode mode)
 
 }   // namespace
 
-LocalContent::LocalContent(const LocalState& localState, const RowWidths& rowWidths, Callbacks headerCallbacks)
-    : state(localState), widths(rowWidths), callbacks(std::move(headerCallbacks)),
-      builtGeneration(localState.generation()), rowStack(new RowStack(int(rowWidths.row)))
+LocalContent::LocalContent(LocalState& localState, const RowWidths& rowWidths, QObject* parent)
+    : QObject(parent), state(localState), widths(rowWidths), builtGeneration(localState.generation()),
+      rowStack(new RowStack(int(rowWidths.row)))
 {
     const int width = int(widths.row);
     QList<QWidget*> items;
@@ -76,19 +79,13 @@ QWidget* LocalContent::makeSectionHeader(Source source)
     const bool lm = source == Source::lmStudio;
     const qsizetype count = state.entries(source).size();
     const SortMode mode = state.sortMode(source);
-    auto* header = new SectionHeaderView(lm ? QStringLiteral("LM Studio") : QStringLiteral("Hugging Face"), count,
-                                         lm ? lmStudioRoot() : hubCacheRoot(), int(widths.row), sizeStateFor(mode),
-                                         dateStateFor(mode), count > 1);
+    const QString root = lm ? lmStudioRoot() : hubCacheRoot();
+    auto* header = new SectionHeaderView(lm ? QStringLiteral("LM Studio") : QStringLiteral("Hugging Face"), count, root,
+                                         int(widths.row), sizeStateFor(mode), dateStateFor(mode), count > 1);
     header->setObjectName(lm ? QStringLiteral("lmStudioHeader") : QStringLiteral("huggingFaceHeader"));
-    // The owner's callbacks reach it through the weak references they were built with.
-    header->onSizeSortClicked = [onClick = callbacks.onSizeSortClicked, source] {
-        if (onClick)
-            onClick(source);
-    };
-    header->onDateSortClicked = [onClick = callbacks.onDateSortClicked, source] {
-        if (onClick)
-            onClick(source);
-    };
+    connect(header, &SectionHeaderView::sizeSortClicked, this, [this, source] { state.sizeSortRequested(source); });
+    connect(header, &SectionHeaderView::dateSortClicked, this, [this, source] { state.dateSortRequested(source); });
+    connect(header, &SectionHeaderView::openFolderRequested, this, [root] { openFolder(root); });
     (lm ? lmHeaderItem : hfHeaderItem) = header;
     return header;
 }
@@ -107,6 +104,10 @@ void LocalContent::appendSection(Source source, QList<QWidget*>& items)
         const ModelEntry& entry = entries.at(index);
         auto* view =
             new ModelMenuItemView(entry.model, entry.bytes, entry.loaded, int(widths.row), int(widths.sizeColumn));
+        connect(view, &ModelMenuItemView::tapped, this,
+                [model = entry.model] { copyPlainText(loadedModelKey(model)); });
+        connect(view, &ModelMenuItemView::trashRequested, this,
+                [this, model = entry.model, bytes = entry.bytes] { Q_EMIT trashRequested(model, bytes); });
         rows.append(RowEntry{view, entry.model, entry.bytes, index});
         items.append(view);
     }

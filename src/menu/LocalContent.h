@@ -2,15 +2,15 @@
 
 #include "catalogue/ParsedModel.h"
 #include "menu/RowWidths.h"
+#include "views/RowStack.h"
 
 #include <QList>
+#include <QObject>
 #include <QPointer>
-
-#include <functional>
 
 class LocalState;
 class ModelMenuItemView;
-class RowStack;
+
 class SectionHeaderView;
 class TotalRowView;
 class QWidget;
@@ -20,8 +20,14 @@ class QWidget;
 // its rows (or "No models"), a separator, the total row and the hidden "No results found". A re-sort
 // moves a section's existing rows; the search filter hides and shows rows. Neither lays anything out:
 // the panel does that once per change. The rows live in stack(), which the panel owns once it shows
-// them; every reference here is weak. Main thread only.
-class LocalContent {
+// them; every reference here is weak.
+//
+// The rows' requests are carried out here or handed up: a header's sort buttons change the state's sort
+// mode (the owner hears sortModeChanged and re-sorts), its folder button opens the store's folder, a
+// click on a model row copies the model's key, and a row's trash button is reported by trashRequested
+// for the owner to confirm. Main thread only.
+class LocalContent : public QObject {
+    Q_OBJECT
 public:
     // One model row.
     struct RowEntry {
@@ -31,13 +37,8 @@ public:
         qsizetype entryIndex = 0;   // into the state's entries of the model's section
     };
 
-    // Header clicks are reported, not acted on: the owner changes the sort mode and calls resortSection.
-    struct Callbacks {
-        std::function<void(Source)> onSizeSortClicked;
-        std::function<void(Source)> onDateSortClicked;
-    };
-
-    LocalContent(const LocalState& state, const RowWidths& widths, Callbacks callbacks);
+    // The state must outlive the content.
+    LocalContent(LocalState& state, const RowWidths& widths, QObject* parent = nullptr);
 
     RowStack* stack() const { return rowStack; }
     // Built from the state's current entries at `widths`, and its rows still exist.
@@ -51,14 +52,17 @@ public:
     // Hides the rows that do not match `query` and shows the fixed rows and the total for what is left.
     void applySearch(const QString& query);
 
+Q_SIGNALS:
+    // The user asked to move this model's folder to the Trash.
+    void trashRequested(const ParsedModel& model, qint64 bytes);
+
 private:
     QWidget* makeSectionHeader(Source source);
     void appendSection(Source source, QList<QWidget*>& items);
     void setVisible(QWidget* row, bool visible);
 
-    const LocalState& state;
+    LocalState& state;
     RowWidths widths;
-    Callbacks callbacks;
     quint64 builtGeneration;
     QPointer<RowStack> rowStack;
     QList<RowEntry> rows;

@@ -1,61 +1,44 @@
 #include "menu/MenuController.h"
 
-#include "catalogue/TextRules.h"
-#include "download/Download.h"
+#include "catalogue/Catalogue.h"
+#include "download/DownloadManager.h"
+#include "menu/ExploreContent.h"
 #include "menu/LocalContent.h"
-#include "menu/MenuRows.h"
-#include "menu/SearchMatching.h"
+#include "menu/ModelTrashFlow.h"
 #include "platform/Alerts.h"
 #include "platform/Autostart.h"
-#include "platform/NotificationCenter.h"
-#include "views/AuthorAvatarView.h"
+#include "platform/DelayedStep.h"
 #include "views/CommandRowView.h"
-#include "views/ExploreRowView.h"
 #include "views/MenuPanel.h"
 #include "views/RowStack.h"
 #include "views/SearchFieldView.h"
 #include "views/TabSwitcherView.h"
-#include "views/TextRowView.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>
 
-namespace {
-
-const QString topModelsTitle = QStringLiteral("HuggingFace · Top Models");
-const QString resultsTitle = QStringLiteral("HuggingFace · Results");
-
-void showEntryOn(ExploreRowView* row, const ExploreSession::AvatarEntry& entry)
-{
-    row->avatarView()->showAvatar(entry.image.isNull() ? std::nullopt : std::optional<QImage>(entry.image),
-                                  entry.fullName);
-}
-
-}   // namespace
-
-MenuController::MenuController(DownloadActions downloadActions, QObject* parent)
-    : QObject(parent), downloads(std::move(downloadActions)),
+MenuController::MenuController(DownloadManager& downloadManager, Catalogue& storeCatalogue, QObject* parent)
+    : QObject(parent), downloads(downloadManager), catalogue(storeCatalogue), local(storeCatalogue),
       explore([this](const QString& query) { return currentTab == Tab::explore && query == searchQuery; }),
       panel(std::make_unique<MenuPanel>())
 {
     connect(panel.get(), &MenuPanel::aboutToShow, this, &MenuController::menuAboutToShow);
     connect(panel.get(), &MenuPanel::aboutToHide, this, [this] { menuIsOpen = false; });
-    panel->onQuit = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
-    panel->startAtLoginRow()->onActivate = [this] { toggleStartAtLogin(); };
+    connect(panel.get(), &MenuPanel::quitRequested, this,
+            [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); });
+    connect(panel->startAtLoginRow(), &CommandRowView::activated, this, &MenuController::toggleStartAtLogin);
 
     connect(&local, &LocalState::sortModeChanged, this, &MenuController::sortModeChanged);
     connect(&explore, &ExploreSession::stateChanged, this, &MenuController::showExploreContent);
-    connect(&explore, &ExploreSession::avatarReady, this, &MenuController::showAvatarOnRows);
-    connect(&explore, &ExploreSession::sizeReady, this, &MenuController::showSizeOnRow);
-
-    NotificationCenter::defaultCenter().addObserver(
-        downloadStateChangedNotification, this,
-        [this](const Notification& notification) { downloadStateChanged(notification); });
+    connect(&downloads, &DownloadManager::stateChanged, this, &MenuController::downloadStateChanged);
 }
 
 MenuController::~MenuController()
 {
-    NotificationCenter::defaultCenter().removeObserver(this);
+    // The contents hold weak references to rows the panel owns: they go before it.
+    exploreContent.reset();
+    localContent.reset();
+    discardParkedLocalContent();
 }
 
 void MenuController::menuAboutToShow()
@@ -69,23 +52,16 @@ void MenuController::menuAboutToShow()
 
 void MenuController::rebuildMenu()
 {
-    local.reloadEntries();
+    catalogue.refresh();
     rowWidths = RowWidths::measure(local.entries(Source::lmStudio), local.entries(Source::huggingFace));
     const int width = int(rowWidths.row);
 
-    QPointer<MenuController> self(this);
     auto* tabs = new TabSwitcherView(currentTab, width);
-    tabs->onSelection = [self](Tab tab) {
-        if (self)
-            self->tabSelected(tab);
-    };
+    connect(tabs, &TabSwitcherView::tabSelected, this, &MenuController::tabSelected);
     auto* search = new SearchFieldView(width);
-    // Set before onChange exists, so restoring the text is not reported as typing.
+    // Set before the connection exists, so restoring the text is not taken for typing.
     search->searchField()->setText(searchQuery);
-    search->onChange = [self](const QString& text) {
-        if (self)
-            self->searchTextChanged(text);
-    };
+    connect(search, &SearchFieldView::textChanged, this, &MenuController::searchTextChanged);
     panel->setFrameViews(tabs, search, width);
     panel->startAtLoginRow()->setChecked(Autostart::isEnabled());
     discardParkedLocalContent();
@@ -95,6 +71,7 @@ void MenuController::rebuildMenu()
         localContent.reset();
         explore.startExploreSearch(searchQuery);
     } else {
+        exploreContent.reset();
         showLocalContent();
         if (!searchQuery.isEmpty())
             applySearch(searchQuery);
@@ -115,6 +92,15 @@ void MenuController::toggleStartAtLogin()
     alert.informativeText = *error;
     alert.buttons = {QStringLiteral("OK")};
     showAlert(alert, this, [](int) {});
+}
+
+void MenuController::confirmTrash(const ParsedModel& model, qint64 bytes)
+{
+    panel->close();
+    // The confirmation belongs to the application, not to the panel: it stays up even when the panel
+    // is rebuilt (and the row dropped) while it is open.
+    QObject* application = QCoreApplication::instance();
+    runAfter(0, application, [model, bytes, application] { confirmAndTrashModel(model, bytes, application); });
 }
 
 void MenuController::parkLocalContent()
@@ -144,18 +130,10 @@ void MenuController::showLocalContent()
         return;
     }
     discardParkedLocalContent();
-    QPointer<MenuController> self(this);
-    LocalContent::Callbacks callbacks;
-    callbacks.onSizeSortClicked = [self](Source source) {
-        if (self)
-            self->local.sizeSortRequested(source);
-    };
-    callbacks.onDateSortClicked = [self](Source source) {
-        if (self)
-            self->local.dateSortRequested(source);
-    };
-    localContent = std::make_unique<LocalContent>(local, rowWidths, std::move(callbacks));
-    panel->setContent(localContent->stack());
+    auto content = std::make_unique<LocalContent>(local, rowWidths);
+    connect(content.get(), &LocalContent::trashRequested, this, &MenuController::confirmTrash);
+    panel->setContent(content->stack());
+    localContent = std::move(content);
 }
 
 void MenuController::applySearch(const QString& query)
@@ -185,6 +163,7 @@ void MenuController::tabSelected(Tab tab)
         parkLocalContent();
         explore.startExploreSearch(searchQuery);
     } else {
+        exploreContent.reset();
         showLocalContent();
         applySearch(searchQuery);
     }
@@ -204,14 +183,11 @@ void MenuController::searchTextChanged(const QString& text)
     }
 }
 
-void MenuController::downloadStateChanged(const Notification& notification)
+void MenuController::downloadStateChanged(const QString&, const DownloadState& state)
 {
-    const auto found = notification.userInfo.constFind(downloadStateKey);
-    if (found == notification.userInfo.constEnd() || found->metaType() != QMetaType::fromType<DownloadState>())
+    if (!state.isCompleted())
         return;
-    if (!found->value<DownloadState>().isCompleted())
-        return;
-    local.reloadEntries();
+    catalogue.refresh();
     if (currentTab != Tab::local)
         return;
     // The widths of the last rebuild stay; the next opening measures again.
@@ -220,63 +196,12 @@ void MenuController::downloadStateChanged(const Notification& notification)
     panel->refit();
 }
 
-RowStack* MenuController::buildExploreItems()
-{
-    exploreRowsByID.clear();
-    const int width = int(rowWidths.row);
-    QList<QWidget*> items;
-    items.append(makeExploreTitleRow(trimmedWhitespace(searchQuery).isEmpty() ? topModelsTitle : resultsTitle, width));
-    const ExploreSession::ExploreState& state = explore.state();
-    switch (state.kind) {
-    case ExploreSession::ExploreState::Kind::idle:
-    case ExploreSession::ExploreState::Kind::loading:
-        items.append(makeInfoRow(QStringLiteral("Loading…"), width));
-        break;
-    case ExploreSession::ExploreState::Kind::error:
-        items.append(makeInfoRow(state.message, width));
-        break;
-    case ExploreSession::ExploreState::Kind::results:
-        if (state.results.isEmpty())
-            items.append(makeInfoRow(QStringLiteral("No results"), width));
-        for (const HFModelSummary& summary : state.results) {
-            const QString owner = ownerOf(summary.id);
-            const ParsedModel model(owner, repoPartOf(summary.id), QString(), Source::huggingFace, summary.tags);
-            auto* row =
-                new ExploreRowView(model, explore.cachedSize(summary.id), width, int(rowWidths.sizeColumn), downloads);
-            if (const auto avatar = explore.cachedAvatar(owner))
-                showEntryOn(row, *avatar);
-            items.append(row);
-            exploreRowsByID.insert(summary.id, row);
-        }
-        break;
-    }
-    auto* stack = new RowStack(width);
-    stack->appendRows(items);
-    return stack;
-}
-
 void MenuController::showExploreContent()
 {
     if (currentTab != Tab::explore)
         return;
-    panel->setContent(buildExploreItems());
+    auto content = std::make_unique<ExploreContent>(explore, downloads, searchQuery, rowWidths);
+    panel->setContent(content->stack());
+    exploreContent = std::move(content);
     panel->refit();
-}
-
-void MenuController::showAvatarOnRows(const QString& owner, const ExploreSession::AvatarEntry& entry)
-{
-    const QString prefix = owner + QLatin1Char('/');
-    for (auto it = exploreRowsByID.constBegin(); it != exploreRowsByID.constEnd(); ++it) {
-        if (it.key().startsWith(prefix) && it.value())
-            showEntryOn(it.value(), entry);
-    }
-}
-
-void MenuController::showSizeOnRow(const QString& repoID, qint64 bytes)
-{
-    const auto row = exploreRowsByID.constFind(repoID);
-    if (row == exploreRowsByID.constEnd() || !*row)
-        return;
-    (*row)->setSizeBytes(bytes);
-    (*row)->refreshContent();
 }

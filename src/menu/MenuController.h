@@ -1,40 +1,41 @@
 #pragma once
 
 #include "catalogue/Tab.h"
-#include "menu/ExploreSession.h"
-#include "menu/LocalState.h"
 #include "menu/RowWidths.h"
-#include "views/DownloadActions.h"
+#include "menustate/ExploreSession.h"
+#include "menustate/LocalState.h"
 
-#include <QHash>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <memory>
 
-class ExploreRowView;
+class Catalogue;
+class DownloadManager;
+class DownloadState;
+class ExploreContent;
 class LocalContent;
 class MenuPanel;
-class RowStack;
-struct Notification;
 
-// Owns the application's one menu panel and rebuilds it on every opening: both stores are scanned
-// again, LM Studio is asked which models are loaded, the texts are measured to fix one row width for
-// every row, and the frame (tabs, search field) is built with the current tab's content below it.
+// Owns the application's one menu panel and rebuilds it on every opening: the catalogue scans both
+// stores again and asks LM Studio which models are loaded, the texts are measured to fix one row width
+// for every row, and the frame (tabs, search field) is built with the current tab's content below it.
 // Later events (sorting, searching, switching tabs, hub results, finished downloads) change only the
 // content, or one section of it, and the panel lays itself out once per change.
 //
-// The Local tab's data lives in a LocalState and the Explore tab's hub conversation in an
-// ExploreSession; the controller turns both into rows. Everything runs on the main thread. Views and
-// network work reach the controller through weak references, so a destroyed controller is never called
-// back. Hub work started from the panel keeps running after it closes and updates the rows of the
-// closed panel, which the next opening replaces.
+// The Local tab's data lives in a LocalState and its rows in a LocalContent; the Explore tab's hub
+// conversation lives in an ExploreSession and its rows in an ExploreContent. The controller decides
+// which content shows, confirms moving a model to the Trash, and rescans when a download completes.
+// Everything runs on the main thread; views reach the controller only through Qt signals connected with
+// it as the context, so a destroyed controller is never called back. Hub work started from the panel
+// keeps running after it closes and updates the rows of the closed panel, which the next opening
+// replaces.
 class MenuController : public QObject {
     Q_OBJECT
 public:
-    // Explore rows start, pause and resume downloads through `downloads`.
-    explicit MenuController(DownloadActions downloads, QObject* parent = nullptr);
+    // Explore rows start, pause and resume downloads through `downloads`; the Local tab shows what
+    // `catalogue` holds. Both must outlive the controller.
+    MenuController(DownloadManager& downloads, Catalogue& catalogue, QObject* parent = nullptr);
     ~MenuController() override;
 
     // Created once with the controller and never replaced; the controller owns it.
@@ -44,10 +45,10 @@ public:
     void rebuildMenu();
     void tabSelected(Tab tab);
     void searchTextChanged(const QString& text);
-    // Reacts to a finished download by rescanning (and, on the Local tab, rebuilding the content).
-    void downloadStateChanged(const Notification& notification);
 
 private:
+    // Reacts to a finished download by rescanning (and, on the Local tab, rebuilding the content).
+    void downloadStateChanged(const QString& repoID, const DownloadState& state);
     void menuAboutToShow();
     void showLocalContent();
     void parkLocalContent();
@@ -55,21 +56,20 @@ private:
     void discardParkedLocalContent();
     void applySearch(const QString& query);
     void sortModeChanged(Source source);
-    RowStack* buildExploreItems();
     void showExploreContent();
-    void showAvatarOnRows(const QString& owner, const ExploreSession::AvatarEntry& entry);
-    void showSizeOnRow(const QString& repoID, qint64 bytes);
+    void confirmTrash(const ParsedModel& model, qint64 bytes);
 
-    DownloadActions downloads;
+    DownloadManager& downloads;
+    Catalogue& catalogue;
     LocalState local;
     ExploreSession explore;
     std::unique_ptr<MenuPanel> panel;
     std::unique_ptr<LocalContent> localContent;
     // The Local rows kept, hidden, while the Explore tab is shown.
     std::unique_ptr<LocalContent> parkedLocalContent;
+    std::unique_ptr<ExploreContent> exploreContent;
     RowWidths rowWidths;
     Tab currentTab = Tab::local;
     QString searchQuery;
     bool menuIsOpen = false;
-    QHash<QString, QPointer<ExploreRowView>> exploreRowsByID;
 };

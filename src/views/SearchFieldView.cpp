@@ -30,7 +30,7 @@ SearchFieldView::SearchFieldView(int width, QWidget* parent) : QWidget(parent), 
                                   Colors::styleSheetValue(Colors::controlAccent())));
     resize(width, viewHeight);
     preferredWidth = width;
-    connect(field, &QLineEdit::textEdited, this, &SearchFieldView::textEdited);
+    connect(field, &QLineEdit::textChanged, this, &SearchFieldView::textChanged);
 }
 
 QSize SearchFieldView::sizeHint() const

@@ -5,10 +5,10 @@
 
 class QLineEdit;
 
-// The search box at the top of the menu. Every change the user makes to its text, typed, pasted or
-// cleared with the clear button, is reported through textEdited with the whole current text; a text
-// set by code (searchField()->setText) is not reported. The owner may also read the text from
-// searchField() at any time.
+// The search box at the top of the menu. Every change of its text, typed, pasted, cleared with the clear
+// button or set by code, is reported through textChanged with the whole current text (an owner that
+// restores a text sets it before it connects). The owner may also read the text from searchField() at
+// any time.
 class SearchFieldView : public QWidget {
     Q_OBJECT
 public:
@@ -21,7 +21,7 @@ public:
     QSize sizeHint() const override;
 
 Q_SIGNALS:
-    void textEdited(const QString& text);
+    void textChanged(const QString& text);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

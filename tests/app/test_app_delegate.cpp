@@ -9,6 +9,8 @@
 #include "views/MenuPanel.h"
 #include "views/SearchFieldView.h"
 
+#include "support/ShownAlerts.h"
+
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
@@ -17,6 +19,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <memory>
 #include <optional>
 
 class AppDelegateTest : public QObject {
@@ -24,7 +27,7 @@ class AppDelegateTest : public QObject {
 
 private:
     QTemporaryDir home;
-    QList<AlertSpec> alerts;
+    std::unique_ptr<alerts::ShownAlerts> shownAlerts;
     std::optional<int> quitStatus;
 
     AppDelegate::Options options(std::function<bool()> trayAvailable)
@@ -55,15 +58,12 @@ private Q_SLOTS:
                                                 {}}));
         QCoreApplication::setOrganizationName(QStringLiteral("larkspan"));
         QCoreApplication::setApplicationName(QStringLiteral("larkspan"));
-        setAlertPresenterForTesting([this](const AlertSpec& alert, std::function<void(int)> reply) {
-            alerts.append(alert);
-            reply(0);
-        });
+        shownAlerts = std::make_unique<alerts::ShownAlerts>(0);
     }
 
     void init()
     {
-        alerts.clear();
+        shownAlerts->shown.clear();
         quitStatus.reset();
         setPreferenceBool(hasSeenWelcomePopoverKey, true);
     }
@@ -82,14 +82,14 @@ private Q_SLOTS:
             ++probes;
             return false;
         }));
-        delegate.applicationDidFinishLaunching();
+        delegate.start();
         QVERIFY(!quitStatus);   // it waits for a panel that may start later
         QTRY_COMPARE(quitStatus, std::optional<int>(1));
         QVERIFY(probes > 2);
-        QCOMPARE(alerts.size(), 1);
-        QCOMPARE(alerts.first().style, AlertSpec::Style::critical);
-        QVERIFY(alerts.first().messageText.contains(QStringLiteral("system tray"), Qt::CaseInsensitive));
-        QVERIFY(delegate.statusItem() == nullptr);
+        QCOMPARE(shownAlerts->shown.size(), 1);
+        QCOMPARE(shownAlerts->shown.first().style, AlertSpec::Style::critical);
+        QVERIFY(shownAlerts->shown.first().messageText.contains(QStringLiteral("system tray"), Qt::CaseInsensitive));
+        QVERIFY(delegate.trayIcon() == nullptr);
         QVERIFY(delegate.controller() == nullptr);
     }
 
@@ -97,11 +97,11 @@ private Q_SLOTS:
     {
         int probes = 0;
         AppDelegate delegate(options([&probes] { return ++probes > 5; }));
-        delegate.applicationDidFinishLaunching();
-        QVERIFY(delegate.statusItem() == nullptr);
-        QTRY_VERIFY(delegate.statusItem() != nullptr);
+        delegate.start();
+        QVERIFY(delegate.trayIcon() == nullptr);
+        QTRY_VERIFY(delegate.trayIcon() != nullptr);
         QTest::qWait(300);   // past the whole wait: no alert, no quit
-        QVERIFY(alerts.isEmpty());
+        QVERIFY(shownAlerts->shown.isEmpty());
         QVERIFY(!quitStatus);
         QVERIFY(delegate.controller() != nullptr);
     }
@@ -109,8 +109,8 @@ private Q_SLOTS:
     void launchPutsTheCubeInTheTray()
     {
         AppDelegate delegate(options([] { return true; }));
-        delegate.applicationDidFinishLaunching();
-        QSystemTrayIcon* item = delegate.statusItem();
+        delegate.start();
+        QSystemTrayIcon* item = delegate.trayIcon();
         QVERIFY(item);
         QCOMPARE(item->toolTip(), QStringLiteral("Larkspan — 1 download paused"));
         QVERIFY(!item->icon().isNull());
@@ -118,7 +118,7 @@ private Q_SLOTS:
             QVERIFY2(item->icon().availableSizes().contains(QSize(size, size)), qPrintable(QString::number(size)));
         QVERIFY(item->contextMenu() == nullptr);
         QVERIFY(delegate.controller() && delegate.controller()->menu());
-        QVERIFY(alerts.isEmpty());
+        QVERIFY(shownAlerts->shown.isEmpty());
     }
 
     void toolTipCountsRunningAndPausedDownloads_data()
@@ -148,12 +148,12 @@ private Q_SLOTS:
     {
         setPreferenceBool(hasSeenWelcomePopoverKey, false);
         AppDelegate delegate(options([] { return true; }));
-        delegate.applicationDidFinishLaunching();
+        delegate.start();
         QVERIFY(preferenceBool(hasSeenWelcomePopoverKey));
         QTRY_VERIFY(activeWelcomePopover() != nullptr && activeWelcomePopover()->isVisible());
         // The first click on the cube does what the welcome asks: the welcome goes, the menu opens.
         const QPointer<WelcomePopover> welcome = activeWelcomePopover();
-        Q_EMIT delegate.statusItem()->activated(QSystemTrayIcon::Trigger);
+        Q_EMIT delegate.trayIcon()->activated(QSystemTrayIcon::Trigger);
         MenuPanel* menu = delegate.controller()->menu();
         QVERIFY(QTest::qWaitForWindowExposed(menu));
         QTRY_VERIFY(welcome.isNull());
@@ -165,14 +165,14 @@ private Q_SLOTS:
         // Still waiting for a tray: there is no icon to open a menu beside, and nothing breaks.
         {
             AppDelegate waiting(options([] { return false; }));
-            waiting.applicationDidFinishLaunching();
+            waiting.start();
             waiting.showMenu();
             QVERIFY(waiting.controller() == nullptr);
         }
 
         setPreferenceBool(hasSeenWelcomePopoverKey, false);
         AppDelegate delegate(options([] { return true; }));
-        delegate.applicationDidFinishLaunching();
+        delegate.start();
         QTRY_VERIFY(activeWelcomePopover() != nullptr && activeWelcomePopover()->isVisible());
         const QPointer<WelcomePopover> welcome = activeWelcomePopover();
         MenuPanel* menu = delegate.controller()->menu();
@@ -249,10 +249,10 @@ private Q_SLOTS:
         QFETCH(QSystemTrayIcon::ActivationReason, reason);
         QFETCH(bool, opens);
         AppDelegate delegate(options([] { return true; }));
-        delegate.applicationDidFinishLaunching();
+        delegate.start();
         MenuPanel* menu = delegate.controller()->menu();
 
-        Q_EMIT delegate.statusItem()->activated(reason);
+        Q_EMIT delegate.trayIcon()->activated(reason);
         if (!opens) {
             QTest::qWait(50);
             QVERIFY(!menu->isVisible());
@@ -261,7 +261,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(menu));
         QVERIFY(menu->searchField() && menu->searchField()->isVisible());
 
-        Q_EMIT delegate.statusItem()->activated(reason);
+        Q_EMIT delegate.trayIcon()->activated(reason);
         QTRY_VERIFY(!menu->isVisible());
     }
 };

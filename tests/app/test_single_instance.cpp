@@ -40,7 +40,7 @@ private Q_SLOTS:
         QVERIFY(folder.isValid());
         int requests = 0;
         auto first = std::make_unique<SingleInstance>(folder.path());
-        first->onOpenPanelRequest = [&requests] { ++requests; };
+        connect(first.get(), &SingleInstance::openPanelRequested, this, [&requests] { ++requests; });
         QVERIFY(first->claim());
         QVERIFY(QFileInfo::exists(first->lockFilePath()));
 
@@ -119,7 +119,7 @@ private Q_SLOTS:
 
         int requests = 0;
         SingleInstance restarted(folder.path());
-        restarted.onOpenPanelRequest = [&requests] { ++requests; };
+        connect(&restarted, &SingleInstance::openPanelRequested, this, [&requests] { ++requests; });
         QVERIFY(restarted.claim());
         // The lock now names this process, and later starts reach it.
         QFile lock(lockPath);

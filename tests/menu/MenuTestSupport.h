@@ -4,7 +4,9 @@
 // short descriptions, and checking what a person would see of them: which rows are drawn, where, and
 // that the panel stays on the screen.
 
+#include "catalogue/Catalogue.h"
 #include "catalogue/ParsedModel.h"
+#include "download/DownloadManager.h"
 #include "menu/MenuController.h"
 #include "platform/AttributedLabel.h"
 #include "views/ExploreRowView.h"
@@ -158,6 +160,28 @@ inline QString layoutFault(MenuPanel* panel, int rowWidth)
     if (panel->content() && panel->content()->height() != y)
         return QStringLiteral("content is %1 tall, its rows %2").arg(panel->content()->height()).arg(y);
     return {};
+}
+
+// A hub search answer listing `ids`, each tagged gguf.
+inline QByteArray summaries(const QStringList& ids)
+{
+    QByteArray body = "[";
+    for (const QString& id : ids) {
+        if (body.size() > 1)
+            body += ',';
+        body += R"({"id":")" + id.toUtf8() + R"(","tags":["gguf"]})";
+    }
+    return body + "]";
+}
+
+// The Explore row of repository `id`, or null.
+inline ExploreRowView* exploreRow(MenuPanel* menu, const QString& id)
+{
+    for (ExploreRowView* row : viewsIn<ExploreRowView>(menu)) {
+        if (row->repoID() == id)
+            return row;
+    }
+    return nullptr;
 }
 
 }   // namespace menutest

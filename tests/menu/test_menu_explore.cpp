@@ -7,7 +7,6 @@
 #include "catalogue/ByteFormatter.h"
 #include "catalogue/FolderMeasure.h"
 #include "download/Download.h"
-#include "platform/NotificationCenter.h"
 #include "views/AuthorAvatarView.h"
 #include "views/SearchFieldView.h"
 #include "views/SectionHeaderView.h"
@@ -19,6 +18,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QSet>
+#include <QSignalSpy>
 #include <QToolButton>
 
 #include <memory>
@@ -31,17 +31,6 @@ FixtureHome* fixture = nullptr;
 
 const QString topModelsTitle = QStringLiteral("title:HUGGINGFACE · TOP MODELS");
 const QString resultsTitle = QStringLiteral("title:HUGGINGFACE · RESULTS");
-
-QByteArray summaries(const QStringList& ids)
-{
-    QByteArray body = "[";
-    for (const QString& id : ids) {
-        if (body.size() > 1)
-            body += ',';
-        body += R"({"id":")" + id.toUtf8() + R"(","tags":["gguf"]})";
-    }
-    return body + "]";
-}
 
 // A response that arrives after about delayMs, in two halves.
 TestResponse slowJson(const QByteArray& body, int delayMs)
@@ -94,15 +83,6 @@ QStringList searchQueries(const TestHttpServer& server)
     return out;
 }
 
-ExploreRowView* exploreRow(MenuPanel* menu, const QString& id)
-{
-    for (ExploreRowView* row : viewsIn<ExploreRowView>(menu)) {
-        if (row->repoID() == id)
-            return row;
-    }
-    return nullptr;
-}
-
 }   // namespace
 
 class TestMenuExplore : public QObject {
@@ -119,15 +99,20 @@ private Q_SLOTS:
         hub.clearLog();
         hub.route("/api/models", [](const TestRequest&) { return TestResponse::json("[]"); });
         started.clear();
-        DownloadActions actions;
-        actions.startDownload = [this](const QString& id, qint64) { started.append(id); };
-        controller = std::make_unique<MenuController>(actions);
+        downloads = std::make_unique<DownloadManager>();
+        connect(downloads.get(), &DownloadManager::stateChanged, this,
+                [this](const QString& id, const DownloadState& state) {
+                    if (state.isQueued())
+                        started.append(id);
+                });
+        controller = std::make_unique<MenuController>(*downloads, catalogue);
     }
     void cleanup()
     {
         if (controller)
             closeMenu(controller->menu());
         controller.reset();
+        downloads.reset();
     }
 
     void topModelsAfterLoading()
@@ -300,26 +285,18 @@ private Q_SLOTS:
 
     void finishedDownloadRescans_data()
     {
-        QTest::addColumn<QVariantMap>("userInfo");
+        // Which download is started once the repository acme/Fresh-7B lies complete in the cache.
+        QTest::addColumn<QString>("repoID");
         QTest::addColumn<bool>("rescans");
-        const QString id = QStringLiteral("acme/Fresh-7B");
-        QTest::newRow("completed") << QVariantMap{{downloadRepoIDKey, id},
-                                                  {downloadStateKey, QVariant::fromValue(DownloadState::completed())}}
-                                   << true;
-        QTest::newRow("downloading") << QVariantMap{{downloadRepoIDKey, id},
-                                                    {downloadStateKey,
-                                                     QVariant::fromValue(DownloadState::downloading(0.5, 5, 10, 1))}}
-                                     << false;
-        QTest::newRow("failed") << QVariantMap{{downloadRepoIDKey, id},
-                                               {downloadStateKey, QVariant::fromValue(DownloadState::failed("x"))}}
-                                << false;
-        QTest::newRow("state of another type")
-            << QVariantMap{{downloadRepoIDKey, id}, {downloadStateKey, QStringLiteral("completed")}} << false;
-        QTest::newRow("no user info") << QVariantMap{} << false;
+        // A repository already in the cache completes at once.
+        QTest::newRow("completed") << QStringLiteral("acme/Fresh-7B") << true;
+        // One the hub does not know is queued, then fails.
+        QTest::newRow("queued, then failed") << QStringLiteral("acme/Missing-1B") << false;
+        QTest::newRow("failed at once") << QStringLiteral("acme/../Fresh-7B") << false;
     }
     void finishedDownloadRescans()
     {
-        QFETCH(QVariantMap, userInfo);
+        QFETCH(QString, repoID);
         QFETCH(bool, rescans);
         const QString old = fixture->addHubRepo("meta/Old-1B", {{"old.gguf", "b0", 1000}});
         MenuPanel* menu = controller->menu();
@@ -328,7 +305,14 @@ private Q_SLOTS:
         QCOMPARE(describeContent(menu, true), QStringList{"info:No results found"});
 
         const QString fresh = fixture->addHubRepo("acme/Fresh-7B", {{"fresh.gguf", "b1", 2000}});
-        NotificationCenter::defaultCenter().post(downloadStateChangedNotification, nullptr, userInfo);
+        QSignalSpy states(downloads.get(), &DownloadManager::stateChanged);
+        downloads->startDownload(repoID, 0);
+        const auto ended = [&states] {
+            const DownloadState last = states.isEmpty() ? DownloadState() : states.last().at(1).value<DownloadState>();
+            return last.isCompleted() || last.isFailed();
+        };
+        QTRY_VERIFY(ended());
+        QCOMPARE(states.last().at(1).value<DownloadState>().isCompleted(), rescans);
         if (rescans) {
             // At once, filtered by the active search, with the total of what matches.
             QCOMPARE(describeContent(menu, true),
@@ -352,9 +336,7 @@ private Q_SLOTS:
         const QStringList explore = describeContent(menu, true);
 
         const QString fresh = fixture->addHubRepo("acme/Fresh-7B", {{"fresh.gguf", "b1", 2000}});
-        NotificationCenter::defaultCenter().post(downloadStateChangedNotification, nullptr,
-                                                 {{downloadRepoIDKey, QStringLiteral("acme/Fresh-7B")},
-                                                  {downloadStateKey, QVariant::fromValue(DownloadState::completed())}});
+        downloads->startDownload(QStringLiteral("acme/Fresh-7B"), 0);
         QCOMPARE(describeContent(menu, true), explore);
         controller->tabSelected(Tab::local);
         QVERIFY(visibleRows(menu).contains(QStringLiteral("acme/Fresh-7B")));
@@ -380,7 +362,8 @@ private Q_SLOTS:
         QVERIFY(exploreRow(menu, "meta/Llama-3-8B")->isHovered());
         QVERIFY(!exploreRow(menu, "acme/Corvid-8B-GGUF")->isHovered());
         QTest::keyClick(window, Qt::Key_Return);
-        QCOMPARE(started, QStringList{"meta/Llama-3-8B"});
+        // The hub lists no files of it: the whole repository is downloaded.
+        QTRY_COMPARE(started, QStringList{"meta/Llama-3-8B"});
 
         // The tab switcher takes the focus by Tab; Left and Right then pick a segment.
         QTest::keyClick(window, Qt::Key_Tab);
@@ -437,6 +420,8 @@ private Q_SLOTS:
 private:
     QStringList started;
     TestHttpServer hub;
+    std::unique_ptr<DownloadManager> downloads;
+    Catalogue catalogue;
     std::unique_ptr<MenuController> controller;
 };
 

@@ -3,11 +3,12 @@
 #include "MenuTestSupport.h"
 #include "support/FixtureHome.h"
 #include "support/HoverEvents.h"
+#include "support/ShownAlerts.h"
 #include "support/TestHttpServer.h"
 
 #include "catalogue/ByteFormatter.h"
 #include "catalogue/ModelKey.h"
-#include "menu/SearchMatching.h"
+#include "menustate/SearchMatching.h"
 #include "views/CommandRowView.h"
 #include "views/DateSortButton.h"
 #include "views/MarqueeLabel.h"
@@ -20,6 +21,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -71,6 +73,15 @@ QString sortStates(SectionHeaderView* view)
            QString::fromLatin1(names[int(view->dateButton()->sortState())]);
 }
 
+// Stands in for the desktop's file browser: records the folders it is asked to open.
+class OpenedURLs : public QObject {
+    Q_OBJECT
+public:
+    QStringList paths;
+public Q_SLOTS:
+    void open(const QUrl& url) { paths.append(url.toLocalFile()); }
+};
+
 }   // namespace
 
 class TestMenuLocal : public QObject {
@@ -79,7 +90,7 @@ private Q_SLOTS:
     void init()
     {
         fixture->clearStores();
-        controller = std::make_unique<MenuController>(DownloadActions{});
+        controller = std::make_unique<MenuController>(downloads, catalogue);
     }
     void cleanup()
     {
@@ -198,7 +209,7 @@ private Q_SLOTS:
         QVERIFY(openMenu(menu));
         QStringList loaded;
         for (ModelMenuItemView* row : viewsIn<ModelMenuItemView>(menu)) {
-            if (!row->dotView()->isHidden())
+            if (!row->findChild<QWidget*>(QStringLiteral("dotView"))->isHidden())
                 loaded.append((row->model().source() == Source::lmStudio ? "lm:" : "hf:") + row->model().repo());
         }
         QCOMPARE(loaded, QStringList{"lm:Corvid-8B-GGUF"});
@@ -520,6 +531,52 @@ private Q_SLOTS:
         QTRY_VERIFY(!menu->isVisible());
     }
 
+    // What the rows ask is carried out: a click on a model row copies its key and leaves the panel open,
+    // a header's folder button opens the store's folder, and a row's trash button closes the panel,
+    // asks, and moves the model's folder to the Trash once the user agrees.
+    void rowRequestsAreCarriedOut()
+    {
+        const QString folder = fixture->addLMStudioModel("Org", "Model-7B", {{"model.gguf", 1000}});
+        fixture->addLMStudioModel("Org", "Other-1B", {{"model.gguf", 10}});
+        MenuPanel* menu = controller->menu();
+        QVERIFY(openMenu(menu));
+        ModelMenuItemView* row = nullptr;
+        for (ModelMenuItemView* view : viewsIn<ModelMenuItemView>(menu)) {
+            if (view->model().repo() == QLatin1String("Model-7B"))
+                row = view;
+        }
+        QVERIFY(row);
+
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(40, 10));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("org/model-7b"));
+        QVERIFY(menu->isVisible());
+
+        OpenedURLs opened;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+        QTest::mouseClick(header(menu, "lmStudioHeader")->folderButton(), Qt::LeftButton);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QCOMPARE(opened.paths, QStringList{fixture->lmStudioModels()});
+        QTRY_VERIFY(!menu->isVisible());
+
+        QVERIFY(openMenu(menu));
+        for (ModelMenuItemView* view : viewsIn<ModelMenuItemView>(menu)) {
+            if (view->model().repo() == QLatin1String("Model-7B"))
+                row = view;
+        }
+        alerts::ShownAlerts answers(0);   // "Move to Trash"
+        const QString displayName = row->model().displayName();
+        sendEnter(row);
+        auto* trash = row->findChild<SymbolButton*>(QStringLiteral("trashButton"));
+        QTRY_COMPARE(trash->opacity(), 1.0);
+        QTest::mouseClick(trash, Qt::LeftButton);
+        QVERIFY(!menu->isVisible());
+        QTRY_COMPARE(answers.shown.size(), 1);
+        QCOMPARE(answers.shown.first().messageText, QStringLiteral("Delete “") + displayName + QStringLiteral("”?"));
+        QTRY_VERIFY(!QFileInfo::exists(folder));
+        QVERIFY(QFileInfo::exists(fixture->lmStudioModels() + QStringLiteral("/Org/Other-1B")));
+    }
+
     void startAtLoginFollowsTheAutostartEntry()
     {
         QTemporaryDir config;
@@ -585,6 +642,8 @@ private Q_SLOTS:
     }
 
 private:
+    DownloadManager downloads;
+    Catalogue catalogue;
     std::unique_ptr<MenuController> controller;
 };
 

@@ -5,6 +5,8 @@
 #include "menu/ModelTrashFlow.h"
 #include "views/ModelMenuItemView.h"
 
+#include "support/ShownAlerts.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -18,42 +20,7 @@
 #include <algorithm>
 #include <memory>
 
-namespace {
-
-// The alert on screen, or null.
-QMessageBox* openAlert()
-{
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
-            return box;
-    }
-    return nullptr;
-}
-
-QList<QPushButton*> buttonsLeftToRight(QMessageBox* box)
-{
-    QList<QPushButton*> buttons = box->findChildren<QPushButton*>();
-    std::sort(buttons.begin(), buttons.end(), [box](QPushButton* a, QPushButton* b) {
-        return a->mapTo(box, QPoint()).x() < b->mapTo(box, QPoint()).x();
-    });
-    return buttons;
-}
-
-QStringList buttonTitles(QMessageBox* box)
-{
-    QStringList titles;
-    for (QPushButton* button : buttonsLeftToRight(box))
-        titles << button->text().remove(QLatin1Char('&'));
-    return titles;
-}
-
-// The informative text as given: the alert adds invisible marks that steer where a path wraps.
-QString informativeTextOf(QMessageBox* box)
-{
-    return box->informativeText().remove(QChar(0x200B)).remove(QChar(0x2060));
-}
-
-}   // namespace
+using namespace alerts;
 
 class TestModelTrash : public QObject {
     Q_OBJECT

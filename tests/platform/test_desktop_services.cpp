@@ -7,6 +7,8 @@
 #include "platform/Preferences.h"
 #include "platform/Workspace.h"
 
+#include "support/ShownAlerts.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -35,6 +37,8 @@ public Q_SLOTS:
     void open(const QUrl& url) { paths << url.toLocalFile(); }
 };
 
+using namespace alerts;
+
 class TestDesktopServices : public QObject {
     Q_OBJECT
 
@@ -43,32 +47,6 @@ public:
 
 private:
     QString configHome;
-
-    static QMessageBox* openAlert()
-    {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
-                return box;
-        }
-        return nullptr;
-    }
-
-    static QList<QPushButton*> buttonsLeftToRight(QMessageBox* box)
-    {
-        QList<QPushButton*> buttons = box->findChildren<QPushButton*>();
-        std::sort(buttons.begin(), buttons.end(), [box](QPushButton* a, QPushButton* b) {
-            return a->mapTo(box, QPoint()).x() < b->mapTo(box, QPoint()).x();
-        });
-        return buttons;
-    }
-
-    static QStringList buttonTitles(const QList<QPushButton*>& buttons)
-    {
-        QStringList titles;
-        for (QPushButton* button : buttons)
-            titles << button->text().remove(QLatin1Char('&'));
-        return titles;
-    }
 
 private Q_SLOTS:
     void preferencesRoundTrip()

@@ -446,9 +446,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QLineEdit* field = view.searchField();
         QCOMPARE(field->placeholderText(), QStringLiteral("Search models…"));
-        QSignalSpy edits(&view, &SearchFieldView::textEdited);
-        field->setText(QStringLiteral("q"));   // set by code, as when the owner restores the text: not reported
-        QVERIFY(edits.isEmpty());
+        QTest::keyClicks(field, QStringLiteral("q"));   // before anyone listens: lost
+        QSignalSpy edits(&view, &SearchFieldView::textChanged);
         QTest::keyClicks(field, QStringLiteral("wn"));
         QCOMPARE(reportedTexts(edits), QStringList({QStringLiteral("qw"), QStringLiteral("qwn")}));
         QCOMPARE(field->text(), QStringLiteral("qwn"));

@@ -1,4 +1,4 @@
-#include "menu/SearchMatching.h"
+#include "menustate/SearchMatching.h"
 
 #include "catalogue/TextRules.h"
 

@@ -3,7 +3,7 @@
 
 #include "support/TestHttpServer.h"
 
-#include "menu/ExploreSession.h"
+#include "menustate/ExploreSession.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>

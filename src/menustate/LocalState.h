@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/CatalogueSnapshot.h"
 #include "catalogue/ModelEntry.h"
 #include "catalogue/ParsedModel.h"
 #include "catalogue/SortMode.h"
@@ -10,10 +11,12 @@
 
 #include <optional>
 
-// What the Local tab shows, without any widget: the models of both stores from the last scan with
-// their sizes, dates and loaded flags, each section's sort mode, the total, and the search filter's
-// answer for each model. The sort modes start at name order and last as long as the state; the entries
-// are replaced by every reload. Main thread only.
+class Catalogue;
+
+// What the Local tab shows, without any widget: the models of both stores from the catalogue's last
+// snapshot with their sizes, dates and loaded flags, each section's sort mode, the total, and the search
+// filter's answer for each model. The sort modes start at name order and last as long as the state; the
+// entries are replaced by every snapshot the catalogue announces. Main thread only.
 class LocalState : public QObject {
     Q_OBJECT
 public:
@@ -29,16 +32,15 @@ public:
         std::optional<qint64> shownTotal;
     };
 
-    explicit LocalState(QObject* parent = nullptr);
+    // Starts with the catalogue's current snapshot and takes each new one; the catalogue must outlive
+    // the state.
+    explicit LocalState(const Catalogue& catalogue, QObject* parent = nullptr);
 
-    // Scans both stores, asks LM Studio which models are loaded and sums the total. Synchronous; the
-    // probe bounds its own wait.
-    void reloadEntries();
-    // Counts the reloads, so a view built from the entries can tell whether it is still current.
+    // Counts the snapshots taken, so a view built from the entries can tell whether it is still current.
     quint64 generation() const { return reloads; }
 
-    const QList<ModelEntry>& entries(Source source) const;
-    qint64 totalBytes() const { return totalBytesCached; }
+    const QList<ModelEntry>& entries(Source source) const { return snapshot.entries(source); }
+    qint64 totalBytes() const { return snapshot.totalBytes; }
     SortMode sortMode(Source source) const;
 
     // A header's size button: smallest first, then alternating; its date button: oldest first, then
@@ -61,16 +63,17 @@ public:
 
 Q_SIGNALS:
     void sortModeChanged(Source source);
+    // New entries arrived from the catalogue.
+    void entriesChanged();
 
 private:
     SortMode& modeOf(Source source);
+    void takeSnapshot(const CatalogueSnapshot& taken);
 
-    QList<ModelEntry> lmEntries;
-    QList<ModelEntry> hfEntries;
+    CatalogueSnapshot snapshot;
     // Search texts per entry, filled on the first filter after a reload.
     mutable QList<QStringList> lmTexts;
     mutable QList<QStringList> hfTexts;
-    qint64 totalBytesCached = 0;
     SortMode lmSortMode = SortMode::name;
     SortMode hfSortMode = SortMode::name;
     quint64 reloads = 0;

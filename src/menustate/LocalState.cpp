@@ -1,58 +1,26 @@
-#include "menu/LocalState.h"
+#include "menustate/LocalState.h"
 
-#include "catalogue/FolderMeasure.h"
-#include "catalogue/LoadedModelMatch.h"
-#include "catalogue/LoadedModelProbe.h"
-#include "catalogue/LocalScanners.h"
+#include "catalogue/Catalogue.h"
 #include "catalogue/ModelSort.h"
-#include "catalogue/SaturatingSum.h"
 #include "catalogue/TextRules.h"
-#include "menu/SearchMatching.h"
-
-#include <QSet>
+#include "menustate/SearchMatching.h"
 
 #include <algorithm>
 #include <numeric>
 #include <vector>
 
-namespace {
-
-QList<ModelEntry> entriesFor(const QList<ParsedModel>& models, const QSet<QString>* loadedIDs)
+LocalState::LocalState(const Catalogue& catalogue, QObject* parent) : QObject(parent), snapshot(catalogue.snapshot())
 {
-    QList<ModelEntry> list;
-    list.reserve(models.size());
-    for (const ParsedModel& model : models) {
-        const bool loaded = loadedIDs && isListedAsLoaded(*loadedIDs, model);
-        list.append(ModelEntry{model, folderSize(model.nativePath()), folderDateAdded(model.nativePath()), loaded});
-    }
-    return list;
+    connect(&catalogue, &Catalogue::snapshotChanged, this, &LocalState::takeSnapshot);
 }
 
-}   // namespace
-
-LocalState::LocalState(QObject* parent) : QObject(parent) {}
-
-void LocalState::reloadEntries()
+void LocalState::takeSnapshot(const CatalogueSnapshot& taken)
 {
-    const QList<ParsedModel> lmModels = scanLMStudioModels();
-    const QList<ParsedModel> hfModels = scanHubCacheModels();
-    const QSet<QString> loadedIDs = fetchLoadedModelIDs();
-    lmEntries = entriesFor(lmModels, &loadedIDs);
-    hfEntries = entriesFor(hfModels, nullptr);
+    snapshot = taken;
     lmTexts.clear();
     hfTexts.clear();
-    qint64 total = 0;
-    for (const QList<ModelEntry>* list : {&lmEntries, &hfEntries}) {
-        for (const ModelEntry& entry : *list)
-            total = saturatingAdd(total, entry.bytes);
-    }
-    totalBytesCached = total;
     ++reloads;
-}
-
-const QList<ModelEntry>& LocalState::entries(Source source) const
-{
-    return source == Source::lmStudio ? lmEntries : hfEntries;
+    Q_EMIT entriesChanged();
 }
 
 SortMode LocalState::sortMode(Source source) const
@@ -149,7 +117,7 @@ LocalState::Chrome LocalState::chromeFor(bool hasTokens, bool lmNone, bool hfNon
 {
     Chrome chrome;
     if (!hasTokens) {
-        chrome.shownTotal = totalBytesCached;
+        chrome.shownTotal = snapshot.totalBytes;
     } else if (lmNone && hfNone) {
         chrome = Chrome{false, false, false, false, false, true, std::nullopt};
     } else {

@@ -1,6 +1,7 @@
+#include "catalogue/Catalogue.h"
 #include "catalogue/FolderMeasure.h"
-#include "menu/LocalState.h"
-#include "menu/SearchMatching.h"
+#include "menustate/LocalState.h"
+#include "menustate/SearchMatching.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -135,7 +136,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, clicks);
         QFETCH(int, mode);
-        LocalState state;
+        const Catalogue catalogue;
+        LocalState state(catalogue);
         QSignalSpy changes(&state, &LocalState::sortModeChanged);
         for (const QChar click : clicks) {
             if (click == QLatin1Char('s'))

@@ -1,9 +1,9 @@
-#include "menu/ExploreSession.h"
+#include "menustate/ExploreSession.h"
 
 #include "catalogue/TextRules.h"
 #include "hub/HuggingFaceAPI.h"
-#include "menu/BackgroundTask.h"
-#include "menu/SearchMatching.h"
+#include "menustate/BackgroundTask.h"
+#include "menustate/SearchMatching.h"
 
 #include <QSet>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "menu/BackgroundTask.h"
+#include "menustate/BackgroundTask.h"
 
 #include "hub/HubCall.h"
 

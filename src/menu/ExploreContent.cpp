@@ -1,0 +1,137 @@
+#include "menu/ExploreContent.h"
+
+#include "catalogue/HubCacheLayout.h"
+#include "catalogue/TextRules.h"
+#include "download/DownloadManager.h"
+#include "hub/HuggingFaceAPI.h"
+#include "menu/MenuRows.h"
+#include "menustate/SearchMatching.h"
+#include "views/AuthorAvatarView.h"
+#include "views/ExploreRowView.h"
+#include "views/RowStack.h"
+#include "views/TextRowView.h"
+
+namespace {
+
+const QString topModelsTitle = QStringLiteral("HuggingFace · Top Models");
+const QString resultsTitle = QStringLiteral("HuggingFace · Results");
+
+void showEntryOn(ExploreRowView* row, const ExploreSession::AvatarEntry& entry)
+{
+    row->avatarView()->showAvatar(entry.image.isNull() ? std::nullopt : std::optional<QImage>(entry.image),
+                                  entry.fullName);
+}
+
+}   // namespace
+
+ExploreContent::ExploreContent(const ExploreSession& exploreSession, DownloadManager& manager,
+                               const QString& searchQuery, const RowWidths& rowWidths, QObject* parent)
+    : QObject(parent), session(exploreSession), downloads(manager), widths(rowWidths),
+      rowStack(new RowStack(int(rowWidths.row)))
+{
+    const int width = int(widths.row);
+    QList<QWidget*> items;
+    items.append(makeExploreTitleRow(trimmedWhitespace(searchQuery).isEmpty() ? topModelsTitle : resultsTitle, width));
+    const ExploreSession::ExploreState& state = session.state();
+    switch (state.kind) {
+    case ExploreSession::ExploreState::Kind::idle:
+    case ExploreSession::ExploreState::Kind::loading:
+        items.append(makeInfoRow(QStringLiteral("Loading…"), width));
+        break;
+    case ExploreSession::ExploreState::Kind::error:
+        items.append(makeInfoRow(state.message, width));
+        break;
+    case ExploreSession::ExploreState::Kind::results:
+        if (state.results.isEmpty())
+            items.append(makeInfoRow(QStringLiteral("No results"), width));
+        for (const HFModelSummary& summary : state.results)
+            items.append(makeRow(summary));
+        break;
+    }
+    rowStack->appendRows(items);
+
+    connect(&downloads, &DownloadManager::stateChanged, this, &ExploreContent::showDownloadState);
+    connect(&session, &ExploreSession::avatarReady, this, &ExploreContent::showAvatar);
+    connect(&session, &ExploreSession::sizeReady, this, &ExploreContent::showSize);
+}
+
+ExploreRowView* ExploreContent::makeRow(const HFModelSummary& summary)
+{
+    const QString& id = summary.id;
+    const QString owner = ownerOf(id);
+    const ParsedModel model(owner, repoPartOf(id), QString(), Source::huggingFace, summary.tags);
+    const DownloadState state =
+        downloads.state(id).value_or(isRepoDownloaded(id) ? DownloadState::completed() : DownloadState::notStarted());
+    auto* row = new ExploreRowView(model, session.cachedSize(id), int(widths.row), int(widths.sizeColumn), state);
+    if (const auto avatar = session.cachedAvatar(owner))
+        showEntryOn(row, *avatar);
+    rowsByID.insert(id, row);
+
+    connect(row, &ExploreRowView::downloadRequested, this, [this, id] { downloadRequested(id); });
+    connect(row, &ExploreRowView::pauseRequested, this, [this, id] { downloads.pauseDownload(id); });
+    connect(row, &ExploreRowView::resumeRequested, this, [this, id] { downloads.resumeDownload(id); });
+    connect(row, &ExploreRowView::selectionRequested, this,
+            [this, id](const DownloadSelection& selection, qint64 knownTotalBytes) {
+                downloads.startDownload(id, knownTotalBytes, selection);
+            });
+    return row;
+}
+
+void ExploreContent::showDownloadState(const QString& repoID, const DownloadState& state)
+{
+    if (ExploreRowView* row = rowsByID.value(repoID))
+        row->applyState(state);
+}
+
+void ExploreContent::showAvatar(const QString& owner, const ExploreSession::AvatarEntry& entry)
+{
+    const QString prefix = owner + QLatin1Char('/');
+    for (auto it = rowsByID.constBegin(); it != rowsByID.constEnd(); ++it) {
+        if (it.key().startsWith(prefix) && it.value())
+            showEntryOn(it.value(), entry);
+    }
+}
+
+void ExploreContent::showSize(const QString& repoID, qint64 bytes)
+{
+    if (ExploreRowView* row = rowsByID.value(repoID)) {
+        row->setSizeBytes(bytes);
+        row->refreshContent();
+    }
+}
+
+void ExploreContent::downloadRequested(const QString& repoID)
+{
+    ExploreRowView* row = rowsByID.value(repoID);
+    if (!row)
+        return;
+    if (const auto known = choicesByID.constFind(repoID); known != choicesByID.constEnd()) {
+        row->offerChoices(*known);
+        return;
+    }
+    if (fetchingChoices.contains(repoID))
+        return;
+    fetchingChoices.insert(repoID);
+    RepoFilesCall* call = HuggingFaceAPI::fetchRepoFiles(repoID);
+    // The content is the context: results that arrive after it was replaced are dropped.
+    connect(call, &RepoFilesCall::finished, this, [this, repoID](const RepoFilesOutcome& outcome) {
+        fetchingChoices.remove(repoID);
+        ExploreRowView* asking = rowsByID.value(repoID);
+        if (!asking)
+            return;
+        const std::optional<DownloadChoices> choices =
+            outcome ? std::optional<DownloadChoices>(DownloadChoices(outcome.value().siblings)) : std::nullopt;
+        if (!choices || choices->choices().isEmpty()) {
+            startWholeRepository(repoID);
+            return;
+        }
+        choicesByID.insert(repoID, *choices);
+        asking->offerChoices(*choices);
+    });
+}
+
+void ExploreContent::startWholeRepository(const QString& repoID)
+{
+    const ExploreRowView* row = rowsByID.value(repoID);
+    downloads.startDownload(repoID, row ? row->sizeBytes().value_or(0) : 0);
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "download/DownloadChoices.h"
+#include "download/DownloadState.h"
+#include "menu/RowWidths.h"
+#include "menustate/ExploreSession.h"
+#include "views/RowStack.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+class DownloadManager;
+class ExploreRowView;
+
+// The Explore tab's rows in the menu panel, built from the session's state at the widths of the last
+// rebuild: the title ("Top Models" for an empty search, else "Results"), then "Loading…", the hub's
+// error, "No results" or one row per result with the avatar and size the session has cached.
+//
+// Each row is told its download's state: at construction the manager's registered state, else completed
+// when the hub cache already holds the repository; afterwards every change the manager reports for that
+// repository, and only for it. Sizes and avatars the session finds later are handed to their rows. A
+// row's requests go to the manager; a request to download first asks the hub for the repository's files
+// so the user can pick one of its quantisations, and downloads the whole repository when the hub cannot
+// say. The rows live in stack(), which the panel owns once it shows them; every reference here is weak.
+// Main thread only.
+class ExploreContent : public QObject {
+    Q_OBJECT
+public:
+    // The manager and the session must outlive the content.
+    ExploreContent(const ExploreSession& session, DownloadManager& downloads, const QString& searchQuery,
+                   const RowWidths& widths, QObject* parent = nullptr);
+
+    RowStack* stack() const { return rowStack; }
+
+private:
+    ExploreRowView* makeRow(const HFModelSummary& summary);
+    void showDownloadState(const QString& repoID, const DownloadState& state);
+    void showAvatar(const QString& owner, const ExploreSession::AvatarEntry& entry);
+    void showSize(const QString& repoID, qint64 bytes);
+    void downloadRequested(const QString& repoID);
+    void startWholeRepository(const QString& repoID);
+
+    const ExploreSession& session;
+    DownloadManager& downloads;
+    RowWidths widths;
+    QPointer<RowStack> rowStack;
+    QHash<QString, QPointer<ExploreRowView>> rowsByID;
+    // The files of each repository, grouped into choices, once the hub listed them.
+    QHash<QString, DownloadChoices> choicesByID;
+    QSet<QString> fetchingChoices;
+};

@@ -1,0 +1,257 @@
+// Explore rows and the downloads behind them, through the real menu, a real download manager and a
+// local hub: the state a row starts in, the changes it follows, what its button asks of the manager,
+// and the choice of files it offers.
+
+#include "MenuTestSupport.h"
+#include "support/FixtureHome.h"
+#include "support/HubRepoFixture.h"
+#include "support/TestHttpServer.h"
+
+#include "catalogue/ByteFormatter.h"
+#include "catalogue/HubCacheLayout.h"
+#include "download/Download.h"
+#include "download/DownloadJournal.h"
+#include "platform/Colors.h"
+#include "views/DownloadChoiceList.h"
+#include "views/DownloadChoiceRow.h"
+#include "views/DownloadStateButton.h"
+#include "views/TabSwitcherView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QSignalSpy>
+
+#include <memory>
+
+using namespace menutest;
+
+namespace {
+
+FixtureHome* fixture = nullptr;
+
+const QString sha = QStringLiteral("3c5e7a9c1e3a5c7e9a1c3e5a7c9e1a3c5e7a9c1e");
+
+DownloadStateButton* buttonOf(MenuPanel* menu, const QString& id)
+{
+    ExploreRowView* row = exploreRow(menu, id);
+    return row ? row->downloadButton() : nullptr;
+}
+
+// Records a download of the repository's model.gguf that an earlier run left paused, for the manager
+// to restore. It is a selection, so it stays unfinished while the cache holds another download of the
+// repository.
+void leavePausedDownload(const QString& repoID)
+{
+    const QString file = QStringLiteral("model.gguf");
+    QVERIFY(saveDownloadState(SavedDownload{repoID,
+                                            sha,
+                                            {DownloadFile{file, 0, std::nullopt}},
+                                            1000,
+                                            {},
+                                            DownloadSelection{QStringList{file}, DownloadDestination::hubCache}}));
+}
+
+}   // namespace
+
+Q_DECLARE_METATYPE(QList<HubRepoFile>)
+
+class TestExploreDownloads : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(hub.listen());
+        qputenv("HF_ENDPOINT", hub.url(QStringLiteral("/")).toString().toUtf8());
+    }
+    void cleanup()
+    {
+        if (controller)
+            closeMenu(controller->menu());
+        controller.reset();
+        downloads.reset();
+        QDir(downloadStateFolder()).removeRecursively();
+        fixture->clearStores();
+        hub.clearLog();
+    }
+
+    // The row's first state: the manager's registered download, else completed when the cache holds
+    // the repository, else not started.
+    void firstStateComesFromTheRegistryThenTheCache_data()
+    {
+        QTest::addColumn<QString>("repo");
+        QTest::addColumn<bool>("registeredPaused");
+        QTest::addColumn<bool>("inCache");
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("nothing known") << QStringLiteral("Fresh-1B") << false << false
+                                       << QStringLiteral("arrow.down.circle.fill") << true;
+        QTest::newRow("paused download") << QStringLiteral("Paused-1B") << true << false
+                                         << QStringLiteral("arrow.down.circle.badge.pause") << true;
+        QTest::newRow("complete in the cache")
+            << QStringLiteral("Cached-1B") << false << true << QStringLiteral("checkmark.circle.fill") << false;
+        QTest::newRow("registry before the cache")
+            << QStringLiteral("Both-1B") << true << true << QStringLiteral("arrow.down.circle.badge.pause") << true;
+    }
+    void firstStateComesFromTheRegistryThenTheCache()
+    {
+        QFETCH(QString, repo);
+        QFETCH(bool, registeredPaused);
+        QFETCH(bool, inCache);
+        QFETCH(QString, symbol);
+        QFETCH(bool, enabled);
+        const QString id = QStringLiteral("acme/") + repo;
+        if (registeredPaused)
+            leavePausedDownload(id);
+        if (inCache)
+            fixture->addHubRepo(id, {{"README.md", "b1", 1000}});
+        MenuPanel* menu = openExplore({id});
+        DownloadStateButton* button = buttonOf(menu, id);
+        QCOMPARE(button->symbolName(), symbol);
+        QCOMPARE(button->isEnabled(), enabled);
+        if (registeredPaused)
+            QVERIFY(button->toolTip().endsWith(QStringLiteral("Click to resume")));
+        if (!enabled)
+            QCOMPARE(button->tint(), Colors::systemGreen());
+    }
+
+    // A download the hub cannot serve ends failed on its own row; the row beside it hears nothing.
+    void followsOnlyItsOwnDownload()
+    {
+        MenuPanel* menu = openExplore({"acme/Corvid-8B", "nobody/Nothing-1B"});
+        QTest::mouseClick(buttonOf(menu, "nobody/Nothing-1B"), Qt::LeftButton);
+        DownloadStateButton* failed = buttonOf(menu, "nobody/Nothing-1B");
+        QTRY_VERIFY(failed->currentState().isFailed());
+        QCOMPARE(failed->tint(), Colors::systemOrange());
+        QVERIFY(failed->isEnabled());
+        QVERIFY(failed->toolTip().startsWith(QStringLiteral("Failed: ")));
+        QVERIFY(buttonOf(menu, "acme/Corvid-8B")->currentState().isNotStarted());
+    }
+
+    // A tap starts a download (with the size the row shows), pauses a running one and resumes a paused
+    // one; a completed download ignores it.
+    void tapsStartPauseAndResume()
+    {
+        const QString id = QStringLiteral("acme/Slow-1B");
+        const QByteArray content = patternedBytes(2 * 1024 * 1024, 7);
+        serveHubRepo(hub, id, sha, {{QStringLiteral("model.bin"), content, false}});
+        // The file trickles, so that the download is still running when it is paused.
+        const QByteArray etag = '"' + gitBlobId(content) + '"';
+        hub.route(QStringLiteral("/") + id + QStringLiteral("/resolve/") + sha + QStringLiteral("/model.bin"),
+                  [content, etag](const TestRequest& request) {
+                      TestResponse response = TestResponse::file(content, request, etag);
+                      response.chunkSize = 64 * 1024;
+                      response.chunkIntervalMs = 40;
+                      return response;
+                  });
+        MenuPanel* menu = openExplore({id});
+        QSignalSpy states(downloads.get(), &DownloadManager::stateChanged);
+        QTest::mouseClick(buttonOf(menu, id), Qt::LeftButton);
+        QTRY_VERIFY(buttonOf(menu, id)->currentState().isDownloading());
+        QCOMPARE(states.first().at(1).value<DownloadState>().kind(), DownloadState::Kind::queued);
+
+        QTest::mouseClick(buttonOf(menu, id), Qt::LeftButton);
+        QTRY_VERIFY(buttonOf(menu, id)->currentState().isPaused());
+        QCOMPARE(downloads->state(id)->kind(), DownloadState::Kind::paused);
+        QCOMPARE(buttonOf(menu, id)->symbolName(), QStringLiteral("arrow.down.circle.badge.pause"));
+
+        QTest::mouseClick(buttonOf(menu, id), Qt::LeftButton);
+        QVERIFY(downloads->state(id)->isDownloading());
+        QTRY_VERIFY_WITH_TIMEOUT(buttonOf(menu, id)->currentState().isCompleted(), 20000);
+        const qsizetype posted = states.size();
+        QTest::mouseClick(buttonOf(menu, id), Qt::LeftButton);
+        QTest::qWait(50);
+        QCOMPARE(states.size(), posted);
+    }
+
+    // A repository of several quantisations: the tap asks the hub for its files, the size column turns
+    // to the default choice's size, the list of choices opens, and picking one downloads only its files.
+    // A repository with one choice starts that download at once, without a list.
+    void tapOffersChoicesThenDownloadsThePick_data()
+    {
+        QTest::addColumn<QList<HubRepoFile>>("files");
+        QTest::addColumn<QStringList>("listed");   // the list's rows, by the start of their text; empty: no list
+        QTest::addColumn<int>("pickedRow");
+        QTest::addColumn<QStringList>("fetched");   // the files asked of the hub, in order
+        const HubRepoFile readme{QStringLiteral("README.md"), QByteArray("# Wren\n"), false};
+        const HubRepoFile q4{QStringLiteral("wren-3b.Q4_K_M.gguf"), QByteArray(64 * 1024, '4'), true};
+        const HubRepoFile q8{QStringLiteral("wren-3b.Q8_0.gguf"), QByteArray(128 * 1024, '8'), true};
+        QTest::newRow("several choices") << QList<HubRepoFile>{readme, q4, q8}
+                                         << QStringList{"Q4_K_M —", "Q4_K_M in LM Studio —", "Q8_0 —",
+                                                        "Q8_0 in LM Studio —", "All files —"}
+                                         << 2 << QStringList{"README.md", "wren-3b.Q8_0.gguf"};
+        QTest::newRow("one choice") << QList<HubRepoFile>{readme, q4} << QStringList() << -1
+                                    << QStringList{"README.md", "wren-3b.Q4_K_M.gguf"};
+    }
+    void tapOffersChoicesThenDownloadsThePick()
+    {
+        QFETCH(QList<HubRepoFile>, files);
+        QFETCH(QStringList, listed);
+        QFETCH(int, pickedRow);
+        QFETCH(QStringList, fetched);
+        const QString repo = QStringLiteral("acme/") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+        serveHubRepo(hub, repo, sha, files);
+        MenuPanel* menu = openExplore({repo});
+        ExploreRowView* row = exploreRow(menu, repo);
+
+        QTest::mouseClick(row->downloadButton(), Qt::LeftButton);
+        // The default choice: README and Q4_K_M.
+        const qint64 defaultSize = files[0].content.size() + files[1].content.size();
+        QTRY_COMPARE(row->sizeField()->attributedText().plainText(), byteFormatter(defaultSize));
+        if (!listed.isEmpty()) {
+            QTRY_VERIFY(row->choiceList() && row->choiceList()->isVisible());
+            DownloadChoiceList* list = row->choiceList();
+            QCOMPARE(list->rows().size(), listed.size());
+            for (int index = 0; index < listed.size(); ++index) {
+                const QString text = list->rows().at(index)->textField()->attributedText().plainText();
+                QVERIFY2(text.contains(listed.at(index)), qPrintable(text));
+                QVERIFY(list->rows().at(index)->isVisibleTo(list));
+            }
+            QCOMPARE(list->highlightedRow(), 0);   // the default, Q4_K_M
+            QTest::mouseClick(list->rows().at(pickedRow), Qt::LeftButton);
+            QTRY_VERIFY(!row->choiceList());
+        }
+        QTRY_VERIFY(row->downloadButton()->currentState().isCompleted());
+        QCOMPARE(resolvedHubFiles(hub, repo, sha), fetched);
+        const QString snapshot = repoDirectory(repo) + QStringLiteral("/snapshots/") + sha;
+        QStringList placed = QDir(snapshot).entryList(QDir::Files | QDir::System);
+        placed.sort();
+        QCOMPARE(placed, fetched);
+        if (pickedRow >= 0)
+            QCOMPARE(row->sizeField()->attributedText().plainText(),
+                     byteFormatter(files[0].content.size() + files[2].content.size()));
+    }
+
+private:
+    // Opens the menu on the Explore tab with the hub listing `ids`, once their rows are shown. The
+    // manager restores what an earlier run left first, as the application's does.
+    MenuPanel* openExplore(const QStringList& ids)
+    {
+        hub.route("/api/models", [ids](const TestRequest&) { return TestResponse::json(summaries(ids)); });
+        downloads = std::make_unique<DownloadManager>();
+        downloads->restoreUnfinished();
+        controller = std::make_unique<MenuController>(*downloads, catalogue);
+        controller->tabSelected(Tab::explore);
+        MenuPanel* menu = controller->menu();
+        if (openMenu(menu))
+            (void)QTest::qWaitFor([&] { return viewsIn<ExploreRowView>(menu).size() == ids.size(); }, 5000);
+        return menu;
+    }
+
+    TestHttpServer hub;
+    std::unique_ptr<DownloadManager> downloads;
+    Catalogue catalogue;
+    std::unique_ptr<MenuController> controller;
+};
+
+int main(int argc, char** argv)
+{
+    // The store roots follow HOME, which must point at the fixture before anything reads them.
+    FixtureHome home;
+    fixture = &home;
+    qunsetenv("XDG_STATE_HOME");
+    QApplication app(argc, argv);
+    TestExploreDownloads test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_explore_downloads.moc"
