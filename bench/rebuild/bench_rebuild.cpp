@@ -132,7 +132,7 @@ Opening measureOpening(int models, int rounds)
         panel->close();
     });
     figures.baseline = medianMs(rounds, [&] {
-        const CatalogueSnapshot scanned = scanCatalogue();
+        const CatalogueScan scanned = scanCatalogue();
         Q_UNUSED(scanned);
         QWidget list;
         auto* layout = new QVBoxLayout(&list);

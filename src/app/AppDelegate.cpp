@@ -121,7 +121,9 @@ void AppDelegate::launch()
     downloads->restoreUnfinished();
     updateToolTip();
 
+    // The first scan starts now, so the first opening already has the models to show.
     catalogue = std::make_unique<Catalogue>();
+    catalogue->refresh();
     menuController = std::make_unique<MenuController>(*downloads, *catalogue);
 
     // WORKAROUND: the menu panel is opened by hand instead of through setContextMenu, which a

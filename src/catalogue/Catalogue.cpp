@@ -1,9 +1,85 @@
 #include "catalogue/Catalogue.h"
 
-Catalogue::Catalogue(QObject* parent) : QObject(parent) {}
+#include "catalogue/StoreWatcher.h"
+
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+
+// What the worker thread remembers between scans: the snapshot it handed over last.
+struct Catalogue::ScanMemory {
+    std::optional<CatalogueSnapshot> last;
+};
+
+Catalogue::Catalogue(QObject* parent)
+    : QObject(parent), watcher(new StoreWatcher(StoreWatcher::defaultQuietMs, this)),
+      memory(std::make_shared<ScanMemory>())
+{
+    qRegisterMetaType<CatalogueSnapshot>();
+    worker.setObjectName(QStringLiteral("catalogue scan"));
+    workerContext = new QObject;
+    workerContext->moveToThread(&worker);
+    connect(&worker, &QThread::finished, workerContext, &QObject::deleteLater);
+    worker.start(QThread::LowPriority);
+    connect(watcher, &StoreWatcher::changed, this, &Catalogue::refresh);
+}
+
+Catalogue::~Catalogue()
+{
+    worker.requestInterruption();
+    worker.quit();
+    worker.wait();
+}
 
 void Catalogue::refresh()
 {
-    current = scanCatalogue();
-    Q_EMIT snapshotChanged(current);
+    if (running) {
+        again = true;
+        return;
+    }
+    startScan();
+}
+
+void Catalogue::startScan()
+{
+    running = true;
+    again = false;
+    QThread* thread = &worker;
+    const QPointer<Catalogue> owner(this);
+    QMetaObject::invokeMethod(workerContext, [thread, owner, memory = memory] {
+        CatalogueScan scan = scanCatalogue([thread] { return thread->isInterruptionRequested(); });
+        if (thread->isInterruptionRequested())
+            return;
+        // Compared here, so that a scan that finds nothing new costs the main thread nothing.
+        std::optional<CatalogueSnapshot> changed;
+        if (!memory->last || !(*memory->last == scan.snapshot)) {
+            memory->last = scan.snapshot;
+            changed = std::move(scan.snapshot);
+        }
+        // Queued to the main thread; dropped there if the catalogue is gone by then.
+        QMetaObject::invokeMethod(
+            owner.data(),
+            [owner, changed = std::move(changed), folders = std::move(scan.folders)] {
+                if (owner)
+                    owner->scanEnded(changed, folders);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void Catalogue::scanEnded(const std::optional<CatalogueSnapshot>& changed, const QSet<QString>& folders)
+{
+    running = false;
+    scanned = true;
+    watcher->watchFolders(folders);
+    if (changed) {
+        current = *changed;
+        Q_EMIT snapshotChanged(current);
+    }
+    if (again) {
+        startScan();
+        return;
+    }
+    Q_EMIT refreshed();
 }

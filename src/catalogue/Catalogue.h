@@ -3,23 +3,57 @@
 #include "catalogue/CatalogueSnapshot.h"
 
 #include <QObject>
+#include <QThread>
 
-// Owns what the local stores hold: the last snapshot of every store, replaced by each refresh, which
-// announces the new one with snapshotChanged. Main thread only.
+#include <memory>
+#include <optional>
+
+class StoreWatcher;
+
+// Owns what the local stores hold: the last snapshot of every store, kept current in the background.
+//
+// A refresh scans the stores on a worker thread of the catalogue's own (scanCatalogue: every model
+// folder walked once, LM Studio asked meanwhile) and hands the result to the main thread, where
+// snapshotChanged announces it only when it differs from the snapshot before: a refresh that finds
+// nothing new costs the main thread nothing. Refreshes never overlap: one asked for while a scan runs
+// starts when it ends, and any number asked for meanwhile make one. The store folders the last scan
+// found are watched, so a model that another program adds, removes or finishes refreshes the
+// catalogue by itself a moment after the changes settle. Main thread only; the destructor waits for
+// a running scan, which stops at its next folder.
 class Catalogue : public QObject {
     Q_OBJECT
 public:
     explicit Catalogue(QObject* parent = nullptr);
+    ~Catalogue() override;
 
-    // Empty until the first refresh.
+    // Empty until the first scan has ended.
     const CatalogueSnapshot& snapshot() const { return current; }
+    // Whether a scan has ended since the catalogue was created.
+    bool hasSnapshot() const { return scanned; }
+    // Whether a scan runs or waits to run.
+    bool isRefreshing() const { return running || again; }
 
-    // Scans the stores and probes LM Studio (scanCatalogue), then emits snapshotChanged. Synchronous.
+    // Asks for a scan (see the class comment); returns at once.
     void refresh();
 
 Q_SIGNALS:
+    // A scan found the stores other than the snapshot said; `snapshot` is the new one.
     void snapshotChanged(const CatalogueSnapshot& snapshot);
+    // A scan ended, whether or not it changed anything, and no other is waiting.
+    void refreshed();
 
 private:
+    struct ScanMemory;
+    void startScan();
+    void scanEnded(const std::optional<CatalogueSnapshot>& changed, const QSet<QString>& folders);
+
+    QThread worker;
+    QObject* workerContext = nullptr;   // lives on the worker thread
+    StoreWatcher* watcher;
+    // Touched by the worker thread only, one scan at a time.
+    std::shared_ptr<ScanMemory> memory;
     CatalogueSnapshot current;
+    bool scanned = false;
+    bool running = false;
+    bool again = false;
 };

@@ -4,36 +4,117 @@
 #include "catalogue/LoadedModelMatch.h"
 #include "catalogue/LoadedModelProbe.h"
 #include "catalogue/LocalScanners.h"
+#include "catalogue/ModelSort.h"
 #include "catalogue/SaturatingSum.h"
+#include "catalogue/StoreRoots.h"
+#include "catalogue/TextRules.h"
 
-#include <QSet>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <future>
+#include <numeric>
+#include <vector>
 
 namespace {
 
-QList<ModelEntry> entriesFor(const QList<ParsedModel>& models, const QSet<QString>* loadedIDs)
+// The catalogue order, stable, with every key composed once.
+void sortByName(QList<ModelEntry>& entries)
 {
-    QList<ModelEntry> list;
-    list.reserve(models.size());
-    for (const ParsedModel& model : models) {
-        const bool loaded = loadedIDs && isListedAsLoaded(*loadedIDs, model);
-        list.append(ModelEntry{model, folderSize(model.nativePath()), folderDateAdded(model.nativePath()), loaded});
+    std::vector<QString> keys;
+    keys.reserve(std::size_t(entries.size()));
+    for (const ModelEntry& entry : std::as_const(entries))
+        keys.push_back(canonicalComposition(nameSortKey(entry.model)));
+    std::vector<qsizetype> order(keys.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&keys](qsizetype a, qsizetype b) {
+        return compareCodePointsOfComposed(keys[std::size_t(a)], keys[std::size_t(b)]) < 0;
+    });
+    QList<ModelEntry> sorted;
+    sorted.reserve(entries.size());
+    for (const qsizetype index : order)
+        sorted.append(entries.at(index));
+    entries = std::move(sorted);
+}
+
+QList<ModelEntry> measured(const QList<ModelFolder>& folders, const std::function<bool()>& stop)
+{
+    QList<ModelEntry> entries;
+    entries.reserve(folders.size());
+    for (const ModelFolder& folder : folders) {
+        if (stop && stop())
+            break;
+        // One walk gives the size and, should the name not tell it, the format.
+        const FolderContents contents = measureFolderContents(folder.nativePath);
+        const ParsedModel model = folder.parsed([&contents] { return contents.format; });
+        entries.append(ModelEntry{model, contents.size, folderDateAdded(folder.nativePath), false});
     }
-    return list;
+    sortByName(entries);
+    return entries;
+}
+
+// The store's root when it exists, else its nearest existing parent inside the home folder, whose
+// changes tell when the store appears; nothing above the home folder.
+QString watchedRoot(const QString& root)
+{
+    const QString home = QDir::homePath();
+    QString folder = root;
+    while (!QFileInfo(folder).isDir()) {
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder || !parent.startsWith(home + QLatin1Char('/')))
+            return {};
+        folder = parent;
+    }
+    return folder;
+}
+
+void addFolder(QSet<QString>& folders, const QString& folder)
+{
+    if (!folder.isEmpty())
+        folders.insert(folder);
 }
 
 }   // namespace
 
-CatalogueSnapshot scanCatalogue()
+CatalogueScan scanCatalogue(const std::function<bool()>& stop)
 {
-    const QList<ParsedModel> lmModels = scanLMStudioModels();
-    const QList<ParsedModel> hfModels = scanHubCacheModels();
-    const QSet<QString> loadedIDs = fetchLoadedModelIDs();
-    CatalogueSnapshot snapshot;
-    snapshot.lmEntries = entriesFor(lmModels, &loadedIDs);
-    snapshot.hfEntries = entriesFor(hfModels, nullptr);
+    // The probe waits on the network while the disk is read.
+    std::future<QSet<QString>> loadedIDs = std::async(std::launch::async, [] { return fetchLoadedModelIDs(); });
+
+    CatalogueScan scan;
+    QList<QByteArray> publisherFolders;
+    const QList<ModelFolder> lmFolders = listLMStudioModelFolders(&publisherFolders);
+    const QList<ModelFolder> hfFolders = listHubCacheModelFolders();
+    CatalogueSnapshot& snapshot = scan.snapshot;
+    snapshot.lmEntries = measured(lmFolders, stop);
+    snapshot.hfEntries = measured(hfFolders, stop);
+
+    const QSet<QString> loaded = loadedIDs.get();
+    for (ModelEntry& entry : snapshot.lmEntries)
+        entry.loaded = isListedAsLoaded(loaded, entry.model);
     for (const QList<ModelEntry>* list : {&snapshot.lmEntries, &snapshot.hfEntries}) {
         for (const ModelEntry& entry : *list)
             snapshot.totalBytes = saturatingAdd(snapshot.totalBytes, entry.bytes);
     }
-    return snapshot;
+
+    addFolder(scan.folders, watchedRoot(lmStudioRoot()));
+    for (const QByteArray& folder : std::as_const(publisherFolders))
+        addFolder(scan.folders, QFile::decodeName(folder));
+    for (const ModelFolder& folder : lmFolders)
+        addFolder(scan.folders, QFile::decodeName(folder.nativePath));
+    addFolder(scan.folders, watchedRoot(hubCacheRoot()));
+    // A hub download adds blobs, then links them into a snapshot folder, then writes refs/main.
+    for (const ModelFolder& folder : hfFolders) {
+        const QString repo = QFile::decodeName(folder.nativePath);
+        addFolder(scan.folders, repo);
+        for (const char* part : {"/blobs", "/refs", "/snapshots"}) {
+            if (QFileInfo(repo + QLatin1String(part)).isDir())
+                scan.folders.insert(repo + QLatin1String(part));
+        }
+        const QDir snapshots(repo + QStringLiteral("/snapshots"));
+        for (const QString& commit : snapshots.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            scan.folders.insert(snapshots.filePath(commit));
+    }
+    return scan;
 }

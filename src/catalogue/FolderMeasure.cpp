@@ -1,6 +1,7 @@
 #include "catalogue/FolderMeasure.h"
 
 #include "catalogue/FolderWalk.h"
+#include "catalogue/NameParser.h"
 #include "catalogue/SaturatingSum.h"
 
 #include <QFile>
@@ -44,6 +45,21 @@ qint64 folderSize(const QByteArray& nativePath)
     });
     // A walk cut short (out of descriptors, the tree moved away) would under-count: report no size.
     return end == WalkEnd::finished ? total : 0;
+}
+
+FolderContents measureFolderContents(const QByteArray& nativePath)
+{
+    qint64 total = 0;
+    FolderFormatReader reader;
+    bool reading = true;
+    const WalkEnd end = walkFolderTree(nativePath, true, [&](const WalkEntry& entry) {
+        if (entry.kind == WalkEntry::Kind::regularFile && entry.size > 0)
+            total = saturatingAdd(total, entry.size);
+        if (reading)
+            reading = reader.see(entry.name.constData());
+        return true;
+    });
+    return FolderContents{end == WalkEnd::finished ? total : 0, reader.format()};
 }
 
 QDateTime folderDateAdded(const QString& path)

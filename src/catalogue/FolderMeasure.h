@@ -5,6 +5,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <optional>
+
 // Measurements of one model folder for the menu. Both run on the caller's thread and never fail.
 // The QByteArray forms take the folder as the file system names it (ParsedModel::nativePath), so a
 // name that is not valid UTF-8 measures its own folder; the QString forms encode their path first.
@@ -18,6 +20,14 @@
 // the largest qint64.
 qint64 folderSize(const QByteArray& nativePath);
 qint64 folderSize(const QString& path);
+
+// What one walk of a model folder tells: folderSize's sum and formatFromFolder's format (NameParser.h)
+// together, for the scans that need both.
+struct FolderContents {
+    qint64 size = 0;
+    std::optional<QString> format;
+};
+FolderContents measureFolderContents(const QByteArray& nativePath);
 
 // The birth time of path itself where the file system records one, else its modification time, else
 // distantPast(). A symbolic link at path is followed (a linked model folder dates from its target).

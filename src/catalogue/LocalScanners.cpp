@@ -45,32 +45,37 @@ bool isFolder(const QByteArray& parent, const dirent& entry)
 
 }   // namespace
 
-QList<ParsedModel> scanLMStudioModels()
+ParsedModel ModelFolder::parsed(const std::function<std::optional<QString>()>& folderFormat) const
 {
-    QList<ParsedModel> models;
+    // The path stays the listed bytes; decoding is for the name rules and display only (two names that
+    // differ in invalid bytes decode to the same text).
+    return ParsedModel(publisher, repo, QFile::decodeName(nativePath), source, std::nullopt, nativePath, folderFormat);
+}
+
+QList<ModelFolder> listLMStudioModelFolders(QList<QByteArray>* publisherFolders)
+{
+    QList<ModelFolder> folders;
     const QByteArray root = QFile::encodeName(lmStudioRoot());
     listFolder(root, [&](const dirent& publisherEntry) {
         if (publisherEntry.d_name[0] == '.' || !isFolder(root, publisherEntry))
             return;
         const QByteArray publisherPath = root + '/' + publisherEntry.d_name;
+        if (publisherFolders)
+            publisherFolders->append(publisherPath);
         const QString publisher = QFile::decodeName(publisherEntry.d_name);
         listFolder(publisherPath, [&](const dirent& modelEntry) {
             if (modelEntry.d_name[0] == '.' || !isFolder(publisherPath, modelEntry))
                 return;
-            // The path stays the listed bytes; decoding is for the name rules and display only (two
-            // names that differ in invalid bytes decode to the same text).
-            const QByteArray modelPath = publisherPath + '/' + modelEntry.d_name;
-            models.append(ParsedModel(publisher, QFile::decodeName(modelEntry.d_name), QFile::decodeName(modelPath),
-                                      Source::lmStudio, std::nullopt, modelPath));
+            folders.append(ModelFolder{publisher, QFile::decodeName(modelEntry.d_name),
+                                       publisherPath + '/' + modelEntry.d_name, Source::lmStudio});
         });
     });
-    sortByName(models);
-    return models;
+    return folders;
 }
 
-QList<ParsedModel> scanHubCacheModels()
+QList<ModelFolder> listHubCacheModelFolders()
 {
-    QList<ParsedModel> models;
+    QList<ModelFolder> folders;
     const QByteArray root = QFile::encodeName(hubCacheRoot());
     listFolder(root, [&](const dirent& entry) {
         if (std::strncmp(entry.d_name, "models--", 8) != 0 || !isFolder(root, entry))
@@ -79,11 +84,32 @@ QList<ParsedModel> scanHubCacheModels()
         const QStringList pieces = name.split(QStringLiteral("--"), Qt::KeepEmptyParts);
         if (pieces.size() < 3)
             return;
-        const QString repo = pieces.mid(2).join(QStringLiteral("--"));
-        const QByteArray repoPath = root + '/' + entry.d_name;
-        models.append(
-            ParsedModel(pieces.at(1), repo, QFile::decodeName(repoPath), Source::huggingFace, std::nullopt, repoPath));
+        folders.append(ModelFolder{pieces.at(1), pieces.mid(2).join(QStringLiteral("--")), root + '/' + entry.d_name,
+                                   Source::huggingFace});
     });
+    return folders;
+}
+
+namespace {
+
+QList<ParsedModel> parsedInNameOrder(const QList<ModelFolder>& folders)
+{
+    QList<ParsedModel> models;
+    models.reserve(folders.size());
+    for (const ModelFolder& folder : folders)
+        models.append(folder.parsed());
     sortByName(models);
     return models;
+}
+
+}   // namespace
+
+QList<ParsedModel> scanLMStudioModels()
+{
+    return parsedInNameOrder(listLMStudioModelFolders());
+}
+
+QList<ParsedModel> scanHubCacheModels()
+{
+    return parsedInNameOrder(listHubCacheModelFolders());
 }

@@ -16,3 +16,20 @@ QList<ParsedModel> scanLMStudioModels();
 // Every folder <hubCacheRoot>/models--<publisher>--<repo…> (a repo containing "--" comes back whole);
 // names with fewer than three "--" parts and every other entry are ignored. refs/main is not consulted.
 QList<ParsedModel> scanHubCacheModels();
+
+// A model folder as the scanners find it, before its names are parsed: what a scan that also
+// measures each folder starts from.
+struct ModelFolder {
+    QString publisher;
+    QString repo;
+    QByteArray nativePath;   // the folder exactly as listed
+    Source source;
+
+    // The parsed model; folderFormat as for ParsedModel.
+    ParsedModel parsed(const std::function<std::optional<QString>()>& folderFormat = {}) const;
+};
+
+// The folders scanLMStudioModels and scanHubCacheModels parse, in listing order. The LM Studio form
+// also lists, in publisherFolders when given, the publisher folders it looked into.
+QList<ModelFolder> listLMStudioModelFolders(QList<QByteArray>* publisherFolders = nullptr);
+QList<ModelFolder> listHubCacheModelFolders();

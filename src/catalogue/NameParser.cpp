@@ -174,25 +174,33 @@ std::optional<QString> formatFromFolder(const QString& path)
     return formatFromFolder(QFile::encodeName(path));
 }
 
-std::optional<QString> formatFromFolder(const QByteArray& nativePath)
+bool FolderFormatReader::see(const char* name)
 {
-    int seen = 0;
-    bool sawSafetensors = false;
-    std::optional<QString> result;
-    walkFolderTree(nativePath, false, [&](const WalkEntry& entry) {
-        ++seen;
-        const std::optional<QString> format = formatOfName(entry.name.constData());
-        if (format && *format == QLatin1String("GGUF"))
-            result = format;
-        else if (format)
-            sawSafetensors = true;
-        return !result && seen < formatFolderEntryLimit;
-    });
-    if (result)
-        return result;
+    if (found || seen >= formatFolderEntryLimit)
+        return false;
+    ++seen;
+    const std::optional<QString> format = formatOfName(name);
+    if (format && *format == QLatin1String("GGUF"))
+        found = format;
+    else if (format)
+        sawSafetensors = true;
+    return !found && seen < formatFolderEntryLimit;
+}
+
+std::optional<QString> FolderFormatReader::format() const
+{
+    if (found)
+        return found;
     if (sawSafetensors)
         return QStringLiteral("safetensors");
     return std::nullopt;
+}
+
+std::optional<QString> formatFromFolder(const QByteArray& nativePath)
+{
+    FolderFormatReader reader;
+    walkFolderTree(nativePath, false, [&reader](const WalkEntry& entry) { return reader.see(entry.name.constData()); });
+    return reader.format();
 }
 
 QStringList splitAtFirstDigit(const QString& token)
@@ -257,7 +265,8 @@ std::optional<QString> typeLabelFor(const std::optional<QString>& format, const 
 }
 
 ParsedNames parseModelNames(const QString& publisher, const QString& repo, const QByteArray& nativePath,
-                            const std::optional<QStringList>& tags)
+                            const std::optional<QStringList>& tags,
+                            const std::function<std::optional<QString>()>& folderFormat)
 {
     std::optional<QString> format = formatFromName(publisher, repo);
     std::optional<QString> quant;
@@ -277,7 +286,7 @@ ParsedNames parseModelNames(const QString& publisher, const QString& repo, const
     if (!format && tags)
         format = formatFromTags(*tags);
     if (!format)
-        format = formatFromFolder(nativePath);
+        format = folderFormat ? folderFormat() : formatFromFolder(nativePath);
 
     QStringList parts;
     for (const QString& token : std::as_const(remaining))

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // The rules that turn a publisher, a repository name and (optionally) hub tags or the model folder into
@@ -18,9 +19,12 @@ struct ParsedNames {
 };
 
 // The whole construction, in its fixed order of steps. nativePath is the model folder as the file
-// system names it (empty when there is none).
+// system names it (empty when there is none). When neither the name nor the tags tell the format, it
+// is read from the folder: by folderFormat when given (a caller that walked the folder already), else
+// by formatFromFolder.
 ParsedNames parseModelNames(const QString& publisher, const QString& repo, const QByteArray& nativePath,
-                            const std::optional<QStringList>& tags);
+                            const std::optional<QStringList>& tags,
+                            const std::function<std::optional<QString>()>& folderFormat = {});
 
 // "GGUF" when publisher + " " + repo lowercased contains "gguf", else "MLX" for "mlx", else none.
 std::optional<QString> formatFromName(const QString& publisher, const QString& repo);
@@ -38,6 +42,19 @@ inline constexpr int formatFolderEntryLimit = 400;
 // bytes; the QString form encodes its path first.
 std::optional<QString> formatFromFolder(const QByteArray& nativePath);
 std::optional<QString> formatFromFolder(const QString& path);
+// formatFromFolder's rule for a walk that is already under way: it is shown the entries' names in the
+// order the walk meets them.
+class FolderFormatReader {
+public:
+    // Takes the next entry's name; false once the format is settled or enough entries were seen.
+    bool see(const char* name);
+    std::optional<QString> format() const;
+
+private:
+    int seen = 0;
+    bool sawSafetensors = false;
+    std::optional<QString> found;
+};
 // Borealis2.5 → Borealis, 2.5; Owl3 → Owl, 3; Xy2 and R1 stay whole (a prefix of fewer than 3 characters).
 QStringList splitAtFirstDigit(const QString& token);
 // instruct → Instruct, 8b → 8B, it → IT, DeepMoss unchanged, owl.cpp → Owl.

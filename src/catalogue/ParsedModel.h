@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <functional>
 #include <optional>
 
 // Which store a record describes (hub search results also use huggingFace).
@@ -22,8 +23,11 @@ enum class Source : quint8 { lmStudio, huggingFace };
 // scanners give both; other callers give fullPath only and nativePath is then its encoded form.
 class ParsedModel {
 public:
+    // folderFormat, when given, tells the format of the model folder instead of a walk of it (for a
+    // caller that walked it already).
     ParsedModel(const QString& publisher, const QString& repo, const QString& fullPath, Source source,
-                const std::optional<QStringList>& tags = std::nullopt, const QByteArray& nativePath = {});
+                const std::optional<QStringList>& tags = std::nullopt, const QByteArray& nativePath = {},
+                const std::function<std::optional<QString>()>& folderFormat = {});
 
     const QString& publisher() const { return publisherValue; }   // as found, case preserved
     const QString& repo() const { return repoValue; }   // as found, case preserved
@@ -34,6 +38,8 @@ public:
     const QString& fullPath() const { return fullPathValue; }   // the model folder; empty for hub search results
     const QByteArray& nativePath() const { return nativePathValue; }   // the same folder as the file system names it
     Source source() const { return sourceValue; }
+
+    friend bool operator==(const ParsedModel&, const ParsedModel&) = default;
 
 private:
     QString publisherValue;

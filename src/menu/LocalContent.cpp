@@ -102,15 +102,81 @@ void LocalContent::appendSection(Source source, QList<QWidget*>& items)
     }
     for (const qsizetype index : state.displayOrder(source)) {
         const ModelEntry& entry = entries.at(index);
-        auto* view =
-            new ModelMenuItemView(entry.model, entry.bytes, entry.loaded, int(widths.row), int(widths.sizeColumn));
-        connect(view, &ModelMenuItemView::tapped, this,
-                [model = entry.model] { copyPlainText(loadedModelKey(model)); });
-        connect(view, &ModelMenuItemView::trashRequested, this,
-                [this, model = entry.model, bytes = entry.bytes] { Q_EMIT trashRequested(model, bytes); });
+        ModelMenuItemView* view = makeModelRow(entry);
         rows.append(RowEntry{view, entry.model, entry.bytes, index});
         items.append(view);
     }
+}
+
+ModelMenuItemView* LocalContent::makeModelRow(const ModelEntry& entry)
+{
+    auto* view = new ModelMenuItemView(entry.model, entry.bytes, entry.loaded, int(widths.row), int(widths.sizeColumn));
+    connect(view, &ModelMenuItemView::tapped, this, [model = entry.model] { copyPlainText(loadedModelKey(model)); });
+    connect(view, &ModelMenuItemView::trashRequested, this,
+            [this, view] { Q_EMIT trashRequested(view->model(), view->sizeBytes()); });
+    return view;
+}
+
+void LocalContent::update()
+{
+    if (!rowStack)
+        return;
+    for (const Source source : {Source::lmStudio, Source::huggingFace})
+        updateSection(source);
+    if (totalRowItem)
+        totalRowItem->updateTotal(state.totalBytes());
+    builtGeneration = state.generation();
+}
+
+void LocalContent::updateSection(Source source)
+{
+    const QList<ModelEntry>& entries = state.entries(source);
+    const bool lm = source == Source::lmStudio;
+    // The rows shown now, by folder: a model still there keeps its row (and whatever the user is doing
+    // with it), one whose names parse otherwise now gets a new row.
+    QHash<QByteArray, ModelMenuItemView*> shown;
+    QList<RowEntry> others;
+    for (const RowEntry& row : std::as_const(rows)) {
+        if (row.model.source() != source)
+            others.append(row);
+        else if (row.item)
+            shown.insert(row.model.nativePath(), row.item);
+    }
+    QList<RowEntry> sectionRows;
+    QList<QWidget*> added;
+    for (qsizetype index = 0; index < entries.size(); ++index) {
+        const ModelEntry& entry = entries.at(index);
+        ModelMenuItemView* view = shown.value(entry.model.nativePath());
+        if (view && view->model() == entry.model) {
+            shown.remove(entry.model.nativePath());
+            view->showValues(entry.bytes, entry.loaded);
+        } else {
+            view = makeModelRow(entry);
+            added.append(view);
+        }
+        sectionRows.append(RowEntry{view, entry.model, entry.bytes, index});
+    }
+    rowStack->removeRows(QList<QWidget*>(shown.cbegin(), shown.cend()));
+    rows = others + sectionRows;
+
+    // The header shows the count, and the sort buttons from two models on: a new one when that changed.
+    QPointer<SectionHeaderView>& header = lm ? lmHeaderItem : hfHeaderItem;
+    if (header && header->count() != entries.size()) {
+        SectionHeaderView* old = header;
+        rowStack->replaceRow(old, makeSectionHeader(source));
+    }
+    if (!header)
+        return;
+    QPointer<QWidget>& empty = lm ? lmEmptyItem : hfEmptyItem;
+    const qsizetype h = rowStack->indexOf(header);
+    if (entries.isEmpty() && !empty) {
+        empty = makeInfoRow(QStringLiteral("No models"), int(widths.row));
+        rowStack->insertRows(h + 1, QList<QWidget*>{empty.data()});
+    } else if (!entries.isEmpty() && empty) {
+        rowStack->removeRows(QList<QWidget*>{empty.data()});
+    }
+    rowStack->insertRows(h + 1, added);
+    resortSection(source);
 }
 
 void LocalContent::resortSection(Source source)

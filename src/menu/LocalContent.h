@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/ModelEntry.h"
 #include "catalogue/ParsedModel.h"
 #include "menu/RowWidths.h"
 #include "views/RowStack.h"
@@ -51,6 +52,12 @@ public:
     void updateSortButtons(Source source);
     // Hides the rows that do not match `query` and shows the fixed rows and the total for what is left.
     void applySearch(const QString& query);
+    // Follows the state's new entries at the same widths, in place: rows of models that are gone are
+    // removed, rows of new models inserted in their section's order, and the rows of models still
+    // there stay the same widgets (their hover and copy feedback go on) with their size and loaded
+    // flag brought up to date. Headers, "No models" and the total follow. The filter is not applied:
+    // the owner applies its search afterwards.
+    void update();
 
 Q_SIGNALS:
     // The user asked to move this model's folder to the Trash.
@@ -58,6 +65,8 @@ Q_SIGNALS:
 
 private:
     QWidget* makeSectionHeader(Source source);
+    ModelMenuItemView* makeModelRow(const ModelEntry& entry);
+    void updateSection(Source source);
     void appendSection(Source source, QList<QWidget*>& items);
     void setVisible(QWidget* row, bool visible);
 

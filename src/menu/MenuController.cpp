@@ -4,6 +4,7 @@
 #include "download/DownloadManager.h"
 #include "menu/ExploreContent.h"
 #include "menu/LocalContent.h"
+#include "menu/MenuRows.h"
 #include "menu/ModelTrashFlow.h"
 #include "platform/Alerts.h"
 #include "platform/Autostart.h"
@@ -13,6 +14,7 @@
 #include "views/RowStack.h"
 #include "views/SearchFieldView.h"
 #include "views/TabSwitcherView.h"
+#include "views/TextRowView.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -29,6 +31,7 @@ MenuController::MenuController(DownloadManager& downloadManager, Catalogue& stor
     connect(panel->startAtLoginRow(), &CommandRowView::activated, this, &MenuController::toggleStartAtLogin);
 
     connect(&local, &LocalState::sortModeChanged, this, &MenuController::sortModeChanged);
+    connect(&local, &LocalState::entriesChanged, this, &MenuController::entriesChanged);
     connect(&explore, &ExploreSession::stateChanged, this, &MenuController::showExploreContent);
     connect(&downloads, &DownloadManager::stateChanged, this, &MenuController::downloadStateChanged);
 }
@@ -43,17 +46,26 @@ MenuController::~MenuController()
 
 void MenuController::menuAboutToShow()
 {
-    // One rebuild per opening: a second update request while the same opening lasts is ignored.
+    // One preparation per opening: a second update request while the same opening lasts is ignored.
     if (menuIsOpen)
         return;
-    rebuildMenu();
     menuIsOpen = true;
+    // What the catalogue holds shows at once; what the refresh finds changes the open panel in place.
+    catalogue.refresh();
+    panel->startAtLoginRow()->setChecked(Autostart::isEnabled());
+    if (!panel->tabSwitcher() || (currentTab == Tab::local && widthsChanged())) {
+        rebuildMenu();
+        return;
+    }
+    if (currentTab == Tab::explore)
+        explore.startExploreSearch(searchQuery);
+    panel->refit();
 }
 
 void MenuController::rebuildMenu()
 {
-    catalogue.refresh();
     rowWidths = RowWidths::measure(local.entries(Source::lmStudio), local.entries(Source::huggingFace));
+    builtWidths = rowWidths;
     const int width = int(rowWidths.row);
 
     auto* tabs = new TabSwitcherView(currentTab, width);
@@ -62,20 +74,51 @@ void MenuController::rebuildMenu()
     // Set before the connection exists, so restoring the text is not taken for typing.
     search->searchField()->setText(searchQuery);
     connect(search, &SearchFieldView::textChanged, this, &MenuController::searchTextChanged);
+    const bool typing = panel->isVisible();
     panel->setFrameViews(tabs, search, width);
-    panel->startAtLoginRow()->setChecked(Autostart::isEnabled());
+    if (typing)
+        search->searchField()->setFocus(Qt::PopupFocusReason);
     discardParkedLocalContent();
+    localContent.reset();
 
     if (currentTab == Tab::explore) {
         // The search shows "Loading…" at once, through the session's state change.
-        localContent.reset();
         explore.startExploreSearch(searchQuery);
     } else {
         exploreContent.reset();
         showLocalContent();
-        if (!searchQuery.isEmpty())
-            applySearch(searchQuery);
+        applySearch(searchQuery);
     }
+    panel->refit();
+}
+
+bool MenuController::widthsChanged() const
+{
+    return rowWidths.row != builtWidths.row || rowWidths.sizeColumn != builtWidths.sizeColumn;
+}
+
+void MenuController::entriesChanged()
+{
+    // Nothing is built before the first opening: it measures and builds from the newest entries.
+    if (!panel->tabSwitcher())
+        return;
+    rowWidths = RowWidths::measure(local.entries(Source::lmStudio), local.entries(Source::huggingFace));
+    // Other widths move every column: the panel is built again at the new ones, tab and search kept.
+    if (widthsChanged()) {
+        // The Explore rows keep the widths they were built at until the Local tab shows again.
+        discardParkedLocalContent();
+        if (currentTab == Tab::local)
+            rebuildMenu();
+        return;
+    }
+    discardParkedLocalContent();
+    if (currentTab != Tab::local)
+        return;
+    if (localContent)
+        localContent->update();
+    else
+        showLocalContent();
+    applySearch(searchQuery);
     panel->refit();
 }
 
@@ -130,6 +173,15 @@ void MenuController::showLocalContent()
         return;
     }
     discardParkedLocalContent();
+    if (!catalogue.hasSnapshot()) {
+        // The first scan is still reading the disk: say so, and fill the rows in when it is done.
+        auto* reading = new RowStack(int(rowWidths.row));
+        QWidget* row = makeInfoRow(QStringLiteral("Reading your models…"), int(rowWidths.row));
+        reading->appendRows(QList<QWidget*>{row});
+        panel->setContent(reading);
+        localContent.reset();
+        return;
+    }
     auto content = std::make_unique<LocalContent>(local, rowWidths);
     connect(content.get(), &LocalContent::trashRequested, this, &MenuController::confirmTrash);
     panel->setContent(content->stack());
@@ -162,6 +214,9 @@ void MenuController::tabSelected(Tab tab)
     if (tab == Tab::explore) {
         parkLocalContent();
         explore.startExploreSearch(searchQuery);
+    } else if (widthsChanged()) {
+        rebuildMenu();
+        return;
     } else {
         exploreContent.reset();
         showLocalContent();
@@ -185,15 +240,9 @@ void MenuController::searchTextChanged(const QString& text)
 
 void MenuController::downloadStateChanged(const QString&, const DownloadState& state)
 {
-    if (!state.isCompleted())
-        return;
-    catalogue.refresh();
-    if (currentTab != Tab::local)
-        return;
-    // The widths of the last rebuild stay; the next opening measures again.
-    showLocalContent();
-    applySearch(searchQuery);
-    panel->refit();
+    // The new model shows once the refresh has read it: in place on the Local tab, or when it is shown.
+    if (state.isCompleted())
+        catalogue.refresh();
 }
 
 void MenuController::showExploreContent()

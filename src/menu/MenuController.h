@@ -17,19 +17,22 @@ class ExploreContent;
 class LocalContent;
 class MenuPanel;
 
-// Owns the application's one menu panel and rebuilds it on every opening: the catalogue scans both
-// stores again and asks LM Studio which models are loaded, the texts are measured to fix one row width
-// for every row, and the frame (tabs, search field) is built with the current tab's content below it.
-// Later events (sorting, searching, switching tabs, hub results, finished downloads) change only the
-// content, or one section of it, and the panel lays itself out once per change.
+// Owns the application's one menu panel. The panel is built at its first opening from the catalogue's
+// last snapshot: the texts are measured to fix one row width for every row, and the frame (tabs, search
+// field) is built with the current tab's content below it. It then lives on: each opening shows it at
+// once and asks the catalogue for a refresh, and every new snapshot changes the rows in place (rows of
+// new models inserted, of gone ones removed, sizes and dots brought up to date), or builds the panel
+// again when the widths change. Until the first scan has ended the Local tab says "Reading your
+// models…". Later events (sorting, searching, switching tabs, hub results, finished downloads) change
+// only the content, or one section of it, and the panel lays itself out once per change.
 //
 // The Local tab's data lives in a LocalState and its rows in a LocalContent; the Explore tab's hub
 // conversation lives in an ExploreSession and its rows in an ExploreContent. The controller decides
-// which content shows, confirms moving a model to the Trash, and rescans when a download completes.
+// which content shows, confirms moving a model to the Trash, and refreshes the catalogue when a download
+// completes.
 // Everything runs on the main thread; views reach the controller only through Qt signals connected with
 // it as the context, so a destroyed controller is never called back. Hub work started from the panel
-// keeps running after it closes and updates the rows of the closed panel, which the next opening
-// replaces.
+// keeps running after it closes and updates the rows of the closed panel.
 class MenuController : public QObject {
     Q_OBJECT
 public:
@@ -41,7 +44,7 @@ public:
     // Created once with the controller and never replaced; the controller owns it.
     MenuPanel* menu() const { return panel.get(); }
 
-    // The full rebuild of an opening (run when the panel is about to show).
+    // Builds the frame and the current tab's content anew from the catalogue's snapshot.
     void rebuildMenu();
     void tabSelected(Tab tab);
     void searchTextChanged(const QString& text);
@@ -50,6 +53,8 @@ private:
     // Reacts to a finished download by rescanning (and, on the Local tab, rebuilding the content).
     void downloadStateChanged(const QString& repoID, const DownloadState& state);
     void menuAboutToShow();
+    void entriesChanged();
+    bool widthsChanged() const;
     void showLocalContent();
     void parkLocalContent();
     void toggleStartAtLogin();
@@ -69,6 +74,8 @@ private:
     std::unique_ptr<LocalContent> parkedLocalContent;
     std::unique_ptr<ExploreContent> exploreContent;
     RowWidths rowWidths;
+    // The widths the frame and the contents were built at.
+    RowWidths builtWidths;
     Tab currentTab = Tab::local;
     QString searchQuery;
     bool menuIsOpen = false;

@@ -122,6 +122,16 @@ QSize ModelMenuItemView::sizeHint() const
     return QSize(preferredWidth, rowHeight);
 }
 
+void ModelMenuItemView::showValues(qint64 newBytes, bool isLoaded)
+{
+    if (newBytes == bytes && isLoaded == loaded)
+        return;
+    bytes = newBytes;
+    loaded = isLoaded;
+    dot->setVisible(loaded);
+    refreshAppearance();
+}
+
 void ModelMenuItemView::refreshAppearance()
 {
     if (showingCopyFeedback) {

@@ -20,7 +20,8 @@ class SymbolButton;
 // scrolls a title that does not fit and slides in a trash button. A click (or Return) shows "Copied to
 // clipboard!" for 2 s after the last click and reports tapped: the owner copies the model's key. A click
 // on the trash button reports trashRequested: the owner closes the menu, asks for confirmation and
-// moves the model away. The row's content is fixed at construction. Main thread only.
+// moves the model away. The model is fixed at construction; its size and loaded flag follow the scans (showValues).
+// Main thread only.
 class ModelMenuItemView : public QWidget, public HoverableMenuRow {
     Q_OBJECT
 public:
@@ -43,6 +44,12 @@ public:
     QWidget* hoverWidget() override { return this; }
     // Return on the highlighted row does what a click does.
     void activate() override;
+
+    // The model's size and loaded flag as a later scan found them; the hover, the revealed trash
+    // button and any copy feedback stay as they are.
+    void showValues(qint64 bytes, bool loaded);
+    qint64 sizeBytes() const { return bytes; }
+    bool isLoaded() const { return loaded; }
 
     const ParsedModel& model() const { return parsedModel; }
     bool isRowHovered() const { return rowHovered; }

@@ -45,6 +45,28 @@ void RowStack::insertRows(qsizetype index, const QList<QWidget*>& rows)
     dirty = true;
 }
 
+void RowStack::removeRows(const QList<QWidget*>& rows)
+{
+    for (QWidget* row : rows) {
+        const qsizetype index = rowList.indexOf(row);
+        if (index < 0)
+            continue;
+        endHover(dynamic_cast<HoverableMenuRow*>(row));
+        rowList.remove(index);
+        delete row;
+    }
+    dirty = true;
+}
+
+void RowStack::replaceRow(QWidget* row, QWidget* replacement)
+{
+    const qsizetype index = rowList.indexOf(row);
+    if (index < 0)
+        return;
+    insertRows(index, QList<QWidget*>{replacement});
+    removeRows(QList<QWidget*>{row});
+}
+
 void RowStack::reorderRows(qsizetype from, const QList<QWidget*>& order)
 {
     if (from < 0 || from + order.size() > rowList.size())

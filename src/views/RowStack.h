@@ -26,6 +26,10 @@ public:
     // hidden explicitly before; every other row is shown.
     void insertRows(qsizetype index, const QList<QWidget*>& rows);
     void appendRows(const QList<QWidget*>& rows) { insertRows(rowList.size(), rows); }
+    // Takes `rows` out of the stack and deletes them.
+    void removeRows(const QList<QWidget*>& rows);
+    // Puts `replacement` (the stack takes it) where `row` is and deletes `row`.
+    void replaceRow(QWidget* row, QWidget* replacement);
     // Puts `order`, which holds exactly the rows of [from, from + order.size()) in some order, there.
     void reorderRows(qsizetype from, const QList<QWidget*>& order);
     // Shows or hides a row of the stack; nothing when it already is so. A hidden row loses the

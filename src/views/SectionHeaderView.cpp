@@ -32,8 +32,8 @@ AttributedText headerTitle(const QString& title, qint64 count)
 SectionHeaderView::SectionHeaderView(const QString& title, qint64 count, const QString& rootPath, int width,
                                      SortIconButton::SortState sizeSortState, DateSortButton::SortState dateSortState,
                                      bool showsSortButtons, QWidget* parent)
-    : QWidget(parent), root(rootPath), titleLabel(new AttributedLabel(this)), folder(new SymbolButton(this)),
-      sizeSort(new SortIconButton(this)), dateSort(new DateSortButton(this))
+    : QWidget(parent), root(rootPath), modelCount(count), titleLabel(new AttributedLabel(this)),
+      folder(new SymbolButton(this)), sizeSort(new SortIconButton(this)), dateSort(new DateSortButton(this))
 {
     setObjectName(QStringLiteral("sectionHeader"));
     titleLabel->setObjectName(QStringLiteral("sectionTitle"));

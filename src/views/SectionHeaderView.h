@@ -29,6 +29,7 @@ public:
     SymbolButton* folderButton() const { return folder; }
     AttributedLabel* titleField() const { return titleLabel; }
     const QString& rootPath() const { return root; }
+    qint64 count() const { return modelCount; }
 
     QSize sizeHint() const override;
 
@@ -47,6 +48,7 @@ private:
     void layoutChildren();
 
     QString root;
+    qint64 modelCount;
     AttributedLabel* titleLabel;
     SymbolButton* folder;
     SortIconButton* sizeSort;

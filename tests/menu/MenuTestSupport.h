@@ -119,6 +119,17 @@ inline QLineEdit* searchLine(MenuPanel* panel)
     return QTest::qWaitForWindowExposed(panel);
 }
 
+// Opens the panel as above, then waits for the refresh the opening asked of the catalogue: the panel
+// then shows what the stores hold now.
+[[nodiscard]] inline bool openMenu(MenuPanel* panel, const Catalogue& catalogue)
+{
+    if (!openMenu(panel))
+        return false;
+    const bool fresh = QTest::qWaitFor([&catalogue] { return catalogue.hasSnapshot() && !catalogue.isRefreshing(); });
+    QCoreApplication::processEvents();
+    return fresh;
+}
+
 inline void closeMenu(MenuPanel* panel)
 {
     panel->close();

@@ -232,7 +232,7 @@ private:
         controller = std::make_unique<MenuController>(*downloads, catalogue);
         controller->tabSelected(Tab::explore);
         MenuPanel* menu = controller->menu();
-        if (openMenu(menu))
+        if (openMenu(menu, catalogue))
             (void)QTest::qWaitFor([&] { return viewsIn<ExploreRowView>(menu).size() == ids.size(); }, 5000);
         return menu;
     }

@@ -6,6 +6,7 @@
 
 #include "catalogue/ByteFormatter.h"
 #include "catalogue/FolderMeasure.h"
+#include "catalogue/StoreWatcher.h"
 #include "download/Download.h"
 #include "views/AuthorAvatarView.h"
 #include "views/SearchFieldView.h"
@@ -121,7 +122,7 @@ private Q_SLOTS:
             return slowJson(summaries({"acme/Corvid-8B-GGUF", "meta/Llama-3-8B"}), 150);
         });
         MenuPanel* menu = controller->menu();
-        QVERIFY(openMenu(menu));
+        QVERIFY(openMenu(menu, catalogue));
         QVERIFY(hub.requests().isEmpty());   // the Local tab asks no hub
         TabSwitcherView* tabs = menu->tabSwitcher();
         QVERIFY(tabs);
@@ -135,7 +136,7 @@ private Q_SLOTS:
 
         // Every opening on the Explore tab searches again, starting from "Loading…".
         closeMenu(menu);
-        QVERIFY(openMenu(menu));
+        QVERIFY(openMenu(menu, catalogue));
         QCOMPARE(describeContent(menu, true), (QStringList{topModelsTitle, "info:Loading…"}));
         QTRY_COMPARE(searchQueries(hub).size(), 2);
         QTRY_COMPARE(viewsIn<ExploreRowView>(menu).size(), 2);
@@ -156,7 +157,7 @@ private Q_SLOTS:
         QFETCH(QString, sent);
         controller->tabSelected(Tab::explore);
         MenuPanel* menu = controller->menu();
-        QVERIFY(openMenu(menu));
+        QVERIFY(openMenu(menu, catalogue));
         QTRY_COMPARE(describeContent(menu, true), (QStringList{topModelsTitle, "info:No results"}));
         hub.clearLog();
         searchLine(menu)->setText(query);
@@ -174,7 +175,7 @@ private Q_SLOTS:
         });
         controller->tabSelected(Tab::explore);
         MenuPanel* menu = controller->menu();
-        QVERIFY(openMenu(menu));
+        QVERIFY(openMenu(menu, catalogue));
         QTRY_VERIFY(exploreRow(menu, "top/Model-1B"));
         QTRY_VERIFY(searchLine(menu)->hasFocus());
         hub.clearLog();
@@ -203,7 +204,7 @@ private Q_SLOTS:
         hub.route("/api/models", [status, body](const TestRequest&) { return TestResponse::json(body, status); });
         controller->tabSelected(Tab::explore);
         MenuPanel* menu = controller->menu();
-        QVERIFY(openMenu(menu));
+        QVERIFY(openMenu(menu, catalogue));
         QTRY_COMPARE(describeContent(menu, true), (QStringList{topModelsTitle, "info:" + message}));
     }
 
@@ -213,7 +214,7 @@ private Q_SLOTS:
         qputenv("HF_ENDPOINT", "http://127.0.0.1:9");
         controller->tabSelected(Tab::explore);
         MenuPanel* menu = controller->menu();
-        QVERIFY(openMenu(menu));
+        QVERIFY(openMenu(menu, catalogue));
         QTRY_COMPARE(describeContent(menu, true), (QStringList{topModelsTitle, "info:Couldn't reach HuggingFace."}));
         qputenv("HF_ENDPOINT", hub.url(QStringLiteral("/")).toString().toUtf8());
     }
@@ -222,7 +223,7 @@ private Q_SLOTS:
     {
         hub.route("/api/models", [](const TestRequest&) { return slowJson(summaries({"acme/Late-7B"}), 100); });
         MenuPanel* menu = controller->menu();
-        QVERIFY(openMenu(menu));
+        QVERIFY(openMenu(menu, catalogue));
         const QStringList local = describeContent(menu, false);
         controller->tabSelected(Tab::explore);
         controller->tabSelected(Tab::local);
@@ -253,7 +254,7 @@ private Q_SLOTS:
         hub.routeJson("/api/models/solo", R"({"id":"solo","usedStorage":1})");
         controller->tabSelected(Tab::explore);
         MenuPanel* menu = controller->menu();
-        QVERIFY(openMenu(menu));
+        QVERIFY(openMenu(menu, catalogue));
 
         QTRY_VERIFY(exploreRow(menu, "acme/A-7B") && exploreRow(menu, "acme/A-7B")->sizeBytes().has_value());
         QCOMPARE(*exploreRow(menu, "acme/A-7B")->sizeBytes(), qint64(5000000));
@@ -300,12 +301,17 @@ private Q_SLOTS:
         QFETCH(bool, rescans);
         const QString old = fixture->addHubRepo("meta/Old-1B", {{"old.gguf", "b0", 1000}});
         MenuPanel* menu = controller->menu();
-        QVERIFY(openMenu(menu));
+        QVERIFY(openMenu(menu, catalogue));
         searchLine(menu)->setText(QStringLiteral("7b"));
         QCOMPARE(describeContent(menu, true), QStringList{"info:No results found"});
 
-        const QString fresh = fixture->addHubRepo("acme/Fresh-7B", {{"fresh.gguf", "b1", 2000}});
+        // Only the completed download has put anything in the cache.
+        const QString fresh = rescans ? fixture->addHubRepo("acme/Fresh-7B", {{"fresh.gguf", "b1", 2000}}) : QString();
         QSignalSpy states(downloads.get(), &DownloadManager::stateChanged);
+        // What earlier changes of the stores made the catalogue do is over before this one starts.
+        QTest::qWait(2 * StoreWatcher::defaultQuietMs);
+        QTRY_VERIFY(!catalogue.isRefreshing());
+        QSignalSpy refreshes(&catalogue, &Catalogue::refreshed);
         downloads->startDownload(repoID, 0);
         const auto ended = [&states] {
             const DownloadState last = states.isEmpty() ? DownloadState() : states.last().at(1).value<DownloadState>();
@@ -314,11 +320,13 @@ private Q_SLOTS:
         QTRY_VERIFY(ended());
         QCOMPARE(states.last().at(1).value<DownloadState>().isCompleted(), rescans);
         if (rescans) {
-            // At once, filtered by the active search, with the total of what matches.
-            QCOMPARE(describeContent(menu, true),
-                     (QStringList{"huggingFaceHeader", "row:acme/Fresh-7B", "-", "totalRow"}));
+            // Once the refresh has read it, filtered by the active search, with the total of what matches.
+            QTRY_COMPARE(describeContent(menu, true),
+                         (QStringList{"huggingFaceHeader", "row:acme/Fresh-7B", "-", "totalRow"}));
             QCOMPARE(shownTotal(menu), byteFormatter(folderSize(fresh)));
         } else {
+            QTest::qWait(2 * StoreWatcher::defaultQuietMs);
+            QVERIFY(refreshes.isEmpty());
             QCOMPARE(describeContent(menu, true), QStringList{"info:No results found"});
         }
         // Without the search the total is that of the last scan.
@@ -331,15 +339,16 @@ private Q_SLOTS:
         hub.route("/api/models", [](const TestRequest&) { return TestResponse::json(summaries({"acme/Fresh-7B"})); });
         controller->tabSelected(Tab::explore);
         MenuPanel* menu = controller->menu();
-        QVERIFY(openMenu(menu));
+        QVERIFY(openMenu(menu, catalogue));
         QTRY_VERIFY(exploreRow(menu, "acme/Fresh-7B"));
         const QStringList explore = describeContent(menu, true);
 
         const QString fresh = fixture->addHubRepo("acme/Fresh-7B", {{"fresh.gguf", "b1", 2000}});
         downloads->startDownload(QStringLiteral("acme/Fresh-7B"), 0);
+        QTRY_VERIFY(!catalogue.isRefreshing());
         QCOMPARE(describeContent(menu, true), explore);
         controller->tabSelected(Tab::local);
-        QVERIFY(visibleRows(menu).contains(QStringLiteral("acme/Fresh-7B")));
+        QTRY_VERIFY(visibleRows(menu).contains(QStringLiteral("acme/Fresh-7B")));
         QCOMPARE(shownTotal(menu), byteFormatter(folderSize(fresh)));
     }
 
@@ -349,7 +358,7 @@ private Q_SLOTS:
             return TestResponse::json(summaries({"acme/Corvid-8B-GGUF", "meta/Llama-3-8B"}));
         });
         MenuPanel* menu = controller->menu();
-        QVERIFY(openMenu(menu));
+        QVERIFY(openMenu(menu, catalogue));
         QTRY_VERIFY(searchLine(menu)->hasFocus());
         QWindow* window = menu->windowHandle();
         QTest::keyClick(window, Qt::Key_Tab, Qt::ControlModifier);
@@ -388,7 +397,7 @@ private Q_SLOTS:
             ids.append(QStringLiteral("hub/Result-%1-7B").arg(i));
         hub.route("/api/models", [ids](const TestRequest&) { return TestResponse::json(summaries(ids)); });
         MenuPanel* menu = controller->menu();
-        QVERIFY(openMenu(menu));
+        QVERIFY(openMenu(menu, catalogue));
         const int width = rowWidth(menu);
         QCOMPARE(layoutFault(menu, width), QString());
 

@@ -4,6 +4,8 @@
 #include "support/FixtureHome.h"
 #include "support/HoverEvents.h"
 #include "support/ShownAlerts.h"
+
+#include "catalogue/StoreWatcher.h"
 #include "support/TestHttpServer.h"
 
 #include "catalogue/ByteFormatter.h"
@@ -29,6 +31,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -73,6 +76,28 @@ QString sortStates(SectionHeaderView* view)
            QString::fromLatin1(names[int(view->dateButton()->sortState())]);
 }
 
+// Counts the paint events of a set of widgets and their children.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(const QList<QWidget*>& widgets)
+    {
+        for (QWidget* widget : widgets) {
+            widget->installEventFilter(this);
+            for (QWidget* child : widget->findChildren<QWidget*>())
+                child->installEventFilter(this);
+        }
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
 // Stands in for the desktop's file browser: records the folders it is asked to open.
 class OpenedURLs : public QObject {
     Q_OBJECT
@@ -103,7 +128,7 @@ private Q_SLOTS:
     {
         MenuPanel* menu = controller->menu();
         QVERIFY(contentRows(menu).isEmpty());
-        QVERIFY(openMenu(menu));
+        QVERIFY(openMenu(menu, catalogue));
         QCOMPARE(describeMenu(menu),
                  (QStringList{"tabSwitcher", "searchField", "-", "lmStudioHeader", "info:No models", "-",
                               "huggingFaceHeader", "info:No models", "-", "totalRow", "(hidden)info:No results found",
@@ -138,7 +163,7 @@ private Q_SLOTS:
         for (int i = 0; i < hfCount; ++i)
             fixture->addHubRepo(QStringLiteral("meta/Repo-%1B").arg(i + 1), {{"model.gguf", "blob", 100}});
         MenuPanel* menu = controller->menu();
-        QVERIFY(openMenu(menu));
+        QVERIFY(openMenu(menu, catalogue));
         const QList<std::pair<QString, int>> sections{{"lmStudioHeader", lmCount}, {"huggingFaceHeader", hfCount}};
         for (const auto& [name, count] : sections) {
             SectionHeaderView* view = header(menu, name);
@@ -156,7 +181,7 @@ private Q_SLOTS:
         fixture->addLMStudioModel("acme", QStringLiteral("Verbose-") + QString(120, QLatin1Char('x')));
         fixture->addLMStudioModel("acme", QStringLiteral("Verbose-") + QString(240, QLatin1Char('y')));
         MenuPanel* menu = controller->menu();
-        QVERIFY(openMenu(menu));
+        QVERIFY(openMenu(menu, catalogue));
         QCOMPARE(rowWidth(menu), 388);
         const QList<ModelMenuItemView*> rows = viewsIn<ModelMenuItemView>(menu);
         QCOMPARE(rows.size(), 2);
@@ -172,12 +197,12 @@ private Q_SLOTS:
         // A typed model widens the row by its type column; widths never leave 340…580.
         fixture->addLMStudioModel("acme", QStringLiteral("Verbose-") + QString(60, QLatin1Char('x')));
         MenuPanel* menu = controller->menu();
-        QVERIFY(openMenu(menu));
+        QVERIFY(openMenu(menu, catalogue));
         const int plain = rowWidth(menu);
         QCOMPARE(plain, 388.0);
         closeMenu(menu);
         fixture->addLMStudioModel("acme", "Tiny-1B-Q4_K_M-GGUF", {{"tiny.Q4_K_M.gguf", 4'340'000'000}});
-        QVERIFY(openMenu(menu));
+        QVERIFY(openMenu(menu, catalogue));
         const int width = rowWidth(menu);
         QVERIFY(width > plain);
         QVERIFY(width >= 340 && width <= 580);
@@ -206,7 +231,7 @@ private Q_SLOTS:
         fixture->addLMStudioModel("Acme", "Other-1B", {{"other.gguf", 10}});
         fixture->addHubRepo("Acme/Corvid-8B-GGUF", {{"corvid.gguf", "blob", 10}});
         MenuPanel* menu = controller->menu();
-        QVERIFY(openMenu(menu));
+        QVERIFY(openMenu(menu, catalogue));
         QStringList loaded;
         for (ModelMenuItemView* row : viewsIn<ModelMenuItemView>(menu)) {
             if (!row->findChild<QWidget*>(QStringLiteral("dotView"))->isHidden())
@@ -261,7 +286,7 @@ private Q_SLOTS:
         QFETCH(QString, buttons);
         addSortFixture();
         MenuPanel* menu = controller->menu();
-        QVERIFY(openMenu(menu));
+        QVERIFY(openMenu(menu, catalogue));
         if (!query.isEmpty())
             searchLine(menu)->setText(query);
         for (const QChar click : clicks) {
@@ -289,7 +314,7 @@ private Q_SLOTS:
 
         // The mode outlives the menu: the next opening builds the section the same way.
         closeMenu(menu);
-        QVERIFY(openMenu(menu));
+        QVERIFY(openMenu(menu, catalogue));
         QCOMPARE(sortStates(header(menu, "lmStudioHeader")), buttons);
     }
 
@@ -353,7 +378,7 @@ private Q_SLOTS:
         QFETCH(qint64, total);
         addSortFixture();
         MenuPanel* menu = controller->menu();
-        QVERIFY(openMenu(menu));
+        QVERIFY(openMenu(menu, catalogue));
         QLineEdit* field = searchLine(menu);
         if (!before.isEmpty())
             field->setText(before);
@@ -371,7 +396,7 @@ private Q_SLOTS:
 
         // The search text is kept, and the next opening shows the same filtered content.
         closeMenu(menu);
-        QVERIFY(openMenu(menu));
+        QVERIFY(openMenu(menu, catalogue));
         QCOMPARE(searchLine(menu)->text(), query);
         QCOMPARE(describeContent(menu, true), visible);
         QCOMPARE(layoutFault(menu, rowWidth(menu)), QString());
@@ -381,7 +406,7 @@ private Q_SLOTS:
     {
         addSortFixture();
         MenuPanel* menu = controller->menu();
-        QVERIFY(openMenu(menu));
+        QVERIFY(openMenu(menu, catalogue));
         QLineEdit* field = searchLine(menu);
         QTRY_VERIFY(field->hasFocus());
         QTest::keyClick(menu->windowHandle(), Qt::Key_B);
@@ -390,25 +415,107 @@ private Q_SLOTS:
         QCOMPARE(visibleRows(menu), QStringList{"acme/Bravo-7B"});
     }
 
-    void oneRebuildPerOpening()
+    // An opening shows the rows the panel has at once and asks for a refresh, which changes them in
+    // place: a second update request of the same opening does nothing, and a model added while the
+    // panel was closed joins the rows that were there.
+    void openingShowsTheRowsAtOnceAndRefreshesThem()
     {
         addSortFixture();
         MenuPanel* menu = controller->menu();
-        QVERIFY(openMenu(menu));
+        QVERIFY(openMenu(menu, catalogue));
         QVERIFY(menu->isVisible());
         QPointer<ModelMenuItemView> row = viewsIn<ModelMenuItemView>(menu).first();
-        // A second update request during the same opening leaves the rows alone.
         Q_EMIT menu->aboutToShow();
         QTest::qWait(0);
         QVERIFY(row);
         QVERIFY(viewsIn<ModelMenuItemView>(menu).contains(row.data()));
         closeMenu(menu);
         QVERIFY(!menu->isVisible());
-        // The next opening rescans and replaces every row.
-        fixture->addLMStudioModel("acme", "Echo-7B", {{"model.bin", 10}});
-        QVERIFY(openMenu(menu));
-        QTRY_VERIFY(row.isNull());
-        QVERIFY(visibleRows(menu).contains(QStringLiteral("acme/Echo-7B")));
+        // A size whose text is no wider than the others': the widths stay.
+        fixture->addLMStudioModel("acme", "Echo-7B", {{"model.bin", 2500}});
+        QVERIFY(openMenu(menu, catalogue));
+        QTRY_VERIFY(visibleRows(menu).contains(QStringLiteral("acme/Echo-7B")));
+        QVERIFY(row);
+        QVERIFY(viewsIn<ModelMenuItemView>(menu).contains(row.data()));
+        QCOMPARE(layoutFault(menu, rowWidth(menu)), QString());
+    }
+
+    // Before the first scan has ended the Local tab says so, and the rows take its place once it has.
+    void firstOpeningReadsTheModels()
+    {
+        addSortFixture();
+        Catalogue unread;
+        MenuController first(downloads, unread);
+        MenuPanel* menu = first.menu();
+        // What the click shows, before the scan the opening started can have ended.
+        menu->popup(QRect(), QPoint(10, 10));
+        QCOMPARE(describeContent(menu, true), QStringList{"info:Reading your models…"});
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        QTRY_COMPARE(visibleRows(menu).size(), 6);
+        QCOMPARE(describeContent(menu, true).value(0), QStringLiteral("lmStudioHeader"));
+        QCOMPARE(layoutFault(menu, rowWidth(menu)), QString());
+        closeMenu(menu);
+    }
+
+    // Model folders created, renamed and deleted by another program while the panel is open show within
+    // a second, in place: the other rows stay the same widgets, the hovered row keeps its highlight, the
+    // search keeps filtering, and the header and the total follow.
+    void openPanelFollowsTheDisk()
+    {
+        addSortFixture();
+        MenuPanel* menu = controller->menu();
+        QVERIFY(openMenu(menu, catalogue));
+        const int width = rowWidth(menu);
+        QPointer<ModelMenuItemView> hovered = viewsIn<ModelMenuItemView>(menu).value(1);
+        sendEnter(hovered);
+        QVERIFY(hovered->isRowHovered());
+        searchLine(menu)->setText(QStringLiteral("7b"));
+        const QStringList before = visibleRows(menu);
+        const QString lm = fixture->lmStudioModels();
+
+        const QString golf = fixture->addLMStudioModel("acme", "Golf-7B", {{"model.bin", 3000}});
+        fixture->addLMStudioModel("acme", "Other-1B", {{"model.bin", 2000}});   // filtered out
+        QTRY_VERIFY_WITH_TIMEOUT(visibleRows(menu).contains(QStringLiteral("acme/Golf-7B")), 1000);
+        QTRY_COMPARE(viewsIn<SectionHeaderView>(menu).value(0)->titleField()->attributedText().plainText(),
+                     QStringLiteral("LM STUDIO   ·   6"));
+        QVERIFY(!visibleRows(menu).contains(QStringLiteral("acme/Other-1B")));
+        QVERIFY(hovered && hovered->isRowHovered());
+        QCOMPARE(searchLine(menu)->text(), QStringLiteral("7b"));
+        QCOMPARE(layoutFault(menu, width), QString());
+
+        QVERIFY(QDir().rename(golf, lm + QStringLiteral("/acme/Hotel-7B")));
+        QTRY_VERIFY_WITH_TIMEOUT(visibleRows(menu).contains(QStringLiteral("acme/Hotel-7B")), 1000);
+        QVERIFY(!visibleRows(menu).contains(QStringLiteral("acme/Golf-7B")));
+
+        QVERIFY(QDir(lm + QStringLiteral("/acme/Hotel-7B")).removeRecursively());
+        QTRY_VERIFY_WITH_TIMEOUT(!visibleRows(menu).contains(QStringLiteral("acme/Hotel-7B")), 1000);
+        QCOMPARE(visibleRows(menu), before);
+        QVERIFY(hovered && hovered->isRowHovered());
+        searchLine(menu)->clear();
+        QCOMPARE(shownTotal(menu), byteFormatter(catalogue.snapshot().totalBytes));
+        QCOMPARE(layoutFault(menu, width), QString());
+    }
+
+    // A refresh that finds the stores as they were leaves every row alone: the same widgets, not even
+    // repainted.
+    void unchangedRefreshTouchesNoRow()
+    {
+        addSortFixture();
+        MenuPanel* menu = controller->menu();
+        QVERIFY(openMenu(menu, catalogue));
+        QTest::qWait(2 * StoreWatcher::defaultQuietMs);
+        QTRY_VERIFY(!catalogue.isRefreshing());
+        const QList<QWidget*> rows = contentRows(menu);
+        QList<QPointer<QWidget>> kept(rows.cbegin(), rows.cend());
+        PaintCounter paints(rows);
+        QSignalSpy refreshes(&catalogue, &Catalogue::refreshed);
+        catalogue.refresh();
+        QTRY_COMPARE(refreshes.count(), 1);
+        QTest::qWait(50);
+        QCOMPARE(contentRows(menu), rows);
+        for (const QPointer<QWidget>& row : kept)
+            QVERIFY(row);
+        QCOMPARE(paints.count, 0);
     }
 
     void tallMenuScrollsAndStaysOnScreen()
@@ -416,7 +523,7 @@ private Q_SLOTS:
         for (int i = 0; i < 300; ++i)
             fixture->addLMStudioModel("acme", QStringLiteral("Model-%1-7B").arg(i, 3, 10, QLatin1Char('0')));
         MenuPanel* menu = controller->menu();
-        QVERIFY(openMenu(menu));
+        QVERIFY(openMenu(menu, catalogue));
         QCOMPARE(visibleRows(menu).size(), 300);
         QCOMPARE(layoutFault(menu, rowWidth(menu)), QString());
         // One column that scrolls, not rows spread over several columns.
@@ -439,7 +546,7 @@ private Q_SLOTS:
         for (int i = 0; i < 60; ++i)
             fixture->addLMStudioModel("acme", QStringLiteral("Model-%1-7B").arg(i, 2, 10, QLatin1Char('0')));
         MenuPanel* menu = controller->menu();
-        QVERIFY(openMenu(menu));
+        QVERIFY(openMenu(menu, catalogue));
         QLineEdit* field = searchLine(menu);
         QTRY_VERIFY(field->hasFocus());
         QWindow* window = menu->windowHandle();
@@ -503,7 +610,7 @@ private Q_SLOTS:
     {
         addSortFixture();
         MenuPanel* menu = controller->menu();
-        QVERIFY(openMenu(menu));
+        QVERIFY(openMenu(menu, catalogue));
         SectionHeaderView* lm = header(menu, "lmStudioHeader");
         QWidget* total = viewsIn<TotalRowView>(menu).value(0);
         const QList<std::pair<QWidget*, QPoint>> places{
@@ -539,7 +646,7 @@ private Q_SLOTS:
         const QString folder = fixture->addLMStudioModel("Org", "Model-7B", {{"model.gguf", 1000}});
         fixture->addLMStudioModel("Org", "Other-1B", {{"model.gguf", 10}});
         MenuPanel* menu = controller->menu();
-        QVERIFY(openMenu(menu));
+        QVERIFY(openMenu(menu, catalogue));
         ModelMenuItemView* row = nullptr;
         for (ModelMenuItemView* view : viewsIn<ModelMenuItemView>(menu)) {
             if (view->model().repo() == QLatin1String("Model-7B"))
@@ -559,7 +666,7 @@ private Q_SLOTS:
         QCOMPARE(opened.paths, QStringList{fixture->lmStudioModels()});
         QTRY_VERIFY(!menu->isVisible());
 
-        QVERIFY(openMenu(menu));
+        QVERIFY(openMenu(menu, catalogue));
         for (ModelMenuItemView* view : viewsIn<ModelMenuItemView>(menu)) {
             if (view->model().repo() == QLatin1String("Model-7B"))
                 row = view;
@@ -583,7 +690,7 @@ private Q_SLOTS:
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
         const QString entry = config.filePath(QStringLiteral("autostart/larkspan.desktop"));
         MenuPanel* menu = controller->menu();
-        QVERIFY(openMenu(menu));
+        QVERIFY(openMenu(menu, catalogue));
         CommandRowView* row = menu->startAtLoginRow();
         QVERIFY(row->isVisibleTo(menu));
         QVERIFY(!row->isChecked());
@@ -603,7 +710,7 @@ private Q_SLOTS:
         QFile other(entry);
         QVERIFY(other.open(QIODevice::WriteOnly));
         other.close();
-        QVERIFY(openMenu(menu));
+        QVERIFY(openMenu(menu, catalogue));
         QVERIFY(menu->startAtLoginRow()->isChecked());
         qunsetenv("XDG_CONFIG_HOME");
     }
@@ -620,7 +727,7 @@ private Q_SLOTS:
         MenuPanel* menu = controller->menu();
         bool asked = false;
         QTimer::singleShot(0, this, [&] {
-            if (!openMenu(menu))
+            if (!openMenu(menu, catalogue))
                 return;
             CommandRowView* quit = menu->quitRow();
             QVERIFY(quit->isVisibleTo(menu));

@@ -1,0 +1,213 @@
+// The catalogue: one scan that measures every model folder once, snapshots announced only when they
+// change, refreshes that never overlap, and store folders watched so that changes made by other
+// programs show without being asked for.
+
+#include "support/FixtureHome.h"
+
+#include "catalogue/Catalogue.h"
+#include "catalogue/FolderMeasure.h"
+#include "catalogue/LocalScanners.h"
+#include "catalogue/StoreWatcher.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <functional>
+
+namespace {
+
+FixtureHome* fixture = nullptr;
+
+QStringList repos(const QList<ModelEntry>& entries)
+{
+    QStringList names;
+    for (const ModelEntry& entry : entries)
+        names.append(entry.model.publisher() + QLatin1Char('/') + entry.model.repo());
+    return names;
+}
+
+QList<ParsedModel> models(const QList<ModelEntry>& entries)
+{
+    QList<ParsedModel> list;
+    for (const ModelEntry& entry : entries)
+        list.append(entry.model);
+    return list;
+}
+
+}   // namespace
+
+Q_DECLARE_METATYPE(std::function<void()>)
+
+class TestCatalogue : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { fixture->clearStores(); }
+
+    // One walk per folder gives what the scanners and the folder measures give on their own: the same
+    // models in the same order (formats read from inside folders whose names do not tell them), and
+    // each folder's size.
+    void scanAgreesWithTheSeparateMeasures()
+    {
+        fixture->addLMStudioModel("acme", "Plain-7B", {{"weights.gguf", 4000}, {"notes/readme.md", 10}});
+        fixture->addLMStudioModel("acme", "Tensors-3B", {{"model.safetensors", 3000}});
+        fixture->addLMStudioModel("beta", "Corvid-8B-GGUF", {{"corvid.Q4_K_M.gguf", 8000}});
+        fixture->addLMStudioModel("beta", "Empty-1B");
+        fixture->addHubRepo("meta/Llama-3-8B", {{"model.safetensors", "b1", 5000}, {"config.json", "b2", 20}});
+        fixture->addHubRepo("acme/Wren-2B", {{"wren.gguf", "b3", 700}}, false);
+
+        const CatalogueScan scan = scanCatalogue();
+        QCOMPARE(models(scan.snapshot.lmEntries), scanLMStudioModels());
+        QCOMPARE(models(scan.snapshot.hfEntries), scanHubCacheModels());
+        QStringList types;
+        qint64 total = 0;
+        for (const QList<ModelEntry>* list : {&scan.snapshot.lmEntries, &scan.snapshot.hfEntries}) {
+            for (const ModelEntry& entry : *list) {
+                QCOMPARE(entry.bytes, folderSize(entry.model.nativePath()));
+                QCOMPARE(entry.dateAdded, folderDateAdded(entry.model.nativePath()));
+                QVERIFY(!entry.loaded);
+                types.append(entry.model.repo() + QLatin1Char('=') + entry.model.typeLabel().value_or(QString()));
+                total += entry.bytes;
+            }
+        }
+        types.sort();
+        QCOMPARE(types, (QStringList{"Corvid-8B-GGUF=GGUF", "Empty-1B=", "Llama-3-8B=safetensors", "Plain-7B=GGUF",
+                                     "Tensors-3B=safetensors", "Wren-2B=GGUF"}));
+        QCOMPARE(scan.snapshot.totalBytes, total);
+        // The folders whose changes matter are the ones watched.
+        const QString hubRepo = fixture->hubCache() + QStringLiteral("/models--meta--Llama-3-8B");
+        const QStringList watched{fixture->lmStudioModels(),
+                                  fixture->lmStudioModels() + QStringLiteral("/acme"),
+                                  fixture->lmStudioModels() + QStringLiteral("/acme/Plain-7B"),
+                                  fixture->hubCache(),
+                                  hubRepo,
+                                  hubRepo + QStringLiteral("/refs"),
+                                  hubRepo + QStringLiteral("/snapshots/") + FixtureHome::defaultSha()};
+        for (const QString& folder : watched)
+            QVERIFY2(scan.folders.contains(folder), qPrintable(folder));
+    }
+
+    // A refresh that finds what the snapshot says announces nothing; refreshes asked for while a scan
+    // runs make one more scan, not one each.
+    void refreshesAnnounceOnlyChanges()
+    {
+        fixture->addLMStudioModel("acme", "Corvid-8B", {{"model.gguf", 1000}});
+        Catalogue catalogue;
+        QSignalSpy changes(&catalogue, &Catalogue::snapshotChanged);
+        QSignalSpy refreshes(&catalogue, &Catalogue::refreshed);
+        QVERIFY(!catalogue.hasSnapshot());
+        catalogue.refresh();
+        catalogue.refresh();
+        catalogue.refresh();
+        QVERIFY(catalogue.isRefreshing());
+        QTRY_COMPARE(refreshes.count(), 1);
+        QVERIFY(!catalogue.isRefreshing());
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(repos(catalogue.snapshot().lmEntries), QStringList{"acme/Corvid-8B"});
+
+        catalogue.refresh();
+        QTRY_COMPARE(refreshes.count(), 2);
+        QCOMPARE(changes.count(), 1);
+
+        fixture->addLMStudioModel("acme", "Wren-2B", {{"model.gguf", 10}});
+        catalogue.refresh();
+        QTRY_COMPARE(refreshes.count(), 3);
+        QCOMPARE(changes.count(), 2);
+        QCOMPARE(repos(changes.last().at(0).value<CatalogueSnapshot>().lmEntries),
+                 (QStringList{"acme/Corvid-8B", "acme/Wren-2B"}));
+    }
+
+    // Changes another program makes to the stores show within a second, without a refresh asked for.
+    void changesOnDiskShowByThemselves_data()
+    {
+        QTest::addColumn<std::function<void()>>("change");
+        QTest::addColumn<QStringList>("lmModels");
+        QTest::addColumn<QStringList>("hfModels");
+        QTest::addColumn<qint64>("totalBytes");
+        const QString lm = fixture->lmStudioModels();
+        const QString hub = fixture->hubCache();
+        // A complete hub repository counts its refs/main too: a commit id of 40 characters.
+        const qint64 refs = 40;
+        const qint64 hubRepo = 3000 + refs;
+        QTest::newRow("model added") << std::function<void()>([] {
+            fixture->addLMStudioModel("acme", "Wren-2B", {{"model.gguf", 500}});
+        }) << QStringList{"acme/Corvid-8B", "acme/Wren-2B"}
+                                     << QStringList{"meta/Llama-3-8B"} << qint64(1000 + 500 + hubRepo);
+        QTest::newRow("publisher added") << std::function<void()>([] {
+            fixture->addLMStudioModel("zeta", "Wren-2B", {{"model.gguf", 500}});
+        }) << QStringList{"acme/Corvid-8B", "zeta/Wren-2B"}
+                                         << QStringList{"meta/Llama-3-8B"} << qint64(1000 + 500 + hubRepo);
+        QTest::newRow("model renamed") << std::function<void()>([lm] {
+            QVERIFY(QDir().rename(lm + "/acme/Corvid-8B", lm + "/acme/Owl-8B"));
+        }) << QStringList{"acme/Owl-8B"}
+                                       << QStringList{"meta/Llama-3-8B"} << qint64(1000 + hubRepo);
+        QTest::newRow("model removed") << std::function<void()>(
+                                              [lm] { QVERIFY(QDir(lm + "/acme/Corvid-8B").removeRecursively()); })
+                                       << QStringList{} << QStringList{"meta/Llama-3-8B"} << qint64(hubRepo);
+        QTest::newRow("file added to a model") << std::function<void()>([lm] {
+            QVERIFY(FixtureHome::writeSparseFile(lm + "/acme/Corvid-8B/more.gguf", 250));
+        }) << QStringList{"acme/Corvid-8B"} << QStringList{"meta/Llama-3-8B"}
+                                               << qint64(1000 + 250 + hubRepo);
+        QTest::newRow("hub repository added") << std::function<void()>([] {
+            fixture->addHubRepo("acme/Fresh-1B", {{"fresh.gguf", "b9", 40}});
+        }) << QStringList{"acme/Corvid-8B"} << QStringList{"acme/Fresh-1B", "meta/Llama-3-8B"}
+                                              << qint64(1000 + hubRepo + 40 + refs);
+        QTest::newRow("blob finished in a hub repository") << std::function<void()>([hub] {
+            QVERIFY(FixtureHome::writeSparseFile(hub + "/models--meta--Llama-3-8B/blobs/b7", 70));
+        }) << QStringList{"acme/Corvid-8B"} << QStringList{"meta/Llama-3-8B"}
+                                                           << qint64(1000 + hubRepo + 70);
+    }
+    void changesOnDiskShowByThemselves()
+    {
+        QFETCH(std::function<void()>, change);
+        QFETCH(QStringList, lmModels);
+        QFETCH(QStringList, hfModels);
+        QFETCH(qint64, totalBytes);
+        fixture->addLMStudioModel("acme", "Corvid-8B", {{"model.gguf", 1000}});
+        fixture->addHubRepo("meta/Llama-3-8B", {{"model.safetensors", "b1", 3000}});
+        Catalogue catalogue;
+        catalogue.refresh();
+        QTRY_VERIFY(catalogue.hasSnapshot() && !catalogue.isRefreshing());
+        change();
+        const auto shown = [&] {
+            const CatalogueSnapshot& now = catalogue.snapshot();
+            return now.totalBytes == totalBytes && repos(now.lmEntries) == lmModels && repos(now.hfEntries) == hfModels;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shown(), 1000);
+        QCOMPARE(catalogue.snapshot().totalBytes, totalBytes);
+        QCOMPARE(repos(catalogue.snapshot().lmEntries), lmModels);
+        QCOMPARE(repos(catalogue.snapshot().hfEntries), hfModels);
+    }
+
+    // A burst of changes is one refresh once it settles.
+    void aBurstIsOneRefresh()
+    {
+        fixture->addLMStudioModel("acme", "Corvid-8B", {{"model.gguf", 1000}});
+        Catalogue catalogue;
+        catalogue.refresh();
+        QTRY_VERIFY(catalogue.hasSnapshot() && !catalogue.isRefreshing());
+        QSignalSpy refreshes(&catalogue, &Catalogue::refreshed);
+        for (int i = 0; i < 20; ++i) {
+            QVERIFY(FixtureHome::writeSparseFile(
+                fixture->lmStudioModels() + QStringLiteral("/acme/Corvid-8B/part-%1.gguf").arg(i), 10));
+            QTest::qWait(StoreWatcher::defaultQuietMs / 10);
+        }
+        QTRY_COMPARE(refreshes.count(), 1);
+        QTest::qWait(2 * StoreWatcher::defaultQuietMs);
+        QCOMPARE(refreshes.count(), 1);
+        QCOMPARE(catalogue.snapshot().totalBytes, 1000 + 20 * 10);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    // The store roots follow HOME, which must point at the fixture before anything reads them.
+    FixtureHome home;
+    fixture = &home;
+    QCoreApplication app(argc, argv);
+    TestCatalogue test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_catalogue.moc"
