@@ -9,6 +9,7 @@
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/StoreRoots.h"
+#include "catalogue/StoreWatcher.h"
 #include "download/DownloadManager.h"
 #include "menu/MenuController.h"
 #include "views/MenuPanel.h"
@@ -22,10 +23,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTemporaryDir>
-#include <QVBoxLayout>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -109,38 +110,113 @@ double medianMs(int rounds, const std::function<void()>& step)
     return times[times.size() / 2];
 }
 
+// Waits for the catalogue's refreshes, the one asked for and any the store watch starts, to end.
+void waitForCatalogue(const Catalogue& catalogue)
+{
+    QElapsedTimer quiet;
+    quiet.start();
+    while (catalogue.isRefreshing() || quiet.elapsed() < 2 * StoreWatcher::defaultQuietMs) {
+        if (catalogue.isRefreshing())
+            quiet.restart();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
+// The resident set of the process in kilobytes.
+long residentKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
 struct Opening {
-    double open = 0;   // rebuild and show
-    double baseline = 0;   // scan plus a plain list of labels, shown
+    double open = 0;   // the panel shown, from the click to the first paint done
+    double baseline = 0;   // a menu of ten actions, the same way
+    double refreshStall = 0;   // the longest the main thread was busy while an unchanged refresh ran
+    double idleStall = 0;   // the same while nothing ran
+    long rssBefore = 0;   // after the first scan, before the first opening (kB)
+    long rssAfterFirst = 0;
+    long rssAfterMany = 0;   // after twenty openings
 };
+
+// The longest gap between ticks of a 1 ms timer on the main thread while `step` runs and until
+// `done` holds: the longest the user interface could not answer.
+double longestStallMs(const std::function<void()>& step, const std::function<bool()>& done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.nsecsElapsed();
+    qint64 longest = 0;
+    QTimer ticks;
+    ticks.setInterval(1);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    ticks.start();
+    step();
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return double(longest) / 1e6;
+}
 
 Opening measureOpening(int models, int rounds)
 {
     buildStores(models);
     DownloadManager downloads;
     Catalogue catalogue;
+    catalogue.refresh();
+    waitForCatalogue(catalogue);
     MenuController controller(downloads, catalogue);
     MenuPanel* panel = controller.menu();
-    panel->popup(QRect(), QPoint(0, 0));   // warms the file system cache, fonts and styles
+    Opening figures;
+    figures.rssBefore = residentKilobytes();
+    panel->popup(QRect(), QPoint(0, 0));   // builds the rows, warms fonts and styles
     settle();
     panel->close();
+    waitForCatalogue(catalogue);
     settle();
-    Opening figures;
+    figures.rssAfterFirst = residentKilobytes();
     figures.open = medianMs(rounds, [&] {
         panel->popup(QRect(), QPoint(0, 0));
         settle();
         panel->close();
     });
-    figures.baseline = medianMs(rounds, [&] {
-        const CatalogueScan scanned = scanCatalogue();
-        Q_UNUSED(scanned);
-        QWidget list;
-        auto* layout = new QVBoxLayout(&list);
-        for (int i = 0; i < models; ++i)
-            layout->addWidget(new QLabel(modelName(i)));
-        list.show();
+    for (int i = 0; i < 20; ++i) {
+        panel->popup(QRect(), QPoint(0, 0));
         settle();
+        panel->close();
+        settle();
+    }
+    waitForCatalogue(catalogue);
+    settle();
+    figures.rssAfterMany = residentKilobytes();
+
+    QMenu menu;
+    for (int i = 0; i < 10; ++i)
+        menu.addAction(modelName(i));
+    menu.popup(QPoint(0, 0));
+    settle();
+    menu.close();
+    figures.baseline = medianMs(rounds, [&] {
+        menu.popup(QPoint(0, 0));
+        settle();
+        menu.close();
     });
+
+    bool ended = false;
+    QObject::connect(&catalogue, &Catalogue::refreshed, [&ended] { ended = true; });
+    figures.refreshStall = longestStallMs([&] { catalogue.refresh(); }, [&ended] { return ended; });
+    QElapsedTimer idle;
+    idle.start();
+    figures.idleStall = longestStallMs([] {}, [&idle] { return idle.elapsed() > 300; });
     return figures;
 }
 
@@ -167,24 +243,28 @@ int main(int argc, char** argv)
     qputenv("HF_ENDPOINT", "http://127.0.0.1:9");
     QApplication app(argc, argv);
 
-    std::printf("opening the panel (median of %d runs; baseline: scan + a plain list of labels)\n", runs);
-    double perModel1000 = 0;
-    double perModel5000 = 0;
-    for (const int models : {50, 1000, 5000}) {
+    std::printf("opening the panel, from the click to its first paint (median of %d runs; baseline: a menu of "
+                "ten actions, opened the same way)\n",
+                runs);
+    for (const int models : {100, 1000, 5000}) {
         const Opening figures = measureOpening(models, models >= 5000 ? 5 : runs);
-        const double perModel = figures.open / models * 1000.0;
-        (models == 1000 ? perModel1000 : perModel5000) = perModel;
-        std::printf("  %5d models: open %8.2f ms (%6.1f us per model), baseline %8.2f ms, ratio %.2f "
-                    "(target <= 3)\n",
-                    models, figures.open, perModel, figures.baseline, figures.open / figures.baseline);
+        std::printf("  %5d models: open %7.2f ms, baseline %6.2f ms, ratio %5.2f (target <= 5)\n", models, figures.open,
+                    figures.baseline, figures.open / figures.baseline);
+        std::printf("               unchanged refresh: main thread busy at most %.2f ms at a time (idle: %.2f ms; "
+                    "target <= 5)\n",
+                    figures.refreshStall, figures.idleStall);
+        std::printf("               resident memory: %ld kB before the first opening, %ld kB after it, %ld kB after "
+                    "20 more; after 20 / before = %.2f (target <= 1.3)\n",
+                    figures.rssBefore, figures.rssAfterFirst, figures.rssAfterMany,
+                    double(figures.rssAfterMany) / double(std::max(1L, figures.rssBefore)));
     }
-    std::printf("  per-model cost at 5000 / at 1000 = %.2f (target <= 1.3; 1 is linear)\n",
-                perModel5000 / perModel1000);
 
     // Changes to the open panel at 1000 models.
     buildStores(1000);
     DownloadManager downloads;
     Catalogue catalogue;
+    catalogue.refresh();
+    waitForCatalogue(catalogue);
     MenuController controller(downloads, catalogue);
     MenuPanel* panel = controller.menu();
     panel->popup(QRect(), QPoint(0, 0));

@@ -64,9 +64,16 @@ MenuPanel::MenuPanel()
     auto* quitShortcut = new QShortcut(quitKey(), this);
     quitShortcut->setObjectName(QStringLiteral("quitShortcut"));
     connect(quitShortcut, &QShortcut::activated, quit, &CommandRowView::activate);
+    connect(scroller->verticalScrollBar(), &QScrollBar::valueChanged, this, &MenuPanel::showViewport);
 }
 
 MenuPanel::~MenuPanel() = default;
+
+void MenuPanel::showViewport()
+{
+    if (RowStack* stack = content())
+        stack->setViewport(QRect(0, scroller->verticalScrollBar()->value(), rowWidth, scroller->height()));
+}
 
 void MenuPanel::setFrameViews(TabSwitcherView* tabSwitcher, SearchFieldView* searchView, int width)
 {
@@ -122,6 +129,7 @@ void MenuPanel::setContent(RowStack* stack)
     stack->move(0, 0);
     stack->show();
     scroller->verticalScrollBar()->setValue(0);
+    showViewport();
 }
 
 RowStack* MenuPanel::takeContent()
@@ -196,6 +204,7 @@ void MenuPanel::refit()
 
     const QSize wanted(width + 2 * border, y);
     setGeometry(placement ? placement->place(wanted) : QRect(pos(), wanted));
+    showViewport();
 }
 
 QList<QWidget*> MenuPanel::highlightableRows() const

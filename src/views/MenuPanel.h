@@ -77,6 +77,8 @@ private:
     void highlightRowUnderPointer();
     void dropHighlight();
     void focusSearchField();
+    // Tells the content which of its rows are in sight.
+    void showViewport();
 
     QPointer<TabSwitcherView> tabs;
     QPointer<SearchFieldView> search;

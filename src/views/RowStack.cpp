@@ -126,6 +126,27 @@ void RowStack::layoutRows()
     }
     laidOutHeight = y;
     resize(rowWidth, y);
+    showPagesNearViewport();
+}
+
+void RowStack::setViewport(const QRect& visible)
+{
+    if (viewport == visible)
+        return;
+    viewport = visible;
+    showPagesNearViewport();
+}
+
+void RowStack::showPagesNearViewport()
+{
+    if (!viewport)
+        return;
+    const QRect near = *viewport;
+    for (QWidget* page : std::as_const(pages)) {
+        const bool shown = page->geometry().intersects(near);
+        if (page->isHidden() == shown)
+            page->setVisible(shown);
+    }
 }
 
 QSize RowStack::sizeHint() const

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QWidget>
 
+#include <optional>
+
 // The scrolling part of the menu panel: row widgets stacked top to bottom in list order, each at its
 // size hint's height, all at the stack's width. A row's visibility is its "hidden" flag: a hidden row
 // takes no space and gets no events. Inserting, reordering and hiding rows only mark the
@@ -12,7 +14,7 @@
 // The rows are held in pages of a few dozen rows each, plain transparent widgets: Qt's repaint manager
 // walks every sibling of a widget it repaints, so a thousand rows side by side would make showing the
 // panel cost the square of the row count. A row keeps its page for life, so reordering moves no widget
-// between parents.
+// between parents. Pages far from what the scroll area shows are hidden (setViewport).
 class RowStack : public QWidget {
     Q_OBJECT
 public:
@@ -42,16 +44,24 @@ public:
     // The visible rows' total height as of the last layoutRows().
     int contentHeight() const { return laidOutHeight; }
 
+    // The part of the stack its scroll area shows. From then on only the pages of rows near it (within
+    // its height above and below) are shown, so that showing, hiding and painting the panel cost what
+    // is in sight, not the whole list; the rows of the other pages keep their places and their own
+    // hidden flags.
+    void setViewport(const QRect& visible);
+
     QSize sizeHint() const override;
 
 private:
     static constexpr qsizetype rowsPerPage = 48;
 
     QWidget* pageWithRoom();
+    void showPagesNearViewport();
 
     QList<QWidget*> rowList;
     QList<QWidget*> pages;
     int rowWidth;
     int laidOutHeight = 0;
     bool dirty = true;
+    std::optional<QRect> viewport;
 };

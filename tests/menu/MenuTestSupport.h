@@ -19,6 +19,8 @@
 
 #include <QLineEdit>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 namespace menutest {
@@ -151,13 +153,20 @@ inline QString layoutFault(MenuPanel* panel, int rowWidth)
             .arg(panel->height())
             .arg(screen.width())
             .arg(screen.height());
+    // What the scroll area shows: rows in sight are drawn exactly when they are not hidden; rows far
+    // from it may be left undrawn.
+    auto* scroll = panel->findChild<QScrollArea*>(QStringLiteral("contentScroller"));
+    const QRect inSight = scroll && panel->content() ? QRect(0, scroll->verticalScrollBar()->value(),
+                                                             panel->content()->width(), scroll->viewport()->height())
+                                                     : QRect();
     int y = 0;
     for (QWidget* row : contentRows(panel)) {
-        if (row->isVisibleTo(panel) == row->isHidden())
+        const QRect box(row->geometry().translated(row->parentWidget() ? row->parentWidget()->pos() : QPoint()));
+        const bool shouldShow = !row->isHidden() && box.intersects(inSight);
+        if ((row->isHidden() && row->isVisibleTo(panel)) || (shouldShow && !row->isVisibleTo(panel)))
             return describe(row) + QStringLiteral(": visibility disagrees with its hidden flag");
         if (row->isHidden())
             continue;
-        const QRect box(row->mapTo(panel->content(), QPoint(0, 0)), row->size());
         if (box.top() != y || box.height() <= 0 || box.width() != rowWidth || box.left() != 0)
             return describe(row) + QStringLiteral(": at %1,%2 %3x%4, expected the top at %5, width %6")
                                        .arg(box.left())

@@ -129,15 +129,22 @@ private Q_SLOTS:
             stack->setRowVisible(built.at(i), false);
         panel->refit();
 
+        // What the scroll area shows; rows far from it may be left undrawn.
+        auto* scroll = panel->findChild<QScrollArea*>();
+        const QRect inSight(0, scroll->verticalScrollBar()->value(), stack->width(), scroll->viewport()->height());
         int y = 0;
         for (QWidget* row : stack->rows()) {
-            QCOMPARE(row->isVisibleTo(panel.get()), !row->isHidden());
-            if (row->isHidden())
+            if (row->isHidden()) {
+                QVERIFY(!row->isVisibleTo(panel.get()));
                 continue;
-            // Stacked in list order without gaps, and the row is what the pointer finds there.
-            const QRect box(row->mapTo(stack, QPoint(0, 0)), row->size());
-            QCOMPARE(box.top(), y);
+            }
+            // Stacked in list order without gaps, and, in sight, drawn and what the pointer finds there.
+            const QRect box(0, y, stack->width(), row->height());
+            QCOMPARE(row->geometry().translated(row->parentWidget()->pos()), box);
             y = box.bottom() + 1;
+            if (!box.intersects(inSight))
+                continue;
+            QVERIFY(row->isVisibleTo(panel.get()));
             QWidget* hit = stack->childAt(box.center());
             while (hit && hit->parentWidget() && !stack->rows().contains(hit))
                 hit = hit->parentWidget();
