@@ -20,7 +20,6 @@ Catalogue::Catalogue(QObject* parent)
     worker.setObjectName(QStringLiteral("catalogue scan"));
     workerContext = new QObject;
     workerContext->moveToThread(&worker);
-    connect(&worker, &QThread::finished, workerContext, &QObject::deleteLater);
     worker.start(QThread::LowPriority);
     connect(watcher, &StoreWatcher::changed, this, &Catalogue::refresh);
 }
@@ -30,6 +29,8 @@ Catalogue::~Catalogue()
     worker.requestInterruption();
     worker.quit();
     worker.wait();
+    // Its thread has ended: nothing of it runs any more.
+    delete workerContext;
 }
 
 void Catalogue::refresh()
