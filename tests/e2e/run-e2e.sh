@@ -3,9 +3,11 @@
 # (trayer) and under a StatusNotifierItem tray (xfce4-panel on a private session bus), it finds the
 # cube on the panel, clicks it, checks that the menu opens, types a search, clears it, re-sorts a
 # section, switches to Explore, downloads the first result from a local stand-in hub into a fixture
-# home and switches back; a second start of the binary then exits at once and the running app opens
-# its menu. After each step it checks that the menu stays on the screen and, from the
-# screenshot, that it draws exactly the rows that should be shown.
+# home and switches back; with the menu still open, another process adds a model folder to the LM
+# Studio store and removes it again, and the menu follows without a click; a second start of the
+# binary then exits at once and the running app opens its menu. After each step it checks that the
+# menu stays on the screen and, from the screenshot, that it draws exactly the rows that should be
+# shown.
 #
 #   run-e2e.sh BINARY [SHOTS_DIR]
 #
@@ -273,6 +275,118 @@ choice_step() {
     phase=$host
 }
 
+# panel_shot FILE: a screenshot taken while the open menu (menu) keeps one geometry, so that rows are
+# counted inside the outline the shot shows even while the menu grows or shrinks; sets mx, my, mw, mh
+# to that geometry.
+panel_shot() {
+    local geometry tries=0
+    while :; do
+        geometry=$(window_geometry "$menu")
+        import -window root "$1" || fail "could not take screenshot $1"
+        [ "$(window_geometry "$menu")" != "$geometry" ] || break
+        tries=$((tries + 1))
+        [ "$tries" -lt 20 ] || fail "the menu under ${phase:-?} kept changing its size"
+    done
+    read -r mx my mw mh <<<"$geometry"
+}
+# shot_bands FILE, shot_spans FILE: panel_bands of a panel_shot, and the bands' places, one a line:
+# "TOP HEIGHT" in pixels inside the menu's outline.
+shot_bands() { screen bands "$1" $((mx + 2)) $((my + 2)) $((mw - 4)) $((mh - 4)); }
+shot_spans() { screen spans "$1" $((mx + 2)) $((my + 2)) $((mw - 4)) $((mh - 4)); }
+# wait_bands SECONDS EXPECTED WHAT: takes screenshots of the open menu until one shows EXPECTED rows of
+# content, failing when none taken in SECONDS does; sets waited_ms to when that screenshot was taken.
+wait_bands() {
+    local seconds=$1 expected=$2 what=$3 start found
+    start=$(date +%s%N)
+    while :; do
+        panel_shot "$work/live.png"
+        waited_ms=$((($(date +%s%N) - start) / 1000000))
+        found=$(shot_bands "$work/live.png")
+        [ "$found" -ne "$expected" ] || return 0
+        [ "$waited_ms" -lt $((seconds * 1000)) ] ||
+            fail "$what: the menu shows $found rows of content, not $expected, ${waited_ms} ms later"
+        sleep 0.1
+    done
+}
+
+# live_store_step HOST SEARCH ROWS_AFTER: the open menu follows the LM Studio folder on disk. On the
+# Local tab, with the search cleared, another process adds a model folder: within a few seconds, and
+# without a click, exactly one row more is drawn, in its place in the LM Studio section (sorted by size,
+# largest first, since the re-sort: its 3.4 GB between Finch's 5.3 GB and Corvid's 2.1 GB, where its
+# name sorts too), and every row below it moves down by one row. The folder removed again, the menu
+# draws what it drew before, row for row; the search typed again, it shows the ROWS_AFTER rows of the
+# step before.
+live_store_step() {
+    local host=$1 search=$2 rows_after=$3
+    local model_dir="$fixture/.lmstudio/models/wrenlab/Dunlin-4B-Chat-GGUF"
+    phase="$host-live"
+    read -r mx my mw mh < <(window_geometry "$menu")
+    # Into the search field (under the tab switcher), clear it, and leave the pointer on the tabs.
+    xdotool mousemove $((mx + mw / 2)) $((my + 5 + 36 + 16)) click 1
+    xdotool key ctrl+a BackSpace
+    xdotool mousemove $((mx + 40)) $((my + 20))
+    sleep 0.6
+    panel_shot "$work/live-before.png"
+    local before after height_before=$mh
+    before=$(shot_bands "$work/live-before.png")
+    [ "$before" -gt "$rows_after" ] || fail "clearing the search under $host left $before rows of content"
+    local -a was now
+    mapfile -t was < <(shot_spans "$work/live-before.png")
+
+    sh -c 'mkdir -p "$1" && truncate -s 3400000000 "$1/dunlin-4b-chat.Q4_K_M.gguf"' sh "$model_dir" ||
+        fail "could not add a model folder under $host"
+    wait_bands 3 $((before + 1)) "a model folder added under $host"
+    log "$host: a model folder added by another process showed in the open menu" \
+        "after $waited_ms ms ($before -> $((before + 1)) rows of content)"
+    sleep 0.3
+    panel_shot "$shots/$host-08b-added.png"
+    log "screenshot $shots/$host-08b-added.png"
+    check_on_screen "the Local menu under $host with a model added" "$mx" "$my" "$mw" "$mh"
+    after=$(shot_bands "$shots/$host-08b-added.png")
+    [ "$after" -eq $((before + 1)) ] ||
+        fail "the Local menu under $host with a model added shows $after rows of content, not $((before + 1))"
+    # Bands 0-3: the tabs, the search field, the rule below it and the LM Studio header; 4 and 5: the
+    # section's two rows. The new row takes band 5 and pushes the rest down by one row pitch.
+    mapfile -t now < <(shot_spans "$shots/$host-08b-added.png")
+    local i new_at=5 pitch top height
+    pitch=$((${was[new_at]%% *} - ${was[new_at - 1]%% *}))
+    for ((i = 0; i < ${#was[@]}; i++)); do
+        if [ "$i" -lt "$new_at" ]; then
+            [ "${now[i]}" = "${was[i]}" ] ||
+                fail "band $i of the menu under $host moved from ${was[i]} to ${now[i]} when a row was added below it"
+        else
+            read -r top height <<<"${was[i]}"
+            [ "${now[i + 1]}" = "$((top + pitch)) $height" ] ||
+                fail "band $i of the menu under $host is at ${now[i + 1]}, not $((top + pitch)) $height," \
+                    "with a row added above it"
+        fi
+    done
+    [ "${now[new_at]%% *}" -eq "${was[new_at]%% *}" ] ||
+        fail "the added model's row under $host starts at ${now[new_at]%% *}, not ${was[new_at]%% *}"
+    [ "$mh" -eq $((height_before + pitch)) ] ||
+        fail "the menu under $host grew from $height_before to $mh pixels with one row added, not by $pitch"
+
+    sh -c 'rm -rf "$1"' sh "$model_dir" || fail "could not remove the model folder under $host"
+    wait_bands 3 "$before" "the model folder removed under $host"
+    log "$host: its removal showed after $waited_ms ms ($((before + 1)) -> $before rows of content)"
+    sleep 0.3
+    panel_shot "$shots/$host-08c-removed.png"
+    log "screenshot $shots/$host-08c-removed.png"
+    check_on_screen "the Local menu under $host with the model removed" "$mx" "$my" "$mw" "$mh"
+    mapfile -t now < <(shot_spans "$shots/$host-08c-removed.png")
+    [ "$mh" -eq "$height_before" ] && [ "${now[*]}" = "${was[*]}" ] ||
+        fail "the menu under $host does not draw what it drew before the model came and went"
+
+    xdotool type --delay 60 "$search"
+    sleep 0.6
+    panel_shot "$work/live-search.png"
+    local found
+    found=$(shot_bands "$work/live-search.png")
+    [ "$found" -eq "$rows_after" ] ||
+        fail "the Local menu under $host searched again shows $found rows of content, not $rows_after"
+    phase=$host
+}
+
 # run_phase HOST SEARCH EXPECT_WELCOME HIDDEN_PIXELS HIDDEN_ROWS ROWS_AFTER: the search hides rows
 # HIDDEN_PIXELS tall in all, HIDDEN_ROWS of them (rows, headers, rules); after the download and back on
 # the Local tab, ROWS_AFTER rows of content are drawn.
@@ -407,6 +521,7 @@ run_phase() {
     read -r mx my mw mh < <(window_geometry "$menu")
     check_on_screen "the Local menu under $host after the download" "$mx" "$my" "$mw" "$mh"
     expect_bands "$shots/$host-08-local.png" "$menu" "$rows_after" "the Local menu under $host after the download"
+    live_store_step "$host" "$search" "$rows_after"
 
     xdotool key Escape
     sleep 0.3

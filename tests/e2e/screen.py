@@ -10,6 +10,7 @@
   screen.py bands SHOT X Y W H       the number of horizontal bands of drawn content in the region
                                      (runs of pixel rows holding anything but the most common
                                      colour): one per row of text, control or rule stacked there
+  screen.py spans SHOT X Y W H       those bands, one a line: "TOP HEIGHT" from the region's top
 Exits 1 (printing nothing) when there is nothing to find.
 """
 import collections
@@ -17,12 +18,22 @@ import subprocess
 import sys
 
 
-def region(shot, x, y, w, h):
+def _raw(shot, x, y, w, h):
     data = subprocess.run(["convert", shot, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8", "rgb:-"],
                           check=True, capture_output=True).stdout
     if len(data) < w * h * 3:
         raise SystemExit(f"screen.py: region {w}x{h}+{x}+{y} lies outside {shot}")
+    return data
+
+
+def region(shot, x, y, w, h):
+    data = _raw(shot, x, y, w, h)
     return [data[i:i + 3] for i in range(0, w * h * 3, 3)]
+
+
+def _rows(shot, x, y, w, h):
+    data = memoryview(_raw(shot, x, y, w, h))
+    return [data[r * w * 3:(r + 1) * w * 3] for r in range(h)]
 
 
 def centre(points, x, y):
@@ -58,21 +69,45 @@ def first(shot, x, y, w, h):
     centre(blob, x, y)
 
 
-def bands(shot, x, y, w, h):
-    pixels = region(shot, x, y, w, h)
-    background = collections.Counter(pixels).most_common(1)[0][0]
+def band_spans(shot, x, y, w, h):
+    """(top, height) of every horizontal band of drawn content in the region, top to bottom."""
+    rows = [bytes(row) for row in _rows(shot, x, y, w, h)]
+    # The most common colour, counted a whole row at a time where the row is one colour: the same
+    # counts, in the same first-seen order, as pixel by pixel, at a fraction of the cost (the run polls
+    # this while waiting for a change).
+    counts = collections.Counter()
+    for row in rows:
+        if row == row[:3] * w:
+            counts[row[:3]] += w
+        else:
+            counts.update(row[i:i + 3] for i in range(0, 3 * w, 3))
+    background = counts.most_common(1)[0][0]
+    blank = background * w
 
     def drawn(p):
         # Far enough from the background to be ink, not a faint antialiased fringe.
         return sum(abs(a - b) for a, b in zip(p, background)) > 60
 
-    count, inside = 0, False
-    for row in range(h):
-        ink = any(drawn(p) for p in pixels[row * w:(row + 1) * w])
-        if ink and not inside:
-            count += 1
-        inside = ink
-    print(count)
+    spans, top = [], None
+    for index, row in enumerate(rows):
+        ink = row != blank and any(drawn(row[i:i + 3]) for i in range(0, 3 * w, 3))
+        if ink and top is None:
+            top = index
+        elif not ink and top is not None:
+            spans.append((top, index - top))
+            top = None
+    if top is not None:
+        spans.append((top, h - top))
+    return spans
+
+
+def bands(shot, x, y, w, h):
+    print(len(band_spans(shot, x, y, w, h)))
+
+
+def spans(shot, x, y, w, h):
+    for top, height in band_spans(shot, x, y, w, h):
+        print(top, height)
 
 
 def main(argv):
@@ -83,6 +118,8 @@ def main(argv):
         first(argv[2], *map(int, argv[3:7]))
     elif command == "bands":
         bands(argv[2], *map(int, argv[3:7]))
+    elif command == "spans":
+        spans(argv[2], *map(int, argv[3:7]))
     elif command == "differs":
         x, y, w, h = map(int, argv[4:8])
         sys.exit(0 if region(argv[2], x, y, w, h) != region(argv[3], x, y, w, h) else 1)
