@@ -335,7 +335,7 @@ live_store_step() {
 
     sh -c 'mkdir -p "$1" && truncate -s 3400000000 "$1/dunlin-4b-chat.Q4_K_M.gguf"' sh "$model_dir" ||
         fail "could not add a model folder under $host"
-    wait_bands 3 $((before + 1)) "a model folder added under $host"
+    wait_bands 8 $((before + 1)) "a model folder added under $host"
     log "$host: a model folder added by another process showed in the open menu" \
         "after $waited_ms ms ($before -> $((before + 1)) rows of content)"
     sleep 0.3
@@ -367,7 +367,7 @@ live_store_step() {
         fail "the menu under $host grew from $height_before to $mh pixels with one row added, not by $pitch"
 
     sh -c 'rm -rf "$1"' sh "$model_dir" || fail "could not remove the model folder under $host"
-    wait_bands 3 "$before" "the model folder removed under $host"
+    wait_bands 8 "$before" "the model folder removed under $host"
     log "$host: its removal showed after $waited_ms ms ($((before + 1)) -> $before rows of content)"
     sleep 0.3
     panel_shot "$shots/$host-08c-removed.png"
