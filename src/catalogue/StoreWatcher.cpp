@@ -42,9 +42,3 @@ void StoreWatcher::watchFolders(const QSet<QString>& folders)
         watcher->addPaths(added);
     wanted = folders;
 }
-
-QSet<QString> StoreWatcher::watchedFolders() const
-{
-    const QStringList folders = watcher->directories();
-    return QSet<QString>(folders.cbegin(), folders.cend());
-}

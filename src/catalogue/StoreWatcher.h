@@ -23,8 +23,6 @@ public:
 
     // Watches exactly `folders` from now on.
     void watchFolders(const QSet<QString>& folders);
-    // The folders watched now (those the file system accepted).
-    QSet<QString> watchedFolders() const;
 
 Q_SIGNALS:
     void changed();
