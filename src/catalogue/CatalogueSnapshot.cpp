@@ -7,36 +7,14 @@
 #include "catalogue/ModelSort.h"
 #include "catalogue/SaturatingSum.h"
 #include "catalogue/StoreRoots.h"
-#include "catalogue/TextRules.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <future>
-#include <numeric>
-#include <vector>
 
 namespace {
-
-// The catalogue order, stable, with every key composed once.
-void sortByName(QList<ModelEntry>& entries)
-{
-    std::vector<QString> keys;
-    keys.reserve(std::size_t(entries.size()));
-    for (const ModelEntry& entry : std::as_const(entries))
-        keys.push_back(canonicalComposition(nameSortKey(entry.model)));
-    std::vector<qsizetype> order(keys.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&keys](qsizetype a, qsizetype b) {
-        return compareCodePointsOfComposed(keys[std::size_t(a)], keys[std::size_t(b)]) < 0;
-    });
-    QList<ModelEntry> sorted;
-    sorted.reserve(entries.size());
-    for (const qsizetype index : order)
-        sorted.append(entries.at(index));
-    entries = std::move(sorted);
-}
 
 QList<ModelEntry> measured(const QList<ModelFolder>& folders, const std::function<bool()>& stop)
 {

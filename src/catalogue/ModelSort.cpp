@@ -16,21 +16,42 @@ bool nameKeyLess(const QString& a, const QString& b)
     return compareCodePoints(a, b) < 0;
 }
 
-void sortByName(QList<ParsedModel>& models)
+QList<qsizetype> nameOrder(qsizetype count, const std::function<const ParsedModel&(qsizetype)>& modelAt)
 {
-    // Normalise every key once instead of on every comparison.
     std::vector<QString> keys;
-    keys.reserve(std::size_t(models.size()));
-    for (const ParsedModel& model : std::as_const(models))
-        keys.push_back(canonicalComposition(nameSortKey(model)));
-    std::vector<qsizetype> order(keys.size());
+    keys.reserve(std::size_t(count));
+    for (qsizetype position = 0; position < count; ++position)
+        keys.push_back(canonicalComposition(nameSortKey(modelAt(position))));
+    QList<qsizetype> order(count);
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&keys](qsizetype a, qsizetype b) {
         return compareCodePointsOfComposed(keys[std::size_t(a)], keys[std::size_t(b)]) < 0;
     });
-    QList<ParsedModel> sorted;
-    sorted.reserve(models.size());
+    return order;
+}
+
+namespace {
+
+template <typename Item> QList<Item> inOrder(const QList<Item>& items, const QList<qsizetype>& order)
+{
+    QList<Item> sorted;
+    sorted.reserve(items.size());
     for (const qsizetype index : order)
-        sorted.append(models.at(index));
-    models = std::move(sorted);
+        sorted.append(items.at(index));
+    return sorted;
+}
+
+}   // namespace
+
+void sortByName(QList<ParsedModel>& models)
+{
+    models = inOrder(models,
+                     nameOrder(models.size(), [&models](qsizetype i) -> const ParsedModel& { return models.at(i); }));
+}
+
+void sortByName(QList<ModelEntry>& entries)
+{
+    entries = inOrder(entries, nameOrder(entries.size(), [&entries](qsizetype i) -> const ParsedModel& {
+                          return entries.at(i).model;
+                      }));
 }

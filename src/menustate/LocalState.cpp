@@ -2,12 +2,10 @@
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/ModelSort.h"
-#include "catalogue/TextRules.h"
 #include "menustate/SearchMatching.h"
 
 #include <algorithm>
 #include <numeric>
-#include <vector>
 
 LocalState::LocalState(const Catalogue& catalogue, QObject* parent) : QObject(parent), snapshot(catalogue.snapshot())
 {
@@ -58,17 +56,10 @@ QList<qsizetype> LocalState::sortedOrder(const QList<ModelEntry>& entries, SortM
     std::iota(order.begin(), order.end(), 0);
     const auto at = [&entries](qsizetype index) -> const ModelEntry& { return entries.at(index); };
     switch (mode) {
-    case SortMode::name: {
-        // Each key composed once, not on every comparison.
-        std::vector<QString> keys;
-        keys.reserve(std::size_t(entries.size()));
-        for (const ModelEntry& entry : entries)
-            keys.push_back(canonicalComposition(nameSortKey(entry.model)));
-        std::stable_sort(order.begin(), order.end(), [&keys](qsizetype a, qsizetype b) {
-            return compareCodePointsOfComposed(keys[std::size_t(a)], keys[std::size_t(b)]) < 0;
-        });
+    case SortMode::name:
+        order =
+            nameOrder(entries.size(), [&entries](qsizetype i) -> const ParsedModel& { return entries.at(i).model; });
         break;
-    }
     case SortMode::sizeAsc:
         std::stable_sort(order.begin(), order.end(),
                          [&](qsizetype a, qsizetype b) { return at(a).bytes < at(b).bytes; });
