@@ -37,14 +37,7 @@ qint64 folderSize(const QString& path)
 
 qint64 folderSize(const QByteArray& nativePath)
 {
-    qint64 total = 0;
-    const WalkEnd end = walkFolderTree(nativePath, true, [&total](const WalkEntry& entry) {
-        if (entry.kind == WalkEntry::Kind::regularFile && entry.size > 0)
-            total = saturatingAdd(total, entry.size);
-        return true;
-    });
-    // A walk cut short (out of descriptors, the tree moved away) would under-count: report no size.
-    return end == WalkEnd::finished ? total : 0;
+    return measureFolderContents(nativePath).size;
 }
 
 FolderContents measureFolderContents(const QByteArray& nativePath)
@@ -59,6 +52,7 @@ FolderContents measureFolderContents(const QByteArray& nativePath)
             reading = reader.see(entry.name.constData());
         return true;
     });
+    // A walk cut short (out of descriptors, the tree moved away) would under-count: report no size.
     return FolderContents{end == WalkEnd::finished ? total : 0, reader.format()};
 }
 
