@@ -49,7 +49,6 @@ public:
     // button and any copy feedback stay as they are.
     void showValues(qint64 bytes, bool loaded);
     qint64 sizeBytes() const { return bytes; }
-    bool isLoaded() const { return loaded; }
 
     const ParsedModel& model() const { return parsedModel; }
     bool isRowHovered() const { return rowHovered; }
