@@ -96,7 +96,9 @@ void settle()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-double medianMs(int rounds, const std::function<void()>& step)
+// The median time of `step` and what it posted; `after`, untimed, follows each run (closing what the
+// step opened).
+double medianMs(int rounds, const std::function<void()>& step, const std::function<void()>& after = {})
 {
     std::vector<double> times;
     for (int run = 0; run < rounds; ++run) {
@@ -105,6 +107,10 @@ double medianMs(int rounds, const std::function<void()>& step)
         step();
         settle();
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (after) {
+            after();
+            settle();
+        }
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
@@ -184,11 +190,8 @@ Opening measureOpening(int models, int rounds)
     waitForCatalogue(catalogue);
     settle();
     figures.rssAfterFirst = residentKilobytes();
-    figures.open = medianMs(rounds, [&] {
-        panel->popup(QRect(), QPoint(0, 0));
-        settle();
-        panel->close();
-    });
+    figures.open = medianMs(
+        rounds, [&] { panel->popup(QRect(), QPoint(0, 0)); }, [&] { panel->close(); });
     for (int i = 0; i < 20; ++i) {
         panel->popup(QRect(), QPoint(0, 0));
         settle();
@@ -205,11 +208,8 @@ Opening measureOpening(int models, int rounds)
     menu.popup(QPoint(0, 0));
     settle();
     menu.close();
-    figures.baseline = medianMs(rounds, [&] {
-        menu.popup(QPoint(0, 0));
-        settle();
-        menu.close();
-    });
+    figures.baseline = medianMs(
+        rounds, [&] { menu.popup(QPoint(0, 0)); }, [&] { menu.close(); });
 
     bool ended = false;
     QObject::connect(&catalogue, &Catalogue::refreshed, [&ended] { ended = true; });

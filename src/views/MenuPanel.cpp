@@ -8,6 +8,7 @@
 #include "views/SeparatorView.h"
 #include "views/TabSwitcherView.h"
 
+#include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -329,6 +330,15 @@ void MenuPanel::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), palette().color(QPalette::Window));
     painter.setPen(Colors::withAlpha(Colors::label(), 0.25));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void MenuPanel::closeEvent(QCloseEvent* event)
+{
+    // Closing only hides the panel. An accepted close would also destroy the native window, and the
+    // next opening would create it again, walking every row widget twice: the cost of an opening
+    // would then grow with the model count.
+    event->ignore();
+    hide();
 }
 
 void MenuPanel::hideEvent(QHideEvent* event)

@@ -45,12 +45,23 @@ qreal interpolate(qreal from, qreal to, qreal progress)
 
 ModelMenuItemView::ModelMenuItemView(const ParsedModel& model, qint64 modelBytes, bool isLoaded, int width,
                                      int sizeColumn, QWidget* parent)
-    : QWidget(parent), parsedModel(model), loaded(isLoaded), bytes(modelBytes), sizeColumnWidth(sizeColumn),
-      title(new MarqueeLabel(titleMaxWidth, this)), dot(new PulsingDotView(this)), type(new AttributedLabel(this)),
-      sizeLabel(new AttributedLabel(this)), trash(new SymbolButton(this))
+    : QWidget(parent), parsedModel(model), loaded(isLoaded), bytes(modelBytes), sizeColumnWidth(sizeColumn)
 {
     setObjectName(QStringLiteral("modelRow"));
     setMouseTracking(false);
+    resize(width, rowHeight);
+    preferredWidth = width;
+}
+
+void ModelMenuItemView::makeChildren()
+{
+    if (title)
+        return;
+    title = new MarqueeLabel(titleMaxWidth, this);
+    dot = new PulsingDotView(this);
+    type = new AttributedLabel(this);
+    sizeLabel = new AttributedLabel(this);
+    trash = new SymbolButton(this);
 
     title->setObjectName(QStringLiteral("titleLabel"));
     dot->setObjectName(QStringLiteral("dotView"));
@@ -68,12 +79,33 @@ ModelMenuItemView::ModelMenuItemView(const ParsedModel& model, qint64 modelBytes
     trash->setTint(Colors::selectedMenuItemText());
     trash->setToolTip(QStringLiteral("Move to Trash"));
     trash->setAccessibleName(QStringLiteral("Move to Trash"));
-    trash->setOpacity(0);
+    trash->setOpacity(revealProgress);
     connect(trash, &QAbstractButton::clicked, this, &ModelMenuItemView::trashRequested);
-
-    resize(width, rowHeight);
-    preferredWidth = width;
     refreshAppearance();
+}
+
+MarqueeLabel* ModelMenuItemView::titleLabel()
+{
+    makeChildren();
+    return title;
+}
+
+AttributedLabel* ModelMenuItemView::typeField()
+{
+    makeChildren();
+    return type;
+}
+
+AttributedLabel* ModelMenuItemView::sizeField()
+{
+    makeChildren();
+    return sizeLabel;
+}
+
+void ModelMenuItemView::showEvent(QShowEvent* event)
+{
+    makeChildren();
+    QWidget::showEvent(event);
 }
 
 QString ModelMenuItemView::sizeString(qint64 count)
@@ -128,12 +160,15 @@ void ModelMenuItemView::showValues(qint64 newBytes, bool isLoaded)
         return;
     bytes = newBytes;
     loaded = isLoaded;
-    dot->setVisible(loaded);
+    if (dot)
+        dot->setVisible(loaded);
     refreshAppearance();
 }
 
 void ModelMenuItemView::refreshAppearance()
 {
+    if (!title)
+        return;   // drawn from the current values once the row is first shown
     if (showingCopyFeedback) {
         title->setAttributedText(copyFeedbackText(rowHovered));
         type->setAttributedText({});
@@ -162,6 +197,7 @@ void ModelMenuItemView::enterEvent(QEnterEvent* event)
 
 void ModelMenuItemView::showHover()
 {
+    makeChildren();
     rowHovered = true;
     refreshAppearance();
     revealTrash();
@@ -193,7 +229,7 @@ void ModelMenuItemView::dropHoverLook()
         trashRevealed = false;
         hideTrash();
     }
-    if (title->isMarqueeing())
+    if (title && title->isMarqueeing())
         title->stopMarquee();
 }
 
@@ -222,7 +258,8 @@ void ModelMenuItemView::animateReveal(qreal target, int milliseconds, bool easeO
 void ModelMenuItemView::setRevealProgress(qreal progress)
 {
     revealProgress = progress;
-    trash->setOpacity(progress);
+    if (trash)
+        trash->setOpacity(progress);
     layoutChildren();
 }
 
@@ -244,6 +281,7 @@ void ModelMenuItemView::mouseReleaseEvent(QMouseEvent* event)
 
 void ModelMenuItemView::activate()
 {
+    makeChildren();
     showCopyFeedback();
     Q_EMIT tapped();
 }
@@ -297,6 +335,8 @@ void ModelMenuItemView::resizeEvent(QResizeEvent* event)
 
 void ModelMenuItemView::layoutChildren()
 {
+    if (!title)
+        return;
     const int w = width();
     const int h = height();
     const qreal sizeRight = w + interpolate(sizeTrailingAtRest, sizeTrailingRevealed, revealProgress);

@@ -54,9 +54,9 @@ public:
     bool isRowHovered() const { return rowHovered; }
     bool isTrashRevealed() const { return trashRevealed; }
     bool isShowingCopyFeedback() const { return showingCopyFeedback; }
-    MarqueeLabel* titleLabel() const { return title; }
-    AttributedLabel* typeField() const { return type; }
-    AttributedLabel* sizeField() const { return sizeLabel; }
+    MarqueeLabel* titleLabel();
+    AttributedLabel* typeField();
+    AttributedLabel* sizeField();
 
     QSize sizeHint() const override;
 
@@ -72,8 +72,12 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // The labels, the dot and the trash button, made when the row is first shown or asked for them: a
+    // panel of thousands of models then holds one widget per row that was never in sight.
+    void makeChildren();
     // The width the owner chose; the size hint keeps it, so a menu's layout passes never widen the row.
     int preferredWidth = 0;
     void refreshAppearance();
@@ -91,11 +95,11 @@ private:
     bool loaded;
     qint64 bytes;
     int sizeColumnWidth;
-    MarqueeLabel* title;
-    PulsingDotView* dot;
-    AttributedLabel* type;
-    AttributedLabel* sizeLabel;
-    SymbolButton* trash;
+    MarqueeLabel* title = nullptr;
+    PulsingDotView* dot = nullptr;
+    AttributedLabel* type = nullptr;
+    AttributedLabel* sizeLabel = nullptr;
+    SymbolButton* trash = nullptr;
 
     bool rowHovered = false;
     bool showingCopyFeedback = false;
