@@ -21,7 +21,7 @@ int main(int argc, char** argv)
     QMenu menu;
     for (int i = 1; i <= 10; ++i)
         menu.addAction(QStringLiteral("Model number %1").arg(i));
-    QSystemTrayIcon tray(QIcon(square));
+    QSystemTrayIcon tray{QIcon(square)};
     QObject::connect(&tray, &QSystemTrayIcon::activated, &menu, [&menu](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)
             menu.popup(QCursor::pos());

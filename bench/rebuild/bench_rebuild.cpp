@@ -1,11 +1,14 @@
 // Times the menu panel against baselines measured in the same run, offscreen, with nothing listening
 // on LM Studio's port:
-// - opening: the full rebuild (scan, probe, measuring, every row view) and showing the panel, against
-//   the scan alone plus a plain list of as many labels, shown (target: at most 3), at 50, 1000 and 5000
-//   models with the cost per model (target: within 1.3 from 1000 to 5000, i.e. linear growth);
+// - at 100, 1000 and 5000 models: opening the panel on the catalogue's last snapshot (from the click
+//   to its first paint) against a menu of ten actions opened the same way (target: at most 5, and no
+//   growth with the model count); the longest the main thread stays busy while a refresh that finds
+//   nothing new runs (target: 5 ms); the resident memory after twenty openings against before the
+//   first (target: at most 1.3);
 // - on the open panel at 1000 models: re-sorting the 600-row LM Studio section (target: at most
 //   30 ms), one filter keystroke (at most 30 ms) and a tab round trip Local → Explore → Local (at most
 //   60 ms), each until the panel has painted.
+// The click-to-map latency under a real X server is bench/latency/run.sh.
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/StoreRoots.h"

@@ -81,6 +81,9 @@ void ModelMenuItemView::makeChildren()
     trash->setAccessibleName(QStringLiteral("Move to Trash"));
     trash->setOpacity(revealProgress);
     connect(trash, &QAbstractButton::clicked, this, &ModelMenuItemView::trashRequested);
+    // Made while the row shows (from its show event), they would stay hidden unless shown outright.
+    for (QWidget* child : std::initializer_list<QWidget*>{title, type, sizeLabel, trash})
+        child->show();
     refreshAppearance();
 }
 

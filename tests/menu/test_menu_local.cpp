@@ -54,6 +54,25 @@ SectionHeaderView* header(MenuPanel* menu, const QString& name)
 
 // Four LM Studio models whose name, size and date orders all differ (folders are dated by creation,
 // so the creation order is the date order), and two hub repositories.
+// What is wrong with how a shown model row draws its texts: its title (which holds `name`) and its size
+// must be visible, non-empty and inside the row. Empty when nothing is.
+QString rowTextsFault(ModelMenuItemView* row, const QString& name)
+{
+    if (!row->isVisible())
+        return QStringLiteral("row hidden: ") + describe(row);
+    const auto* title = row->findChild<MarqueeLabel*>(QStringLiteral("titleLabel"));
+    const auto* size = row->findChild<AttributedLabel*>(QStringLiteral("sizeField"));
+    if (!title || !size || !title->isVisible() || !size->isVisible())
+        return QStringLiteral("texts not shown: ") + describe(row);
+    if (!title->attributedText().plainText().contains(name) || size->attributedText().plainText().isEmpty())
+        return QStringLiteral("wrong texts: ") + describe(row);
+    for (const QWidget* child : {static_cast<const QWidget*>(title), static_cast<const QWidget*>(size)}) {
+        if (!row->rect().contains(child->geometry()) || child->width() <= 0)
+            return QStringLiteral("text outside the row: ") + describe(row);
+    }
+    return {};
+}
+
 void addSortFixture()
 {
     // File systems stamp new folders from the kernel's coarse clock, which ticks every 4–10 ms: 25 ms
@@ -536,9 +555,19 @@ private Q_SLOTS:
         QVERIFY(scroller->verticalScrollBar()->isVisible());
         QWidget* total = viewsIn<TotalRowView>(menu).value(0);
         QVERIFY(!scroller->viewport()->rect().contains(total->mapTo(scroller->viewport(), QPoint(0, 0))));
+        // The rows shown at the opening draw their name and size in their places.
+        QList<ModelMenuItemView*> modelRows;
+        for (QWidget* row : contentRows(menu)) {
+            if (auto* model = qobject_cast<ModelMenuItemView*>(row))
+                modelRows.append(model);
+        }
+        QCOMPARE(modelRows.size(), 300);
+        QCOMPARE(rowTextsFault(modelRows.first(), QStringLiteral("000")), QString());
         scroller->verticalScrollBar()->setValue(scroller->verticalScrollBar()->maximum());
         const QRect totalInViewport(total->mapTo(scroller->viewport(), QPoint(0, 0)), total->size());
         QVERIFY(scroller->viewport()->rect().contains(totalInViewport));
+        // A row scrolled into sight for the first time draws its name and size in their places.
+        QCOMPARE(rowTextsFault(modelRows.last(), QStringLiteral("299")), QString());
     }
 
     void keyboardMovesOneHighlightAndReturnCopies()
