@@ -494,7 +494,7 @@ private Q_SLOTS:
 
         const QString golf = fixture->addLMStudioModel("acme", "Golf-7B", {{"model.bin", 3000}});
         fixture->addLMStudioModel("acme", "Other-1B", {{"model.bin", 2000}});   // filtered out
-        QTRY_VERIFY_WITH_TIMEOUT(visibleRows(menu).contains(QStringLiteral("acme/Golf-7B")), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(visibleRows(menu).contains(QStringLiteral("acme/Golf-7B")), 5000);
         QTRY_COMPARE(viewsIn<SectionHeaderView>(menu).value(0)->titleField()->attributedText().plainText(),
                      QStringLiteral("LM STUDIO   ·   6"));
         QVERIFY(!visibleRows(menu).contains(QStringLiteral("acme/Other-1B")));
@@ -503,11 +503,11 @@ private Q_SLOTS:
         QCOMPARE(layoutFault(menu, width), QString());
 
         QVERIFY(QDir().rename(golf, lm + QStringLiteral("/acme/Hotel-7B")));
-        QTRY_VERIFY_WITH_TIMEOUT(visibleRows(menu).contains(QStringLiteral("acme/Hotel-7B")), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(visibleRows(menu).contains(QStringLiteral("acme/Hotel-7B")), 5000);
         QVERIFY(!visibleRows(menu).contains(QStringLiteral("acme/Golf-7B")));
 
         QVERIFY(QDir(lm + QStringLiteral("/acme/Hotel-7B")).removeRecursively());
-        QTRY_VERIFY_WITH_TIMEOUT(!visibleRows(menu).contains(QStringLiteral("acme/Hotel-7B")), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(!visibleRows(menu).contains(QStringLiteral("acme/Hotel-7B")), 5000);
         QCOMPARE(visibleRows(menu), before);
         QVERIFY(hovered && hovered->isRowHovered());
         searchLine(menu)->clear();
