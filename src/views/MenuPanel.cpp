@@ -180,8 +180,9 @@ void MenuPanel::refit()
     contentHost->resize(rowWidth, wantedContent);
     const QRect room = placement ? placement->room() : QRect(0, 0, 1 << 20, 1 << 20);
     const int contentHeight = std::min(wantedContent, std::max(minimumContentHeight, room.height() - top - bottom));
-    const bool scrolls = contentHeight < wantedContent;
-    const int scrollBarWidth = scrolls ? scroller->verticalScrollBar()->sizeHint().width() : 0;
+    // The scroll bar's room is kept even while nothing scrolls, so that filtering rows away (or a
+    // refresh adding some) never moves the panel's edges under the pointer.
+    const int scrollBarWidth = scroller->verticalScrollBar()->sizeHint().width();
     const int width = rowWidth + scrollBarWidth;
 
     int y = verticalPadding;

@@ -156,9 +156,12 @@ private Q_SLOTS:
         QCOMPARE(shownTotal(menu), QStringLiteral("—"));
         // The panel lays every row out at the measured width, the frame and the quit row included.
         QCOMPARE(layoutFault(menu, 340), QString());
-        for (QWidget* view : {static_cast<QWidget*>(menu->tabSwitcher()), static_cast<QWidget*>(menu->searchField()),
-                              static_cast<QWidget*>(menu->quitRow())})
+        for (QWidget* view : {static_cast<QWidget*>(menu->tabSwitcher()), static_cast<QWidget*>(menu->searchField())})
             QCOMPARE(view->width(), 340);
+        // The command rows span the panel, the scroll bar's room included, which is kept even when
+        // nothing scrolls.
+        QCOMPARE(menu->quitRow()->width(), menu->width() - 2);
+        QVERIFY(menu->quitRow()->width() > 340);
         for (SectionHeaderView* view : viewsIn<SectionHeaderView>(menu)) {
             QVERIFY(view->sizeButton()->isHidden());
             QVERIFY(view->dateButton()->isHidden());

@@ -110,6 +110,33 @@ private Q_SLOTS:
         QVERIFY(quit->isVisible());
     }
 
+    // Rows filtered away or coming back while the panel is open never move its edges: the scroll bar's
+    // room is kept whether the content scrolls or not.
+    void widthStaysWhileTheScrollBarComesAndGoes()
+    {
+        std::unique_ptr<MenuPanel> panel(makePanel(200));
+        const QRect icon(1000, 0, 24, 24);
+        panel->popup(icon, QPoint());
+        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+        auto* scroller = panel->findChild<QScrollArea*>();
+        QVERIFY(scroller->verticalScrollBar()->isVisible());
+        const QRect scrolling = panel->geometry();
+        RowStack* stack = panel->content();
+        for (qsizetype i = 3; i < stack->rows().size(); ++i)
+            stack->setRowVisible(stack->rows().at(i), false);
+        panel->refit();
+        QTRY_VERIFY(!scroller->verticalScrollBar()->isVisible());
+        QCOMPARE(panel->geometry().left(), scrolling.left());
+        QCOMPARE(panel->geometry().width(), scrolling.width());
+        // The rows keep their width, and the room stays empty.
+        QCOMPARE(stack->rows().first()->width(), rowWidth);
+        for (QWidget* row : stack->rows())
+            stack->setRowVisible(row, true);
+        panel->refit();
+        QTRY_VERIFY(scroller->verticalScrollBar()->isVisible());
+        QCOMPARE(panel->geometry(), scrolling);
+    }
+
     void reorderedAndFilteredRowsGetTheirOwnClicks()
     {
         // Enough rows for several pages; dealing them out like cards (odd rows first, then even) scatters
