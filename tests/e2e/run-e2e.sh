@@ -138,12 +138,16 @@ find_icon() {
     log "$host: icon at $ix,$iy"
 }
 
+# The panel keeps room for its scroll bar right of the rows, scrolling or not (Fusion's scroll bar
+# width); the rows' own right edge is that much left of the panel's border.
+scroll_room=14
+
 # click_row_button SHOT WHAT: clicks the first row's download button in the open menu (mx, my, mw,
-# mh): the topmost symbol in the button column of SHOT (14 px from the right edge, 16 px wide), below
+# mh): the topmost symbol in the button column of SHOT (14 px from the rows' right edge, 16 px wide), below
 # the tab switcher and the search field, above the bottom rows. Sets bx, by.
 click_row_button() {
     local button
-    button=$(screen first "$1" $((mx + mw - 34)) $((my + 100)) 24 $((mh - 140)) || true)
+    button=$(screen first "$1" $((mx + mw - scroll_room - 34)) $((my + 100)) 24 $((mh - 140)) || true)
     [ -n "$button" ] || fail "no $2"
     read -r bx by <<<"$button"
     xdotool mousemove "$bx" "$by" click 1
@@ -478,7 +482,7 @@ run_phase() {
 
     # Re-sort the LM Studio section by size twice (largest first): its two rows swap, nothing else
     # moves. The size button sits left of the date and folder buttons at the header's right end.
-    local sort_x=$((mx + mw - 1 - 14 - 16 - 10 - 18 - 8 - 7)) sort_y=$((my + 5 + 36 + 34 + 9 + 13))
+    local sort_x=$((mx + mw - 1 - scroll_room - 14 - 16 - 10 - 18 - 8 - 7)) sort_y=$((my + 5 + 36 + 34 + 9 + 13))
     xdotool mousemove "$sort_x" "$sort_y" click 1
     sleep 0.2
     xdotool click 1
