@@ -13,14 +13,16 @@ if [ "${1:-}" = --check ]; then
     check=yes
     shift
 fi
-dir=${1:-$root/build-package}
+dir=$(realpath -m "${1:-$root/build-package}")
 
 lists=("$root/scripts/packages-run.txt")
 [ "$check" = yes ] && lists+=("$root/scripts/packages-test.txt")
 "$root/scripts/install-deps.sh" "${lists[@]}"
 
 # The flags Debian builds its own packages with: stack protector, fortified functions, read-only
-# relocations, immediate binding.
+# relocations, immediate binding. Run from the source folder, so that the file-prefix map they carry
+# keeps the build machine's paths out of the binary.
+cd "$root"
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 ldflags=$(dpkg-buildflags --get LDFLAGS)

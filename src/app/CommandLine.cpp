@@ -25,8 +25,8 @@ CommandLine::CommandLine(const QStringList& arguments)
     QCommandLineParser parser;
     // "-platform" is one unknown option here, not eight letters.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")});
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")});
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
     const QCommandLineOption list(QStringLiteral("list"));
     const QCommandLineOption jsonOption(QStringLiteral("json"));
     parser.addOptions({help, version, list, jsonOption});
@@ -42,14 +42,18 @@ CommandLine::CommandLine(const QStringList& arguments)
         return;
     }
     const bool listing = parser.isSet(list);
-    json = parser.isSet(jsonOption);
+    const bool wantsJson = parser.isSet(jsonOption);
     const int actions = int(parser.isSet(help)) + int(parser.isSet(version)) + int(listing);
-    if (actions > 1) {
-        errorValue = QStringLiteral("--list, --version and --help go alone.");
+    if (wantsJson && !listing) {
+        errorValue = QStringLiteral("--json goes with --list.");
         return;
     }
-    if (json && !listing) {
-        errorValue = QStringLiteral("--json goes with --list.");
+    if (actions == 0) {   // "--" alone, say
+        errorValue = QStringLiteral("Say what to do: --list, --version or --help.");
+        return;
+    }
+    if (actions > 1) {
+        errorValue = QStringLiteral("--list, --version and --help go alone.");
         return;
     }
     if (parser.isSet(help))
@@ -58,6 +62,7 @@ CommandLine::CommandLine(const QStringList& arguments)
         actionValue = Action::version;
     else
         actionValue = Action::list;
+    json = wantsJson;
 }
 
 int CommandLine::run(QIODevice& out, QIODevice& err) const

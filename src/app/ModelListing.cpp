@@ -12,9 +12,10 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
-#include <initializer_list>
+#include <optional>
 
 namespace {
 
@@ -37,7 +38,7 @@ ListedStore listedStore(Source source)
     Q_UNREACHABLE();
 }
 
-constexpr std::initializer_list<Source> listedSources{Source::lmStudio, Source::huggingFace};
+constexpr std::array listedSources{Source::lmStudio, Source::huggingFace};
 
 // Why a store's existing folder cannot be listed, or nothing when it can (or does not exist).
 std::optional<QString> unreadableReason(const QString& root)
@@ -106,7 +107,7 @@ QByteArray ModelListing::table() const
                              QStringLiteral("FORMAT"), QStringLiteral("BYTES"), QStringLiteral("LOADED"),
                              QStringLiteral("PATH")}};
     for (const Source source : listedSources) {
-        const QLatin1String store(listedStore(source).id);
+        const QString store = QLatin1String(listedStore(source).id);
         for (const ModelEntry& entry : snapshotValue.entries(source)) {
             rows.append({store, escapedForTerminal(loadedModelKey(entry.model)), escapedForTerminal(shownName(entry)),
                          escapedForTerminal(entry.model.typeLabel().value_or(QStringLiteral("-"))),

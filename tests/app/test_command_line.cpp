@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -60,6 +61,7 @@ private Q_SLOTS:
         QTest::newRow("-h") << QStringList{"-h"} << A::help << false;
         QTest::newRow("unknown option") << QStringList{"--lsit"} << A::usageError << false;
         QTest::newRow("--json alone") << QStringList{"--json"} << A::usageError << false;
+        QTest::newRow("-- alone") << QStringList{"--"} << A::usageError << false;
         QTest::newRow("two actions") << QStringList{"--list", "--version"} << A::usageError << false;
         QTest::newRow("an argument after --list") << QStringList{"--list", "models"} << A::usageError << false;
         QTest::newRow("a Qt option with ours") << QStringList{"-platform", "xcb", "--list"} << A::usageError << false;

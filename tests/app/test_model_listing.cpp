@@ -43,6 +43,16 @@ QVariantList parsedModels(const QByteArray& json)
     return models;
 }
 
+// Each model as one line of compact JSON, so that a failed comparison shows the fields.
+QStringList shown(const QVariantList& models)
+{
+    QStringList lines;
+    for (const QVariant& fields : models)
+        lines.append(QString::fromUtf8(
+            QJsonDocument(QJsonObject::fromVariantMap(fields.toMap())).toJson(QJsonDocument::Compact)));
+    return lines;
+}
+
 }   // namespace
 
 class TestModelListing : public QObject {
@@ -73,9 +83,11 @@ private Q_SLOTS:
         const QVariantList expected{
             model("lmstudio", "acme/corvid-8b-gguf", "corvid", "Corvid 8B", "GGUF", 8'000'000'000, true, corvid),
             model("lmstudio", "acme/gguf", "gguf", "", "GGUF", 10, false, plain),
-            model("huggingface", "meta/llama-3-8b", "llama", "Llama 3 8B", "safetensors", 16'060'523'150, false, llama),
+            // The repository's size: its blobs and refs/main, which holds the 40-digit commit.
+            model("huggingface", "meta/llama-3-8b", "llama", "Llama 3 8B", "safetensors", 16'060'522'496 + 654 + 40,
+                  false, llama),
         };
-        QCOMPARE(parsedModels(listing.json()), expected);
+        QCOMPARE(shown(parsedModels(listing.json())), shown(expected));
     }
 
     // A format the stores do not tell is null in JSON and "-" in the table; an empty store lists
