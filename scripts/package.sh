@@ -51,6 +51,8 @@ if [ "$check" = yes ]; then
         # --no-net: the check must not depend on reaching the home page from the build machine.
         appstreamcli validate --pedantic --no-net "$metainfo" || status=1
     done
+    echo "== appstreamcli validate-tree --pedantic --no-net (the metainfo, desktop entry and icon together)"
+    appstreamcli validate-tree --pedantic --no-net "$unpacked" || status=1
     for entry in "$unpacked"/usr/share/applications/*.desktop; do
         echo "== desktop-file-validate ${entry#"$unpacked"}"
         # It exits 0 on hints and warnings alike; only hints pass here.

@@ -717,7 +717,7 @@ models = json.load(open(sys.argv[1]))["models"]
 keys = {(m["store"], m["key"], m["bytes"]) for m in models}
 for wanted in [("lmstudio", "acme/corvid-3b-instruct-gguf", 2100000000),
                ("lmstudio", "wrenlab/finch-7b-chat-gguf", 5300000000),
-               ("huggingface", "heronai/heron-2-1b", 1240000000)]:
+               ("huggingface", "heronai/heron-2-1b", 1240000000 + 40)]:  # the blob and refs/main
     assert wanted in keys, wanted
 PY
     log "package: /usr/bin/larkspan --version and --list --json answer without a display"
