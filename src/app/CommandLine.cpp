@@ -15,6 +15,35 @@ bool isOurs(const QString& argument)
            argument == QLatin1String("-v");
 }
 
+QString versionText()
+{
+    return QStringLiteral("larkspan " LARKSPAN_VERSION "\n");
+}
+
+QString helpText()
+{
+    return QStringLiteral(
+        "Usage: larkspan [--list [--json] | --version | --help]\n"
+        "\n"
+        "Lists, searches and downloads the language models kept on this computer, from an icon in the\n"
+        "system tray. Without options it starts in the tray (one copy per user: a second start opens the\n"
+        "running copy's menu).\n"
+        "\n"
+        "Options:\n"
+        "  --list         Print every model of the local model stores and exit, one line per model:\n"
+        "                 store, key (what a click on its row copies), name, format, size in bytes,\n"
+        "                 whether LM Studio's server has it loaded, and its folder. Needs no display.\n"
+        "  --json         With --list: print {\"models\": [{\"store\", \"key\", \"family\", \"name\",\n"
+        "                 \"format\", \"bytes\", \"loaded\", \"path\"}, ...]} instead.\n"
+        "  -v, --version  Print the version and exit.\n"
+        "  -h, --help     Print this help and exit.\n"
+        "\n"
+        "Exit status: 0 on success; 1 when a store's folder exists but cannot be read (the other\n"
+        "stores are still listed) or the output cannot be written; 2 when the options are wrong.\n"
+        "\n"
+        "The hub cache is found as the hub's own tools find it: HF_HUB_CACHE, HF_HOME or XDG_CACHE_HOME.\n");
+}
+
 }   // namespace
 
 CommandLine::CommandLine(const QStringList& arguments)
@@ -88,33 +117,4 @@ int CommandLine::run(QIODevice& out, QIODevice& err) const
     }
     }
     Q_UNREACHABLE();
-}
-
-QString CommandLine::versionText()
-{
-    return QStringLiteral("larkspan " LARKSPAN_VERSION "\n");
-}
-
-QString CommandLine::helpText()
-{
-    return QStringLiteral(
-        "Usage: larkspan [--list [--json] | --version | --help]\n"
-        "\n"
-        "Lists, searches and downloads the language models kept on this computer, from an icon in the\n"
-        "system tray. Without options it starts in the tray (one copy per user: a second start opens the\n"
-        "running copy's menu).\n"
-        "\n"
-        "Options:\n"
-        "  --list         Print every model of the local model stores and exit, one line per model:\n"
-        "                 store, key (what a click on its row copies), name, format, size in bytes,\n"
-        "                 whether LM Studio's server has it loaded, and its folder. Needs no display.\n"
-        "  --json         With --list: print {\"models\": [{\"store\", \"key\", \"family\", \"name\",\n"
-        "                 \"format\", \"bytes\", \"loaded\", \"path\"}, ...]} instead.\n"
-        "  -v, --version  Print the version and exit.\n"
-        "  -h, --help     Print this help and exit.\n"
-        "\n"
-        "Exit status: 0 on success; 1 when a store's folder exists but cannot be read (the other\n"
-        "stores are still listed); 2 when the options are wrong.\n"
-        "\n"
-        "The hub cache is found as the hub's own tools find it: HF_HUB_CACHE, HF_HOME or XDG_CACHE_HOME.\n");
 }

@@ -18,20 +18,14 @@ public:
     explicit CommandLine(const QStringList& arguments);
 
     Action action() const { return actionValue; }
-    // With --list: JSON rather than the table.
-    bool isJson() const { return json; }
-    // For usageError: what was wrong, as a sentence.
-    const QString& error() const { return errorValue; }
 
     // Carries out any action but runTray: writes what it prints to out, messages to err, and returns
-    // the exit status (0; 1 when a store could not be read, the rest still listed; 2 for a usage error).
+    // the exit status (0; 1 when a store could not be read, the rest still listed; 2 for a usage error,
+    // which err explains).
     int run(QIODevice& out, QIODevice& err) const;
-
-    static QString helpText();
-    static QString versionText();
 
 private:
     Action actionValue = Action::runTray;
-    bool json = false;
-    QString errorValue;
+    bool json = false;   // with --list: JSON rather than the table
+    QString errorValue;   // for usageError: what was wrong, as a sentence
 };

@@ -21,9 +21,6 @@ public:
     // reads such a store as empty). A missing store is simply empty.
     static ModelListing scan();
 
-    explicit ModelListing(CatalogueSnapshot snapshot, QStringList faults = {});
-
-    const CatalogueSnapshot& snapshot() const { return snapshotValue; }
     // One sentence per store that could not be read, naming the store, its folder and the reason.
     const QStringList& faults() const { return faultsValue; }
 
@@ -35,6 +32,8 @@ public:
     QByteArray json() const;
 
 private:
+    ModelListing(CatalogueSnapshot snapshot, QStringList faults);
+
     CatalogueSnapshot snapshotValue;
     QStringList faultsValue;
 };

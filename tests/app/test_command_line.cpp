@@ -44,37 +44,42 @@ private Q_SLOTS:
     void init() { fixture->clearStores(); }
     void cleanup() { QFile::remove(fixture->lmStudioModels()); }
 
+    // Which arguments make a terminal answer, which one; every usage error is explained on standard
+    // error, with nothing on standard output, and exits 2.
     void parsing_data()
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<CommandLine::Action>("action");
-        QTest::addColumn<bool>("json");
         using A = CommandLine::Action;
-        QTest::newRow("none: the tray") << QStringList() << A::runTray << false;
-        QTest::newRow("Qt's own options: the tray") << QStringList{"-platform", "xcb"} << A::runTray << false;
-        QTest::newRow("--list") << QStringList{"--list"} << A::list << false;
-        QTest::newRow("--list --json") << QStringList{"--list", "--json"} << A::list << true;
-        QTest::newRow("--json --list") << QStringList{"--json", "--list"} << A::list << true;
-        QTest::newRow("--version") << QStringList{"--version"} << A::version << false;
-        QTest::newRow("-v") << QStringList{"-v"} << A::version << false;
-        QTest::newRow("--help") << QStringList{"--help"} << A::help << false;
-        QTest::newRow("-h") << QStringList{"-h"} << A::help << false;
-        QTest::newRow("unknown option") << QStringList{"--lsit"} << A::usageError << false;
-        QTest::newRow("--json alone") << QStringList{"--json"} << A::usageError << false;
-        QTest::newRow("-- alone") << QStringList{"--"} << A::usageError << false;
-        QTest::newRow("two actions") << QStringList{"--list", "--version"} << A::usageError << false;
-        QTest::newRow("an argument after --list") << QStringList{"--list", "models"} << A::usageError << false;
-        QTest::newRow("a Qt option with ours") << QStringList{"-platform", "xcb", "--list"} << A::usageError << false;
+        QTest::newRow("none: the tray") << QStringList() << A::runTray;
+        QTest::newRow("Qt's own options: the tray") << QStringList{"-platform", "xcb"} << A::runTray;
+        QTest::newRow("--list") << QStringList{"--list"} << A::list;
+        QTest::newRow("--list --json") << QStringList{"--list", "--json"} << A::list;
+        QTest::newRow("--json --list") << QStringList{"--json", "--list"} << A::list;
+        QTest::newRow("--version") << QStringList{"--version"} << A::version;
+        QTest::newRow("-v") << QStringList{"-v"} << A::version;
+        QTest::newRow("--help") << QStringList{"--help"} << A::help;
+        QTest::newRow("-h") << QStringList{"-h"} << A::help;
+        QTest::newRow("unknown option") << QStringList{"--lsit"} << A::usageError;
+        QTest::newRow("--json alone") << QStringList{"--json"} << A::usageError;
+        QTest::newRow("--json with --version") << QStringList{"--version", "--json"} << A::usageError;
+        QTest::newRow("-- alone") << QStringList{"--"} << A::usageError;
+        QTest::newRow("two actions") << QStringList{"--list", "--version"} << A::usageError;
+        QTest::newRow("an argument after --list") << QStringList{"--list", "models"} << A::usageError;
+        QTest::newRow("a Qt option with ours") << QStringList{"-platform", "xcb", "--list"} << A::usageError;
     }
     void parsing()
     {
         QFETCH(QStringList, arguments);
         QFETCH(CommandLine::Action, action);
-        QFETCH(bool, json);
-        const CommandLine commandLine(arguments);
-        QCOMPARE(commandLine.action(), action);
-        QCOMPARE(commandLine.isJson(), json);
-        QCOMPARE(commandLine.error().isEmpty(), action != CommandLine::Action::usageError);
+        QCOMPARE(CommandLine(arguments).action(), action);
+        if (action == CommandLine::Action::usageError) {
+            const Outcome outcome = run(arguments);
+            QCOMPARE(outcome.status, 2);
+            QCOMPARE(outcome.out, QByteArray());
+            QVERIFY2(outcome.err.startsWith("larkspan: ") && outcome.err.endsWith(".\nTry 'larkspan --help'.\n"),
+                     outcome.err);
+        }
     }
 
     // What each action prints where, and its exit status.
@@ -101,14 +106,16 @@ private Q_SLOTS:
     void listStatus()
     {
         fixture->addHubRepo("meta/Llama-3-8B", {{"model.safetensors", "b1", 5000}});
-        Outcome outcome = run({"--list", "--json"});
-        QCOMPARE(outcome.status, 0);
-        QCOMPARE(outcome.err, QByteArray());
-        QCOMPARE(QJsonDocument::fromJson(outcome.out).object().value("models").toArray().size(), 1);
+        for (const QStringList& arguments : {QStringList{"--list", "--json"}, QStringList{"--json", "--list"}}) {
+            const Outcome outcome = run(arguments);
+            QCOMPARE(outcome.status, 0);
+            QCOMPARE(outcome.err, QByteArray());
+            QCOMPARE(QJsonDocument::fromJson(outcome.out).object().value("models").toArray().size(), 1);
+        }
 
         QVERIFY(QDir().mkpath(QFileInfo(fixture->lmStudioModels()).path()));
         QVERIFY(FixtureHome::writeSparseFile(fixture->lmStudioModels(), 10));
-        outcome = run({"--list"});
+        const Outcome outcome = run({"--list"});
         QCOMPARE(outcome.status, 1);
         QCOMPARE(outcome.err, QStringLiteral("larkspan: cannot read the LM Studio store at %1: Not a directory\n")
                                   .arg(fixture->lmStudioModels())
