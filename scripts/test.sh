@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing (the build-and-run packages and what the tests and benchmarks add), builds
 # with libstdc++ and Qt assertions on (and warnings as errors under CI=true), and runs every test,
-# then the end-to-end run. With CI=true (or LARKSPAN_SANITIZE=1) the suite runs a second time in an
+# then builds and checks the Debian package and runs the end-to-end run, which also installs, starts
+# and removes that package. With CI=true (or LARKSPAN_SANITIZE=1) the suite runs a second time in an
 # AddressSanitizer + UndefinedBehaviorSanitizer build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,8 +15,13 @@ run_suite() {
 }
 
 run_suite "$root/build-test"
+# The Debian package, checked by lintian, appstreamcli and desktop-file-validate; its path is the last
+# line printed.
+mkdir -p "$root/build-package"
+"$root/scripts/package.sh" --check "$root/build-package" | tee "$root/build-package/package.log"
+deb=$(tail -n 1 "$root/build-package/package.log")
 if [ -x "$root/tests/e2e/run-e2e.sh" ]; then
-    "$root/tests/e2e/run-e2e.sh" "$root/build-test/src/app/larkspan"
+    E2E_DEB=$deb "$root/tests/e2e/run-e2e.sh" "$root/build-test/src/app/larkspan"
 fi
 if [ "${CI:-}" = "true" ] || [ "${LARKSPAN_SANITIZE:-}" = "1" ]; then
     export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:halt_on_error=1

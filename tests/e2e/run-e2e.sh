@@ -669,4 +669,114 @@ E2E_FIRST_LAUNCH=$first_launch E2E_BINARY=$binary E2E_SHOTS=$shots E2E_WORK=$wor
     fail "the StatusNotifierItem run failed"
 fi
 
+# ---------------------------------------------------------------------------------------------------
+# The Debian package (E2E_DEB=path/to/larkspan_*.deb, as scripts/test.sh passes it): installed with
+# apt-get, /usr/bin/larkspan answers --version and lists the fixture stores with --list --json without
+# a display, starts under the XEmbed tray and opens its menu from the cube; apt-get remove then leaves
+# none of the package's files behind. Needs root or sudo without a password; outside CI, a machine
+# without them, or one that has Larkspan's package installed already, skips it and says why.
+package_phase() {
+    local deb=$1 as_root=() reason=""
+    phase=package
+    deb=$(realpath "$deb")
+    [ -f "$deb" ] || fail "no package at $deb"
+    if [ "$(id -u)" -ne 0 ]; then
+        if sudo -n true 2>/dev/null; then as_root=(sudo -n); else reason="it needs root or sudo without a password"; fi
+    fi
+    if [ -z "$reason" ] && dpkg-query -W -f='${Status}' larkspan 2>/dev/null | grep -q 'ok installed'; then
+        reason="the larkspan package is installed on this machine already; remove it to run this step"
+    fi
+    if [ -n "$reason" ]; then
+        [ "${CI:-}" != true ] || fail "cannot test the package: $reason"
+        log "package: skipped: $reason"
+        return 0
+    fi
+
+    log "package: installing $(basename "$deb") with apt-get"
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$deb" \
+        >"$work/apt-install.log" 2>&1 || fail "apt-get install $deb failed: $(tail -n 5 "$work/apt-install.log")"
+    # From here on the package is removed again, whatever fails.
+    package_installed=yes
+    local files
+    files=$(dpkg-query -L larkspan | while read -r path; do [ -d "$path" ] && [ ! -L "$path" ] || echo "$path"; done)
+    grep -qx /usr/bin/larkspan <<<"$files" || fail "the package installs no /usr/bin/larkspan: $files"
+    for expected in /usr/share/applications/larkspan.desktop /usr/share/icons/hicolor/scalable/apps/larkspan.svg \
+        /usr/share/doc/larkspan/copyright /usr/share/man/man1/larkspan.1.gz; do
+        grep -qx "$expected" <<<"$files" || fail "the package lacks $expected"
+    done
+    grep -q '^/usr/share/metainfo/.*\.metainfo\.xml$' <<<"$files" || fail "the package holds no metainfo file"
+    grep -qx 'Exec="/usr/bin/larkspan"' /usr/share/applications/larkspan.desktop ||
+        fail "the installed desktop entry does not start /usr/bin/larkspan"
+
+    local version
+    version=$(dpkg-deb -f "$deb" Version)
+    [ "$(/usr/bin/larkspan --version)" = "larkspan $version" ] ||
+        fail "/usr/bin/larkspan --version says '$(/usr/bin/larkspan --version)', not 'larkspan $version'"
+    # The terminal listing needs no display: the fixture's two LM Studio models and its hub repository.
+    env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/larkspan --list --json >"$work/list.json" 2>"$work/list.err" ||
+        fail "larkspan --list --json failed: $(cat "$work/list.err")"
+    python3 - "$work/list.json" <<'PY' || fail "larkspan --list --json does not list the fixture: $(head -c 600 "$work/list.json")"
+import json, sys
+models = json.load(open(sys.argv[1]))["models"]
+keys = {(m["store"], m["key"], m["bytes"]) for m in models}
+for wanted in [("lmstudio", "acme/corvid-3b-instruct-gguf", 2100000000),
+               ("lmstudio", "wrenlab/finch-7b-chat-gguf", 5300000000),
+               ("huggingface", "heronai/heron-2-1b", 1240000000 + 40)]:  # the blob and refs/main
+    assert wanted in keys, wanted
+PY
+    log "package: /usr/bin/larkspan --version and --list --json answer without a display"
+
+    trayer --edge top --align right --widthtype request --height 32 --SetDockType true \
+        --transparent false --tint 0xdcdcdc >"$work/trayer-package.log" 2>&1 &
+    local host_pid=$!
+    started "$host_pid"
+    wait_for 10 "trayer's panel" xdotool search --onlyvisible --class '^trayer$'
+    local before
+    before=$(app_windows)
+    binary=/usr/bin/larkspan start_app trayer "$work/larkspan-package.log"
+    sleep 2
+    kill -0 "$app_pid" 2>/dev/null || fail "the installed larkspan exited at launch"
+    find_icon trayer "$app_pid"
+    # A first launch shows the welcome popover; the first click on the cube closes it with the rest.
+    before=$(app_windows)
+    xdotool mousemove "$ix" "$iy" click 1
+    wait_for 10 "the installed larkspan's menu to open" has_new_app_window "$before"
+    local menu
+    menu=$(new_app_window "$before")
+    sleep 0.5
+    shot package-01-menu
+    read -r mx my mw mh < <(window_geometry "$menu")
+    [ "$mh" -gt 100 ] || fail "the installed larkspan's menu is only $mh pixels tall"
+    check_on_screen "the installed larkspan's menu" "$mx" "$my" "$mw" "$mh"
+    xdotool key Escape
+    stop_pid "$app_pid"
+    stop_pid "$host_pid"
+    log "package: the installed larkspan opened its menu from the tray"
+
+    remove_package || fail "apt-get remove larkspan failed: $(tail -n 5 "$work/apt-remove.log")"
+    local left
+    left=$(while read -r path; do [ ! -e "$path" ] && [ ! -L "$path" ] || echo "$path"; done <<<"$files")
+    [ -z "$left" ] || fail "apt-get remove left the package's files: $left"
+    [ ! -e /usr/share/doc/larkspan ] || fail "apt-get remove left /usr/share/doc/larkspan"
+    local status
+    status=$(dpkg-query -W -f='${Status}' larkspan 2>/dev/null || true)
+    [ -z "$status" ] || [[ "$status" == *" not-installed" ]] ||
+        fail "dpkg still holds larkspan after apt-get remove: $status"
+    log "package: apt-get remove left none of its $(wc -l <<<"$files") files"
+    phase=done
+}
+# remove_package: removes the package this run installed, if it did (also on the way out after a
+# failure); its output goes to apt-remove.log.
+remove_package() {
+    [ "${package_installed:-}" = yes ] || return 0
+    package_installed=""
+    local as_root=()
+    [ "$(id -u)" -eq 0 ] || as_root=(sudo -n)
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q larkspan >"$work/apt-remove.log" 2>&1
+}
+if [ -n "${E2E_DEB:-}" ]; then
+    trap 'remove_package || log "could not remove the larkspan package"; cleanup' EXIT
+    package_phase "$E2E_DEB"
+fi
+
 log "all steps passed; screenshots in $shots"
