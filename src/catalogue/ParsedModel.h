@@ -9,7 +9,7 @@
 #include <optional>
 
 // Which store a record describes (hub search results also use huggingFace).
-enum class Source : quint8 { lmStudio, huggingFace };
+enum class Source : quint8 { lmStudio, huggingFace, ollama };
 
 // The identity of one model as parsed from its folder name or hub id. A plain value, immutable after
 // construction: the fields are read through accessors of the same names, so lists of models can still
