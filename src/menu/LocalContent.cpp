@@ -218,7 +218,7 @@ void LocalContent::updateSection(Source source)
         else if (row.item)
             shown.insert(row.model.nativePath(), row.item);
     }
-    QList<RowEntry> sectionRows;
+    QList<RowEntry> kept;
     QList<QWidget*> added;
     for (qsizetype index = 0; index < entries.size(); ++index) {
         const ModelEntry& entry = entries.at(index);
@@ -230,10 +230,10 @@ void LocalContent::updateSection(Source source)
             view = makeModelRow(entry);
             added.append(view);
         }
-        sectionRows.append(RowEntry{view, entry.model, entry.bytes, index});
+        kept.append(RowEntry{view, entry.model, entry.bytes, index});
     }
     rowStack->removeRows(QList<QWidget*>(shown.cbegin(), shown.cend()));
-    rows = others + sectionRows;
+    rows = others + kept;
 
     // The header shows the count, and the sort buttons from two models on: a new one when that changed.
     QPointer<SectionHeaderView>& header = section->header;

@@ -81,7 +81,8 @@ void addOllamaFixture()
     const QString shared(64, QLatin1Char('a'));
     fixture->addOllamaModel("registry.ollama.ai", "library", "llama3.2", "latest", {{weights, shared, 2000}});
     fixture->addOllamaModel("registry.ollama.ai", "library", "llama3.2", "3b", {{weights, shared, 2000}});
-    fixture->addOllamaModel("hf.co", "acme", "Corvid-8B-GGUF", "Q8_0", {{weights, QString(64, QLatin1Char('b')), 4000}});
+    fixture->addOllamaModel("hf.co", "acme", "Corvid-8B-GGUF", "Q8_0",
+                            {{weights, QString(64, QLatin1Char('b')), 4000}});
 }
 
 QString sortStates(SectionHeaderView* view)
@@ -725,17 +726,20 @@ private Q_SLOTS:
         QTest::newRow("Ollama's own names, shared weights once")
             << "llama3.2:" << QStringList{"ollamaHeader", "row:/llama3.2", "row:/llama3.2-3b", "-", "totalRow"}
             << qint64(2002);
-        QTest::newRow("hub and Ollama") << "llama"
-                                        << QStringList{"huggingFaceHeader", "row:meta/Llama-3-8B-GGUF", "-",
-                                                       "ollamaHeader", "row:/llama3.2", "row:/llama3.2-3b", "-",
-                                                       "totalRow"}
-                                        << qint64(5040 + 2002);
-        QTest::newRow("LM Studio and Ollama")
-            << "acme"
-            << QStringList{"lmStudioHeader", "row:acme/Alpha-7B", "-", "ollamaHeader", "row:acme/Corvid-8B-GGUF-Q8_0",
-                           "-", "totalRow"}
-            << qint64(1000 + 4002);
-        QTest::newRow("LM Studio only") << "alpha" << QStringList{"lmStudioHeader", "row:acme/Alpha-7B", "-", "totalRow"}
+        QTest::newRow("hub and Ollama")
+            << "llama" << QStringList{"huggingFaceHeader", "row:meta/Llama-3-8B-GGUF", "-", "ollamaHeader",
+                                      "row:/llama3.2",     "row:/llama3.2-3b",         "-", "totalRow"}
+            << qint64(5040 + 2002);
+        QTest::newRow("LM Studio and Ollama") << "acme" << QStringList{"lmStudioHeader",
+                                                                       "row:acme/Alpha-7B",
+                                                                       "-",
+                                                                       "ollamaHeader",
+                                                                       "row:acme/Corvid-8B-GGUF-Q8_0",
+                                                                       "-",
+                                                                       "totalRow"}
+                                              << qint64(1000 + 4002);
+        QTest::newRow("LM Studio only") << "alpha"
+                                        << QStringList{"lmStudioHeader", "row:acme/Alpha-7B", "-", "totalRow"}
                                         << qint64(1000);
     }
     void ollamaSectionFollowsTheSameRules()
@@ -774,7 +778,8 @@ private Q_SLOTS:
         TestHttpServer ollama;
         QVERIFY(ollama.listen());
         ollama.route(QStringLiteral("/api/delete"), [](const TestRequest&) { return TestResponse(); });
-        const QByteArray host = serverUp ? "127.0.0.1:" + QByteArray::number(ollama.port()) : "127.0.0.1:1";
+        const QByteArray host =
+            serverUp ? QByteArray("127.0.0.1:") + QByteArray::number(ollama.port()) : QByteArray("127.0.0.1:1");
         qputenv("OLLAMA_HOST", host);
         MenuPanel* menu = controller->menu();
         QVERIFY(openMenu(menu, catalogue));
@@ -809,9 +814,18 @@ private Q_SLOTS:
         QTRY_VERIFY(!answers.shown.isEmpty());
         QCOMPARE(answers.shown.first().messageText, QStringLiteral("Remove “llama3.2:latest”?"));
         QCOMPARE(answers.shown.first().buttons, (QStringList{"Remove", "Cancel"}));
+        // Every opening also asks /api/ps which models are loaded; only removals count here.
+        const auto removals = [&ollama] {
+            QList<TestRequest> asked;
+            for (const TestRequest& request : ollama.requests()) {
+                if (request.path == QLatin1String("/api/delete"))
+                    asked.append(request);
+            }
+            return asked;
+        };
         if (serverUp) {
-            QTRY_COMPARE(ollama.requests().size(), 1);
-            const TestRequest request = ollama.requests().first();
+            QTRY_COMPARE(removals().size(), 1);
+            const TestRequest request = removals().first();
             QCOMPARE(request.method, QByteArray("DELETE"));
             QCOMPARE(request.path, QStringLiteral("/api/delete"));
             QCOMPARE(QJsonDocument::fromJson(request.body).object().value("model").toString(),
@@ -823,7 +837,7 @@ private Q_SLOTS:
             QCOMPARE(answers.shown.at(1).messageText, QStringLiteral("Ollama isn't running"));
             QVERIFY(answers.shown.at(1).informativeText.contains(QStringLiteral("ollama serve")));
             QVERIFY(answers.shown.at(1).informativeText.contains(QStringLiteral("ollama rm llama3.2:latest")));
-            QVERIFY(ollama.requests().isEmpty());
+            QVERIFY(removals().isEmpty());
         }
         // Larkspan itself removed nothing of Ollama's.
         QVERIFY(QFileInfo::exists(llama->model().fullPath()));
