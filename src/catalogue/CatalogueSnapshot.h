@@ -32,7 +32,7 @@ struct CatalogueSnapshot {
 
 // One scan: the snapshot, and the folders whose changes can change it (the stores' roots, or their
 // nearest existing folder inside the home folder while they do not exist, the publisher and model
-// folders, and the folders of each hub repository that a download adds to).
+// folders, the folders of each hub repository that a download adds to, and Ollama's manifest folders).
 struct CatalogueScan {
     CatalogueSnapshot snapshot;
     QSet<QString> folders;
@@ -40,8 +40,7 @@ struct CatalogueScan {
 
 // Scans the stores, walks each model folder once for its size and format, reads each Ollama manifest
 // once, dates them, and asks LM Studio and Ollama at the same time which models are loaded while the
-// stores are read. Blocks the calling thread (the probe
-// bounds its own wait) and never fails: an unreadable store is empty, an unreachable server means
-// nothing is loaded. `stop` is asked between folders; when it answers true the scan ends early with
-// whatever it read (the caller drops it).
+// stores are read. Blocks the calling thread (each probe bounds its own wait) and never fails: an unreadable store is
+// empty, an unreachable server means nothing is loaded. `stop` is asked between folders; when it answers true the scan
+// ends early with whatever it read (the caller drops it).
 CatalogueScan scanCatalogue(const std::function<bool()>& stop = {});
