@@ -40,7 +40,7 @@ struct CatalogueScan {
 
 // Scans the stores, walks each model folder once for its size and format, reads each Ollama manifest
 // once, dates them, and asks LM Studio and Ollama at the same time which models are loaded while the
-// stores are read. Blocks the calling thread (each probe bounds its own wait) and never fails: an unreadable store is
-// empty, an unreachable server means nothing is loaded. `stop` is asked between folders; when it answers true the scan
-// ends early with whatever it read (the caller drops it).
+// stores are read. Blocks the calling thread (each probe bounds its own wait) and never fails: an
+// unreadable store is empty, an unreachable server means nothing is loaded. `stop` is asked between
+// folders; when it answers true the scan ends early with whatever it read (the caller drops it).
 CatalogueScan scanCatalogue(const std::function<bool()>& stop = {});
