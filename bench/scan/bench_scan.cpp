@@ -1,9 +1,12 @@
 // Times one menu refresh's catalogue work (both store scans, then folderSize and folderDateAdded of
 // every model) against a plain recursive lstat walk of the same trees, in the same run, and measures
-// the name parser's throughput. Prints medians and the ratio (target: at most 1.3).
+// the name parser's throughput; then scans an Ollama store of 1 000 manifests against a plain walk of
+// the same tree that also reads the start of every file once (manifests and configs are what the scan
+// reads). Prints medians and the ratios (target: at most 1.3).
 
 #include "catalogue/FolderMeasure.h"
 #include "catalogue/LocalScanners.h"
+#include "catalogue/OllamaStore.h"
 #include "catalogue/ParsedModel.h"
 
 #include <QDir>
@@ -25,6 +28,8 @@ namespace {
 constexpr int lmStudioModels = 150;
 constexpr int hubRepos = 100;
 constexpr int runs = 15;
+constexpr int ollamaManifests = 1000;
+constexpr int ollamaWeights = 250;   // tags share weights, as an Ollama store's do
 
 void sparseFile(const QString& path, qint64 size)
 {
@@ -86,6 +91,73 @@ void buildHubCache(const QString& root)
         sparseFile(repo + QStringLiteral("/refs/main"), 40);
     }
     QDir().mkpath(root + QStringLiteral("/.locks"));
+}
+
+// Ollama: 1 000 manifests under two registries and 50 namespaces, four tags per model sharing 250
+// weights blobs, each with its own config blob and a license layer shared by all.
+void buildOllama(const QString& root)
+{
+    const auto digest = [](int kind, int index) {
+        return QStringLiteral("%1%2").arg(kind, 8, 16, QLatin1Char('0')).arg(index, 56, 16, QLatin1Char('0'));
+    };
+    const QString license = digest(3, 0);
+    sparseFile(root + QStringLiteral("/blobs/sha256-") + license, 11000);
+    for (int w = 0; w < ollamaWeights; ++w)
+        sparseFile(root + QStringLiteral("/blobs/sha256-") + digest(1, w), qint64(2'000'000'000) + w);
+    for (int i = 0; i < ollamaManifests; ++i) {
+        const QString config = digest(2, i);
+        const QByteArray configJson = R"({"model_family":"llama","model_type":"8B","file_type":"Q4_K_M"})";
+        QFile configFile(root + QStringLiteral("/blobs/sha256-") + config);
+        if (configFile.open(QIODevice::WriteOnly))
+            configFile.write(configJson);
+        const QByteArray manifest =
+            R"({"schemaVersion":2,"mediaType":"application/vnd.docker.distribution.manifest.v2+json","config":{"mediaType":"application/vnd.docker.container.image.v1+json","digest":"sha256:)" +
+            config.toLatin1() +
+            R"(","size":70},"layers":[{"mediaType":"application/vnd.ollama.image.model","digest":"sha256:)" +
+            digest(1, i / 4).toLatin1() +
+            R"(","size":2000000000},{"mediaType":"application/vnd.ollama.image.license","digest":"sha256:)" +
+            license.toLatin1() + R"(","size":11000}]})";
+        const QString path = root + QStringLiteral("/manifests/") +
+                             (i % 2 ? QStringLiteral("registry.ollama.ai/") : QStringLiteral("hf.co/")) +
+                             QStringLiteral("ns%1/").arg(i % 50) + modelName(i / 4 % 200) +
+                             QStringLiteral("-%1/tag%2").arg(i / 4).arg(i % 4);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(manifest);
+    }
+}
+
+// The plain walk, also reading the first 4 KiB of every file (when read) once.
+qint64 readingWalk(const QByteArray& path, bool read)
+{
+    DIR* folder = opendir(path.constData());
+    if (!folder)
+        return 0;
+    qint64 total = 0;
+    while (const dirent* entry = readdir(folder)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const QByteArray child = path + '/' + entry->d_name;
+        struct stat info {};
+        if (lstat(child.constData(), &info) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode)) {
+            total += readingWalk(child, read);
+        } else if (S_ISREG(info.st_mode)) {
+            total += info.st_size;
+            if (read) {
+                const int fd = open(child.constData(), O_RDONLY | O_CLOEXEC);
+                char buffer[4096];
+                if (fd >= 0) {
+                    total += ::read(fd, buffer, sizeof buffer);
+                    close(fd);
+                }
+            }
+        }
+    }
+    closedir(folder);
+    return total;
 }
 
 qint64 catalogueRefresh()
@@ -164,6 +236,25 @@ int main()
     std::printf("catalogue refresh (scans + sizes + dates): %.2f ms median of %d\n", catalogueMs, runs);
     std::printf("plain lstat walk of the same trees:        %.2f ms median of %d\n", walkMs, runs);
     std::printf("ratio: %.2f (target <= 1.3)\n", catalogueMs / walkMs);
+
+    // Ollama's store beside them.
+    const QString ollamaRoot = home.path() + QStringLiteral("/.ollama/models");
+    buildOllama(ollamaRoot);
+    const QByteArray ollamaEncoded = QFile::encodeName(ollamaRoot);
+    sink = sink + scanOllamaStore(ollamaEncoded).entries.size() + readingWalk(ollamaEncoded, true);
+    std::printf("Ollama store: %lld models from %d manifests\n",
+                static_cast<long long>(scanOllamaStore(ollamaEncoded).entries.size()), ollamaManifests);
+    std::vector<double> ollamaSamples;
+    std::vector<double> ollamaWalkSamples;
+    double ollamaMs = 0;
+    double ollamaWalkMs = 0;
+    for (int run = 0; run < runs; ++run) {
+        ollamaMs = medianMs([&] { sink = sink + scanOllamaStore(ollamaEncoded).entries.size(); }, ollamaSamples);
+        ollamaWalkMs = medianMs([&] { sink = sink + readingWalk(ollamaEncoded, true); }, ollamaWalkSamples);
+    }
+    std::printf("Ollama scan (manifests, configs, blob sizes, names): %.2f ms median of %d\n", ollamaMs, runs);
+    std::printf("plain walk of the same tree reading each file:      %.2f ms median of %d\n", ollamaWalkMs, runs);
+    std::printf("ratio: %.2f (target <= 1.3)\n", ollamaMs / ollamaWalkMs);
 
     // Name parser: hub search results (no folder), as the explore list builds them.
     QStringList names;

@@ -1,18 +1,55 @@
 #include "catalogue/CatalogueSnapshot.h"
 
+#include "catalogue/ByteTally.h"
 #include "catalogue/FolderMeasure.h"
 #include "catalogue/LoadedModelMatch.h"
 #include "catalogue/LoadedModelProbe.h"
 #include "catalogue/LocalScanners.h"
 #include "catalogue/ModelSort.h"
-#include "catalogue/SaturatingSum.h"
+#include "catalogue/OllamaProbe.h"
+#include "catalogue/OllamaStore.h"
 #include "catalogue/StoreRoots.h"
+#include "catalogue/TextRules.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <future>
+
+const QList<ModelEntry>& CatalogueSnapshot::entries(Source source) const
+{
+    switch (source) {
+    case Source::lmStudio:
+        return lmEntries;
+    case Source::huggingFace:
+        return hfEntries;
+    case Source::ollama:
+        break;
+    }
+    return ollamaEntries;
+}
+
+const QString& CatalogueSnapshot::root(Source source) const
+{
+    switch (source) {
+    case Source::lmStudio:
+        return lmRoot;
+    case Source::huggingFace:
+        return hfRoot;
+    case Source::ollama:
+        break;
+    }
+    return ollamaRoot;
+}
+
+QList<Source> CatalogueSnapshot::sections() const
+{
+    QList<Source> shown{Source::lmStudio, Source::huggingFace};
+    if (hasOllamaStore)
+        shown.append(Source::ollama);
+    return shown;
+}
 
 namespace {
 
@@ -57,31 +94,46 @@ void addFolder(QSet<QString>& folders, const QString& folder)
 
 CatalogueScan scanCatalogue(const std::function<bool()>& stop)
 {
-    // The probe waits on the network while the disk is read.
-    std::future<QSet<QString>> loadedIDs = std::async(std::launch::async, [] { return fetchLoadedModelIDs(); });
+    // Both servers are asked at once, and wait on the network while the disk is read.
+    std::future<QSet<QString>> lmLoaded = std::async(std::launch::async, [] { return fetchLoadedModelIDs(); });
+    std::future<QSet<QString>> ollamaLoaded = std::async(std::launch::async, [] { return fetchOllamaLoadedModels(); });
 
     CatalogueScan scan;
-    QList<QByteArray> publisherFolders;
-    const QList<ModelFolder> lmFolders = listLMStudioModelFolders(&publisherFolders);
-    const QList<ModelFolder> hfFolders = listHubCacheModelFolders();
     CatalogueSnapshot& snapshot = scan.snapshot;
+    // Each root is resolved once per scan, so every part of the snapshot speaks of the same folders.
+    snapshot.lmRoot = lmStudioRoot();
+    snapshot.hfRoot = hubCacheRoot();
+    snapshot.ollamaRoot = ollamaRoot();
+    snapshot.hasOllamaStore = QFileInfo(snapshot.ollamaRoot).isDir();
+    QList<QByteArray> publisherFolders;
+    const QList<ModelFolder> lmFolders = listLMStudioModelFolders(snapshot.lmRoot, &publisherFolders);
+    const QList<ModelFolder> hfFolders = listHubCacheModelFolders();
     snapshot.lmEntries = measured(lmFolders, stop);
     snapshot.hfEntries = measured(hfFolders, stop);
+    OllamaScan ollama;
+    if (snapshot.hasOllamaStore)
+        ollama = scanOllamaStore(QFile::encodeName(snapshot.ollamaRoot), stop);
+    snapshot.ollamaEntries = std::move(ollama.entries);
 
-    const QSet<QString> loaded = loadedIDs.get();
+    const QSet<QString> loaded = lmLoaded.get();
     for (ModelEntry& entry : snapshot.lmEntries)
         entry.loaded = isListedAsLoaded(loaded, entry.model);
-    for (const QList<ModelEntry>* list : {&snapshot.lmEntries, &snapshot.hfEntries}) {
-        for (const ModelEntry& entry : *list)
-            snapshot.totalBytes = saturatingAdd(snapshot.totalBytes, entry.bytes);
+    const QSet<QString> ollamaNames = ollamaLoaded.get();
+    for (ModelEntry& entry : snapshot.ollamaEntries)
+        entry.loaded = ollamaNames.contains(lowercased(ollamaModelKey(entry.model)));
+    ByteTally tally;
+    for (const Source source : snapshot.sections()) {
+        for (const ModelEntry& entry : snapshot.entries(source))
+            tally.add(entry);
     }
+    snapshot.totalBytes = tally.total();
 
-    addFolder(scan.folders, watchedRoot(lmStudioRoot()));
+    addFolder(scan.folders, watchedRoot(snapshot.lmRoot));
     for (const QByteArray& folder : std::as_const(publisherFolders))
         addFolder(scan.folders, QFile::decodeName(folder));
     for (const ModelFolder& folder : lmFolders)
         addFolder(scan.folders, QFile::decodeName(folder.nativePath));
-    addFolder(scan.folders, watchedRoot(hubCacheRoot()));
+    addFolder(scan.folders, watchedRoot(snapshot.hfRoot));
     // A hub download adds blobs, then links them into a snapshot folder, then writes refs/main.
     for (const ModelFolder& folder : hfFolders) {
         const QString repo = QFile::decodeName(folder.nativePath);
@@ -94,5 +146,8 @@ CatalogueScan scanCatalogue(const std::function<bool()>& stop)
         for (const QString& commit : snapshots.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
             scan.folders.insert(snapshots.filePath(commit));
     }
+    addFolder(scan.folders, watchedRoot(snapshot.ollamaRoot));
+    for (const QByteArray& folder : std::as_const(ollama.folders))
+        addFolder(scan.folders, QFile::decodeName(folder));
     return scan;
 }

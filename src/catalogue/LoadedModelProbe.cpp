@@ -1,45 +1,24 @@
 #include "catalogue/LoadedModelProbe.h"
 
-#include "catalogue/HttpReplyReader.h"
 #include "catalogue/LoadedModelMatch.h"
+#include "catalogue/LoopbackHttp.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <arpa/inet.h>
-#include <cerrno>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = ProbeClock;
 
 constexpr auto probeWait = std::chrono::milliseconds(500);
 constexpr auto requestTimeout = std::chrono::milliseconds(400);
 constexpr quint16 serverPort = 1234;
 // A model list is a few kilobytes; anything far larger is not the server we know.
 constexpr qsizetype largestBody = 1024 * 1024;
-
-// The one thing the caller and the worker share. The worker holds it until it has finished, so a late
-// reply writes into a slot that nobody reads any more instead of into freed memory.
-struct ResultSlot {
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    QSet<QString> ids;
-};
 
 // The array under key when the body is an object whose key is an array of objects.
 std::optional<QJsonArray> modelArray(const QByteArray& body, QLatin1String key)
@@ -127,114 +106,25 @@ QSet<QString> loadedKeysFromModelList(const QByteArray& body)
     return keys;
 }
 
-class Socket {
-public:
-    Socket() : fd(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {}
-    ~Socket()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int fd;
-};
-
-// Waits until fd is ready for events or the deadline passes.
-bool waitFor(int fd, short events, Clock::time_point deadline)
-{
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            return false;
-        pollfd entry{fd, events, 0};
-        const int ready = poll(&entry, 1, int(left));
-        if (ready > 0)
-            return true;
-        if (ready < 0 && errno != EINTR)
-            return false;
-    }
-}
-
-// One GET to the server on the loopback interface. The body of the reply whatever its status, or none
-// when the exchange failed or did not finish before the deadline.
-std::optional<QByteArray> fetchBody(quint16 port, const char* path, Clock::time_point deadline)
-{
-    Socket connection;
-    if (connection.fd < 0)
-        return std::nullopt;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(connection.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        if (errno != EINPROGRESS || !waitFor(connection.fd, POLLOUT, deadline))
-            return std::nullopt;
-        int error = 0;
-        socklen_t length = sizeof error;
-        if (getsockopt(connection.fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
-            return std::nullopt;   // refused: ends at once
-    }
-
-    const QByteArray request = QByteArray("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
-                               "\r\nConnection: close\r\n\r\n";
-    qsizetype sent = 0;
-    while (sent < request.size()) {
-        const ssize_t count =
-            send(connection.fd, request.constData() + sent, std::size_t(request.size() - sent), MSG_NOSIGNAL);
-        if (count > 0) {
-            sent += count;
-        } else if (count < 0 && (errno == EAGAIN || errno == EINTR)) {
-            if (!waitFor(connection.fd, POLLOUT, deadline))
-                return std::nullopt;
-        } else {
-            return std::nullopt;
-        }
-    }
-
-    HttpReplyReader reply(largestBody);
-    for (;;) {
-        // Checked before every read, not only while waiting: a server that never stops sending must
-        // not keep this thread past the deadline.
-        if (Clock::now() >= deadline)
-            return std::nullopt;
-        char buffer[16384];
-        const ssize_t count = recv(connection.fd, buffer, sizeof buffer, 0);
-        if (count > 0) {
-            const HttpReplyReader::State state = reply.feed(buffer, count);
-            if (state == HttpReplyReader::State::complete)
-                return reply.body();
-            if (state == HttpReplyReader::State::failed)
-                return std::nullopt;
-        } else if (count == 0) {
-            if (reply.finish() == HttpReplyReader::State::complete)
-                return reply.body();
-            return std::nullopt;
-        } else if (errno == EAGAIN || errno == EINTR) {
-            if (!waitFor(connection.fd, POLLIN, deadline))
-                return std::nullopt;
-        } else {
-            return std::nullopt;
-        }
-    }
-}
-
 QSet<QString> askServer(quint16 port, Clock::time_point giveUp)
 {
     // Newest interface first; each older one only when the server does not answer the newer one in
     // its shape (an older server answers 404). All share the one deadline.
     const auto requestDeadline = [giveUp] { return std::min(Clock::now() + requestTimeout, giveUp); };
-    const std::optional<QByteArray> instances = fetchBody(port, "/api/v1/models", requestDeadline());
+    const std::optional<QByteArray> instances =
+        loopbackGet(LoopbackAddress{port}, "/api/v1/models", requestDeadline(), largestBody);
     if (!instances)
         return {};   // nothing listening, or no answer in time: another question would fare no better
     if (std::optional<QSet<QString>> loaded = loadedKeysFromInstanceList(*instances))
         return *loaded;
-    const std::optional<QByteArray> states = fetchBody(port, "/api/v0/models", requestDeadline());
+    const std::optional<QByteArray> states =
+        loopbackGet(LoopbackAddress{port}, "/api/v0/models", requestDeadline(), largestBody);
     if (!states)
         return {};
     if (std::optional<QSet<QString>> loaded = loadedKeysFromStateList(*states))
         return *loaded;
-    const std::optional<QByteArray> models = fetchBody(port, "/v1/models", requestDeadline());
+    const std::optional<QByteArray> models =
+        loopbackGet(LoopbackAddress{port}, "/v1/models", requestDeadline(), largestBody);
     return models ? loadedKeysFromModelList(*models) : QSet<QString>();
 }
 
@@ -247,21 +137,5 @@ QSet<QString> fetchLoadedModelIDs()
 
 QSet<QString> fetchLoadedModelIDsFrom(quint16 port)
 {
-    const Clock::time_point giveUp = Clock::now() + probeWait;
-    auto slot = std::make_shared<ResultSlot>();
-    try {
-        std::thread([slot, port, giveUp] {
-            QSet<QString> ids = askServer(port, giveUp);
-            const std::lock_guard lock(slot->mutex);
-            slot->ids = std::move(ids);
-            slot->done = true;
-            slot->finished.notify_all();
-        }).detach();
-    } catch (const std::system_error&) {
-        return {};   // no thread to be had: nothing is known to be loaded
-    }
-    std::unique_lock lock(slot->mutex);
-    if (!slot->finished.wait_until(lock, giveUp, [&slot] { return slot->done; }))
-        return {};
-    return slot->ids;
+    return askWithin(probeWait, [port](ProbeClock::time_point giveUp) { return askServer(port, giveUp); });
 }

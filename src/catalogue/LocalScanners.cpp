@@ -1,49 +1,13 @@
 #include "catalogue/LocalScanners.h"
 
+#include "catalogue/FolderListing.h"
 #include "catalogue/ModelSort.h"
 #include "catalogue/StoreRoots.h"
 
 #include <QFile>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <functional>
-
-namespace {
-
-// Calls visit(name) for every entry of the folder at path in listing order, with "." and ".." left
-// out. False when the folder cannot be listed.
-bool listFolder(const QByteArray& path, const std::function<void(const dirent&)>& visit)
-{
-    DIR* folder = opendir(path.constData());
-    if (!folder)
-        return false;
-    while (const dirent* entry = readdir(folder)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
-        visit(*entry);
-    }
-    closedir(folder);
-    return true;
-}
-
-// Something exists at the entry and it is a folder, following symbolic links.
-bool isFolder(const QByteArray& parent, const dirent& entry)
-{
-    if (entry.d_type == DT_DIR)
-        return true;
-    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN)
-        return false;
-    struct stat info {};
-    const QByteArray path = parent + '/' + entry.d_name;
-    return stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-}   // namespace
 
 ParsedModel ModelFolder::parsed(const std::function<std::optional<QString>()>& folderFormat) const
 {
@@ -54,17 +18,22 @@ ParsedModel ModelFolder::parsed(const std::function<std::optional<QString>()>& f
 
 QList<ModelFolder> listLMStudioModelFolders(QList<QByteArray>* publisherFolders)
 {
+    return listLMStudioModelFolders(lmStudioRoot(), publisherFolders);
+}
+
+QList<ModelFolder> listLMStudioModelFolders(const QString& rootPath, QList<QByteArray>* publisherFolders)
+{
     QList<ModelFolder> folders;
-    const QByteArray root = QFile::encodeName(lmStudioRoot());
+    const QByteArray root = QFile::encodeName(rootPath);
     listFolder(root, [&](const dirent& publisherEntry) {
-        if (publisherEntry.d_name[0] == '.' || !isFolder(root, publisherEntry))
+        if (publisherEntry.d_name[0] == '.' || !isFolderEntry(root, publisherEntry))
             return;
         const QByteArray publisherPath = root + '/' + publisherEntry.d_name;
         if (publisherFolders)
             publisherFolders->append(publisherPath);
         const QString publisher = QFile::decodeName(publisherEntry.d_name);
         listFolder(publisherPath, [&](const dirent& modelEntry) {
-            if (modelEntry.d_name[0] == '.' || !isFolder(publisherPath, modelEntry))
+            if (modelEntry.d_name[0] == '.' || !isFolderEntry(publisherPath, modelEntry))
                 return;
             folders.append(ModelFolder{publisher, QFile::decodeName(modelEntry.d_name),
                                        publisherPath + '/' + modelEntry.d_name, Source::lmStudio});
@@ -78,7 +47,7 @@ QList<ModelFolder> listHubCacheModelFolders()
     QList<ModelFolder> folders;
     const QByteArray root = QFile::encodeName(hubCacheRoot());
     listFolder(root, [&](const dirent& entry) {
-        if (std::strncmp(entry.d_name, "models--", 8) != 0 || !isFolder(root, entry))
+        if (std::strncmp(entry.d_name, "models--", 8) != 0 || !isFolderEntry(root, entry))
             return;
         const QString name = QFile::decodeName(entry.d_name);
         const QStringList pieces = name.split(QStringLiteral("--"), Qt::KeepEmptyParts);

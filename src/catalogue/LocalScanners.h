@@ -32,4 +32,6 @@ struct ModelFolder {
 // The folders scanLMStudioModels and scanHubCacheModels parse, in listing order. The LM Studio form
 // also lists, in publisherFolders when given, the publisher folders it looked into.
 QList<ModelFolder> listLMStudioModelFolders(QList<QByteArray>* publisherFolders = nullptr);
+// The same below root, LM Studio's models folder as the caller resolved it.
+QList<ModelFolder> listLMStudioModelFolders(const QString& root, QList<QByteArray>* publisherFolders);
 QList<ModelFolder> listHubCacheModelFolders();

@@ -2,15 +2,28 @@
 
 #include "catalogue/ParsedModel.h"
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QtGlobal>
+
+// A file that several models of one store may share, named by its content: an Ollama blob.
+struct SharedBlob {
+    QByteArray sha256;   // 64 lowercase hex digits
+    qint64 bytes = 0;
+
+    friend bool operator==(const SharedBlob&, const SharedBlob&) = default;
+};
 
 // One locally stored model as the menu shows it, measured during a refresh.
 struct ModelEntry {
     ParsedModel model;
-    qint64 bytes;   // logical size of the regular files in the model folder; 0 when unreadable
+    qint64 bytes;   // logical size of the model's files on disk; 0 when unreadable
     QDateTime dateAdded;   // creation date, else modification date, else distantPast()
-    bool loaded;   // reported loaded by LM Studio's server; always false for hub cache models
+    bool loaded;   // reported loaded by its store's server; always false for hub cache models
+    // The blobs that make up bytes when the model shares them with others of its store (Ollama); empty
+    // when its files are its own. A total counts each of them once (ByteTally).
+    QList<SharedBlob> sharedBlobs = {};
 
     friend bool operator==(const ModelEntry&, const ModelEntry&) = default;
 };

@@ -9,7 +9,7 @@
 #include <optional>
 
 // Which store a record describes (hub search results also use huggingFace).
-enum class Source : quint8 { lmStudio, huggingFace };
+enum class Source : quint8 { lmStudio, huggingFace, ollama };
 
 // The identity of one model as parsed from its folder name or hub id. A plain value, immutable after
 // construction: the fields are read through accessors of the same names, so lists of models can still
@@ -20,7 +20,8 @@ enum class Source : quint8 { lmStudio, huggingFace };
 // A folder found on disk has two forms of its path: fullPath, decoded for display (bytes that are not
 // valid UTF-8 read as U+FFFD, so two folders can show the same text), and nativePath, the file
 // system's exact bytes, which is what measuring, listing and trashing the folder must use. The
-// scanners give both; other callers give fullPath only and nativePath is then its encoded form.
+// scanners give both; other callers give fullPath only and nativePath is then its encoded form. For a
+// model of Ollama's store both name its manifest file (its key is read from that path).
 class ParsedModel {
 public:
     // folderFormat, when given, tells the format of the model folder instead of a walk of it (for a

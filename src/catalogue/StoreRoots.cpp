@@ -1,15 +1,22 @@
 #include "catalogue/StoreRoots.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringDecoder>
+
+#include <optional>
 
 namespace {
 
-// The value of a path variable with "~" expanded, or empty when it is unset or empty.
-QString pathVariable(const char* name)
+// LM Studio's pointer and settings files are a line and a few kilobytes; anything larger is not theirs.
+constexpr qint64 largestSettingsFile = 1024 * 1024;
+
+// A leading "~" is the home folder; the rest is cleaned.
+QString expandedPath(const QString& value)
 {
-    const QString value = qEnvironmentVariable(name);
-    if (value.isEmpty())
-        return {};
     if (value == QLatin1String("~"))
         return QDir::homePath();
     if (value.startsWith(QLatin1String("~/")))
@@ -17,18 +24,87 @@ QString pathVariable(const char* name)
     return QDir::cleanPath(value);
 }
 
+// The value of a path variable with "~" expanded, or empty when it is unset or empty.
+QString pathVariable(const char* name)
+{
+    const QString value = qEnvironmentVariable(name);
+    return value.isEmpty() ? QString() : expandedPath(value);
+}
+
+// The whole file as text, or none when it cannot be read, is larger than the limit or is not UTF-8.
+std::optional<QString> smallTextFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // One byte more than the limit tells a file that is too large without reading all of it.
+    const QByteArray bytes = file.read(largestSettingsFile + 1);
+    if (bytes.size() > largestSettingsFile)
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+// An absolute path of an existing folder that is not the file system's root: the only folders a
+// setting may send a scan into.
+bool isUsableFolder(const QString& path)
+{
+    return QDir::isAbsolutePath(path) && path != QLatin1String("/") && !path.contains(QChar(0)) &&
+           QFileInfo(path).isDir();
+}
+
 }   // namespace
+
+QString lmStudioHome()
+{
+    const QString fallback = QDir::cleanPath(QDir::homePath() + QStringLiteral("/.lmstudio"));
+    const std::optional<QString> pointer = smallTextFile(QDir::homePath() + QStringLiteral("/.lmstudio-home-pointer"));
+    if (!pointer)
+        return fallback;
+    const QString line = pointer->section(QLatin1Char('\n'), 0, 0).trimmed();
+    if (line.isEmpty())
+        return fallback;
+    const QString home = QDir::cleanPath(line);
+    return isUsableFolder(home) ? home : fallback;
+}
 
 QString lmStudioRoot()
 {
-    static const QString root = QDir::cleanPath(QDir::homePath() + QStringLiteral("/.lmstudio/models"));
-    return root;
+    const QString home = lmStudioHome();
+    QString models = home + QStringLiteral("/models");
+    if (const std::optional<QString> settings = smallTextFile(home + QStringLiteral("/settings.json"))) {
+        const QJsonDocument document = QJsonDocument::fromJson(settings->toUtf8());
+        const QJsonValue chosen = document.object().value(QLatin1String("downloadsFolder"));
+        if (chosen.isString() && !chosen.toString().isEmpty()) {
+            if (const QString folder = expandedPath(chosen.toString()); isUsableFolder(folder))
+                models = folder;
+        }
+    }
+    if (!QFileInfo(models).isDir()) {
+        const QString legacy = QDir::cleanPath(QDir::homePath() + QStringLiteral("/.cache/lm-studio/models"));
+        if (QFileInfo(legacy).isDir())
+            return legacy;
+    }
+    return models;
 }
 
 QString hubCacheRoot()
 {
     static const QString root = hubCacheRootFromEnvironment();
     return root;
+}
+
+QString ollamaRoot()
+{
+    if (QString root = pathVariable("OLLAMA_MODELS"); !root.isEmpty())
+        return root;
+    const QString own = QDir::cleanPath(QDir::homePath() + QStringLiteral("/.ollama/models"));
+    if (QFileInfo(own).isDir())
+        return own;
+    return QStringLiteral("/usr/share/ollama/.ollama/models");
 }
 
 QString hubCacheRootFromEnvironment()

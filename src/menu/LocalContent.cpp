@@ -1,7 +1,7 @@
 #include "menu/LocalContent.h"
 
+#include "catalogue/ByteTally.h"
 #include "catalogue/ModelKey.h"
-#include "catalogue/SaturatingSum.h"
 #include "catalogue/StoreRoots.h"
 #include "menu/MenuRows.h"
 #include "menustate/LocalState.h"
@@ -53,11 +53,8 @@ LocalContent::LocalContent(LocalState& localState, const RowWidths& rowWidths, Q
 {
     const int width = int(widths.row);
     QList<QWidget*> items;
-    items.reserve(state.entries(Source::lmStudio).size() + state.entries(Source::huggingFace).size() + 9);
-    appendSection(Source::lmStudio, items);
-    middleSeparator = new SeparatorView(width);
-    items.append(middleSeparator);
-    appendSection(Source::huggingFace, items);
+    for (const Source source : state.sections())
+        items.append(sectionRows(source, !sections.isEmpty()));
     totalSeparator = new SeparatorView(width);
     items.append(totalSeparator);
     totalRowItem = new TotalRowView(state.totalBytes(), width);
@@ -74,31 +71,76 @@ bool LocalContent::isCurrent(const RowWidths& current) const
            widths.sizeColumn == current.sizeColumn;
 }
 
+namespace {
+
+QString sectionTitle(Source source)
+{
+    switch (source) {
+    case Source::lmStudio:
+        return QStringLiteral("LM Studio");
+    case Source::huggingFace:
+        return QStringLiteral("Hugging Face");
+    case Source::ollama:
+        break;
+    }
+    return QStringLiteral("Ollama");
+}
+
+QString headerName(Source source)
+{
+    switch (source) {
+    case Source::lmStudio:
+        return QStringLiteral("lmStudioHeader");
+    case Source::huggingFace:
+        return QStringLiteral("huggingFaceHeader");
+    case Source::ollama:
+        break;
+    }
+    return QStringLiteral("ollamaHeader");
+}
+
+}   // namespace
+
+LocalContent::Section* LocalContent::sectionOf(Source source)
+{
+    for (Section& section : sections) {
+        if (section.source == source)
+            return &section;
+    }
+    return nullptr;
+}
+
 QWidget* LocalContent::makeSectionHeader(Source source)
 {
-    const bool lm = source == Source::lmStudio;
     const qsizetype count = state.entries(source).size();
     const SortMode mode = state.sortMode(source);
-    const QString root = lm ? lmStudioRoot() : hubCacheRoot();
-    auto* header = new SectionHeaderView(lm ? QStringLiteral("LM Studio") : QStringLiteral("Hugging Face"), count, root,
-                                         int(widths.row), sizeStateFor(mode), dateStateFor(mode), count > 1);
-    header->setObjectName(lm ? QStringLiteral("lmStudioHeader") : QStringLiteral("huggingFaceHeader"));
+    const QString root = state.root(source);
+    auto* header = new SectionHeaderView(sectionTitle(source), count, root, int(widths.row), sizeStateFor(mode),
+                                         dateStateFor(mode), count > 1);
+    header->setObjectName(headerName(source));
     connect(header, &SectionHeaderView::sizeSortClicked, this, [this, source] { state.sizeSortRequested(source); });
     connect(header, &SectionHeaderView::dateSortClicked, this, [this, source] { state.dateSortRequested(source); });
     connect(header, &SectionHeaderView::openFolderRequested, this, [root] { openFolder(root); });
-    (lm ? lmHeaderItem : hfHeaderItem) = header;
+    if (Section* section = sectionOf(source))
+        section->header = header;
     return header;
 }
 
-void LocalContent::appendSection(Source source, QList<QWidget*>& items)
+QList<QWidget*> LocalContent::sectionRows(Source source, bool separated)
 {
+    QList<QWidget*> items;
+    sections.append(Section{source, nullptr, nullptr, nullptr});
+    if (separated) {
+        sections.last().separatorBefore = new SeparatorView(int(widths.row));
+        items.append(sections.last().separatorBefore);
+    }
     items.append(makeSectionHeader(source));
     const QList<ModelEntry>& entries = state.entries(source);
     if (entries.isEmpty()) {
         QWidget* empty = makeInfoRow(QStringLiteral("No models"), int(widths.row));
-        (source == Source::lmStudio ? lmEmptyItem : hfEmptyItem) = empty;
+        sections.last().empty = empty;
         items.append(empty);
-        return;
+        return items;
     }
     for (const qsizetype index : state.displayOrder(source)) {
         const ModelEntry& entry = entries.at(index);
@@ -106,6 +148,7 @@ void LocalContent::appendSection(Source source, QList<QWidget*>& items)
         rows.append(RowEntry{view, entry.model, entry.bytes, index});
         items.append(view);
     }
+    return items;
 }
 
 ModelMenuItemView* LocalContent::makeModelRow(const ModelEntry& entry)
@@ -121,17 +164,50 @@ void LocalContent::update()
 {
     if (!rowStack)
         return;
-    for (const Source source : {Source::lmStudio, Source::huggingFace})
-        updateSection(source);
+    updateSections();
+    for (const Section& section : std::as_const(sections))
+        updateSection(section.source);
     if (totalRowItem)
         totalRowItem->updateTotal(state.totalBytes());
     builtGeneration = state.generation();
 }
 
+void LocalContent::updateSections()
+{
+    // A store that appeared gets its section before the total; one that went away takes its rows along.
+    const QList<Source> wanted = state.sections();
+    for (qsizetype i = sections.size() - 1; i >= 0; --i) {
+        const Section& section = sections.at(i);
+        if (wanted.contains(section.source))
+            continue;
+        QList<QWidget*> gone;
+        for (QWidget* row :
+             {section.separatorBefore.data(), static_cast<QWidget*>(section.header.data()), section.empty.data()}) {
+            if (row)
+                gone.append(row);
+        }
+        for (qsizetype r = rows.size() - 1; r >= 0; --r) {
+            if (rows.at(r).model.source() == section.source) {
+                if (rows.at(r).item)
+                    gone.append(rows.at(r).item);
+                rows.removeAt(r);
+            }
+        }
+        rowStack->removeRows(gone);
+        sections.removeAt(i);
+    }
+    for (const Source source : wanted) {
+        if (!sectionOf(source) && totalSeparator)
+            rowStack->insertRows(rowStack->indexOf(totalSeparator), sectionRows(source, !sections.isEmpty()));
+    }
+}
+
 void LocalContent::updateSection(Source source)
 {
     const QList<ModelEntry>& entries = state.entries(source);
-    const bool lm = source == Source::lmStudio;
+    Section* section = sectionOf(source);
+    if (!section)
+        return;
     // The rows shown now, by folder: a model still there keeps its row (and whatever the user is doing
     // with it), one whose names parse otherwise now gets a new row.
     QHash<QByteArray, ModelMenuItemView*> shown;
@@ -142,7 +218,7 @@ void LocalContent::updateSection(Source source)
         else if (row.item)
             shown.insert(row.model.nativePath(), row.item);
     }
-    QList<RowEntry> sectionRows;
+    QList<RowEntry> kept;
     QList<QWidget*> added;
     for (qsizetype index = 0; index < entries.size(); ++index) {
         const ModelEntry& entry = entries.at(index);
@@ -154,20 +230,20 @@ void LocalContent::updateSection(Source source)
             view = makeModelRow(entry);
             added.append(view);
         }
-        sectionRows.append(RowEntry{view, entry.model, entry.bytes, index});
+        kept.append(RowEntry{view, entry.model, entry.bytes, index});
     }
     rowStack->removeRows(QList<QWidget*>(shown.cbegin(), shown.cend()));
-    rows = others + sectionRows;
+    rows = others + kept;
 
     // The header shows the count, and the sort buttons from two models on: a new one when that changed.
-    QPointer<SectionHeaderView>& header = lm ? lmHeaderItem : hfHeaderItem;
-    if (header && header->count() != entries.size()) {
+    QPointer<SectionHeaderView>& header = section->header;
+    if (header && (header->count() != entries.size() || header->rootPath() != state.root(source))) {
         SectionHeaderView* old = header;
         rowStack->replaceRow(old, makeSectionHeader(source));
     }
     if (!header)
         return;
-    QPointer<QWidget>& empty = lm ? lmEmptyItem : hfEmptyItem;
+    QPointer<QWidget>& empty = section->empty;
     const qsizetype h = rowStack->indexOf(header);
     if (entries.isEmpty() && !empty) {
         empty = makeInfoRow(QStringLiteral("No models"), int(widths.row));
@@ -181,7 +257,8 @@ void LocalContent::updateSection(Source source)
 
 void LocalContent::resortSection(Source source)
 {
-    SectionHeaderView* header = source == Source::lmStudio ? lmHeaderItem.data() : hfHeaderItem.data();
+    const Section* section = sectionOf(source);
+    SectionHeaderView* header = section ? section->header.data() : nullptr;
     if (!header || !rowStack)
         return;
     const qsizetype h = rowStack->indexOf(header);
@@ -206,7 +283,8 @@ void LocalContent::resortSection(Source source)
 
 void LocalContent::updateSortButtons(Source source)
 {
-    SectionHeaderView* header = source == Source::lmStudio ? lmHeaderItem.data() : hfHeaderItem.data();
+    const Section* section = sectionOf(source);
+    SectionHeaderView* header = section ? section->header.data() : nullptr;
     if (!header)
         return;
     const SortMode mode = state.sortMode(source);
@@ -225,23 +303,30 @@ void LocalContent::setVisible(QWidget* row, bool visible)
 void LocalContent::applySearch(const QString& query)
 {
     const QStringList tokens = searchTokens(query);
-    qint64 visibleBytes = 0;
-    bool lmNone = true;
-    bool hfNone = true;
+    ByteTally visible;
+    QList<bool> sectionNone(sections.size(), true);
     for (const RowEntry& row : std::as_const(rows)) {
-        const bool matches = state.matches(row.model.source(), row.entryIndex, tokens);
+        const Source source = row.model.source();
+        const bool matches = state.matches(source, row.entryIndex, tokens);
         setVisible(row.item, matches);
         if (!matches)
             continue;
-        visibleBytes = saturatingAdd(visibleBytes, row.bytes);
-        (row.model.source() == Source::lmStudio ? lmNone : hfNone) = false;
+        const QList<ModelEntry>& entries = state.entries(source);
+        if (row.entryIndex >= 0 && row.entryIndex < entries.size())
+            visible.add(entries.at(row.entryIndex));
+        for (qsizetype i = 0; i < sections.size(); ++i) {
+            if (sections.at(i).source == source)
+                sectionNone[i] = false;
+        }
     }
-    const LocalState::Chrome chrome = state.chromeFor(!tokens.isEmpty(), lmNone, hfNone, visibleBytes);
-    setVisible(lmHeaderItem, chrome.lmHeader);
-    setVisible(hfHeaderItem, chrome.hfHeader);
-    setVisible(middleSeparator, chrome.middleSeparator);
-    setVisible(lmEmptyItem, chrome.emptyItems);
-    setVisible(hfEmptyItem, chrome.emptyItems);
+    const LocalState::Chrome chrome = state.chromeFor(!tokens.isEmpty(), sectionNone, visible.total());
+    for (qsizetype i = 0; i < sections.size(); ++i) {
+        setVisible(sections.at(i).header, chrome.headers.value(i, true));
+        setVisible(sections.at(i).empty, chrome.emptyItems);
+        // The separator before a section is the one after the section before it.
+        if (i > 0)
+            setVisible(sections.at(i).separatorBefore, chrome.separators.value(i - 1, true));
+    }
     setVisible(totalSeparator, chrome.totalRow);
     setVisible(totalRowItem, chrome.totalRow);
     setVisible(noResultsItem, chrome.noResults);

@@ -17,8 +17,9 @@ class TotalRowView;
 class QWidget;
 
 // The Local tab's rows in the menu panel, built from a LocalState at the widths of the last rebuild:
-// the LM Studio header with its model rows (or "No models"), a separator, the Hugging Face header with
-// its rows (or "No models"), a separator, the total row and the hidden "No results found". A re-sort
+// for each of the state's sections (LM Studio, Hugging Face, Ollama when it has a store) its header with
+// its model rows (or "No models"), the sections parted by separators, then a separator, the total row
+// and the hidden "No results found". A re-sort
 // moves a section's existing rows; the search filter hides and shows rows. Neither lays anything out:
 // the panel does that once per change. The rows live in stack(), which the panel owns once it shows
 // them; every reference here is weak.
@@ -60,14 +61,25 @@ public:
     void update();
 
 Q_SIGNALS:
-    // The user asked to move this model's folder to the Trash.
+    // The user asked to remove this model (moved to the Trash, or for Ollama's, removed by Ollama).
     void trashRequested(const ParsedModel& model, qint64 bytes);
 
 private:
+    // One store's rows: the header, then the model rows or the "No models" row; every section but the
+    // first has a separator before it.
+    struct Section {
+        Source source;
+        QPointer<QWidget> separatorBefore;
+        QPointer<SectionHeaderView> header;
+        QPointer<QWidget> empty;
+    };
+
     QWidget* makeSectionHeader(Source source);
     ModelMenuItemView* makeModelRow(const ModelEntry& entry);
+    Section* sectionOf(Source source);
+    void updateSections();
     void updateSection(Source source);
-    void appendSection(Source source, QList<QWidget*>& items);
+    QList<QWidget*> sectionRows(Source source, bool separated);
     void setVisible(QWidget* row, bool visible);
 
     LocalState& state;
@@ -75,11 +87,7 @@ private:
     quint64 builtGeneration;
     QPointer<RowStack> rowStack;
     QList<RowEntry> rows;
-    QPointer<SectionHeaderView> lmHeaderItem;
-    QPointer<SectionHeaderView> hfHeaderItem;
-    QPointer<QWidget> middleSeparator;
-    QPointer<QWidget> lmEmptyItem;
-    QPointer<QWidget> hfEmptyItem;
+    QList<Section> sections;
     QPointer<QWidget> totalSeparator;
     QPointer<TotalRowView> totalRowItem;
     QPointer<QWidget> noResultsItem;

@@ -44,6 +44,19 @@ MenuController::~MenuController()
     discardParkedLocalContent();
 }
 
+namespace {
+
+// The widths that fit the models of every section the Local tab shows.
+RowWidths measuredWidths(const LocalState& local)
+{
+    QList<const QList<ModelEntry>*> sections;
+    for (const Source source : local.sections())
+        sections.append(&local.entries(source));
+    return RowWidths::measure(sections);
+}
+
+}   // namespace
+
 void MenuController::menuAboutToShow()
 {
     // One preparation per opening: a second update request while the same opening lasts is ignored.
@@ -64,7 +77,7 @@ void MenuController::menuAboutToShow()
 
 void MenuController::rebuildMenu()
 {
-    rowWidths = RowWidths::measure(local.entries(Source::lmStudio), local.entries(Source::huggingFace));
+    rowWidths = measuredWidths(local);
     builtWidths = rowWidths;
     const int width = int(rowWidths.row);
 
@@ -102,7 +115,7 @@ void MenuController::entriesChanged()
     // Nothing is built before the first opening: it measures and builds from the newest entries.
     if (!panel->tabSwitcher())
         return;
-    rowWidths = RowWidths::measure(local.entries(Source::lmStudio), local.entries(Source::huggingFace));
+    rowWidths = measuredWidths(local);
     // Other widths move every column: the panel is built again at the new ones, tab and search kept.
     if (widthsChanged()) {
         // The Explore rows keep the widths they were built at until the Local tab shows again.

@@ -13,6 +13,10 @@ class QObject;
 // critical alert "Couldn't delete “<name>”" shows the file system's reason. Returns at once: no alert
 // blocks.
 //
+// A model of Ollama's store is not trashed (its blobs may be shared): the alert asks "Remove “<key>”?"
+// with the buttons "Remove" and "Cancel", and a confirmed removal is asked of Ollama's server
+// (OllamaRemoval). When the server does not answer, an alert says to start Ollama or run "ollama rm".
+//
 // `context` must be a living object; nothing of the flow happens after it is destroyed. Pass the
 // application, so the confirmation stays up when the menu is rebuilt while it is open. Main thread only.
 void confirmAndTrashModel(const ParsedModel& model, qint64 bytes, QObject* context);

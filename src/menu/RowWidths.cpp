@@ -25,13 +25,14 @@ qreal ceilWidth(const AttributedText& text)
 
 }   // namespace
 
-RowWidths RowWidths::measure(const QList<ModelEntry>& lmEntries, const QList<ModelEntry>& hfEntries)
+RowWidths RowWidths::measure(const QList<const QList<ModelEntry>*>& sections)
 {
     qreal nameMax = 0;
     qreal typeMax = 0;
     qreal sizeMax = 0;
-    const bool hasModels = !lmEntries.isEmpty() || !hfEntries.isEmpty();
-    for (const QList<ModelEntry>* list : {&lmEntries, &hfEntries}) {
+    bool hasModels = false;
+    for (const QList<ModelEntry>* list : sections) {
+        hasModels = hasModels || !list->isEmpty();
         for (const ModelEntry& entry : *list) {
             nameMax = std::max(nameMax, ceilWidth(ModelMenuItemView::titleText(entry.model, false)));
             if (entry.model.typeLabel())

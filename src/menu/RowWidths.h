@@ -11,5 +11,5 @@ struct RowWidths {
     qreal row = 360;
     qreal sizeColumn = 0;
 
-    static RowWidths measure(const QList<ModelEntry>& lmEntries, const QList<ModelEntry>& hfEntries);
+    static RowWidths measure(const QList<const QList<ModelEntry>*>& sections);
 };

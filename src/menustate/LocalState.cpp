@@ -15,32 +15,26 @@ LocalState::LocalState(const Catalogue& catalogue, QObject* parent) : QObject(pa
 void LocalState::takeSnapshot(const CatalogueSnapshot& taken)
 {
     snapshot = taken;
-    lmTexts.clear();
-    hfTexts.clear();
+    texts.clear();
     ++reloads;
     Q_EMIT entriesChanged();
 }
 
 SortMode LocalState::sortMode(Source source) const
 {
-    return source == Source::lmStudio ? lmSortMode : hfSortMode;
-}
-
-SortMode& LocalState::modeOf(Source source)
-{
-    return source == Source::lmStudio ? lmSortMode : hfSortMode;
+    return sortModes.value(source, SortMode::name);
 }
 
 void LocalState::sizeSortRequested(Source source)
 {
-    SortMode& mode = modeOf(source);
+    SortMode& mode = sortModes[source];
     mode = mode == SortMode::sizeAsc ? SortMode::sizeDesc : SortMode::sizeAsc;
     Q_EMIT sortModeChanged(source);
 }
 
 void LocalState::dateSortRequested(Source source)
 {
-    SortMode& mode = modeOf(source);
+    SortMode& mode = sortModes[source];
     mode = mode == SortMode::dateOldest ? SortMode::dateNewest : SortMode::dateOldest;
     Q_EMIT sortModeChanged(source);
 }
@@ -94,25 +88,40 @@ bool LocalState::matches(Source source, qsizetype index, const QStringList& toke
     if (tokens.isEmpty())
         return true;
     const QList<ModelEntry>& list = entries(source);
-    QList<QStringList>& texts = source == Source::lmStudio ? lmTexts : hfTexts;
-    if (texts.size() != list.size()) {
-        texts.clear();
-        texts.reserve(list.size());
+    QList<QStringList>& sectionTexts = texts[source];
+    if (sectionTexts.size() != list.size()) {
+        sectionTexts.clear();
+        sectionTexts.reserve(list.size());
         for (const ModelEntry& entry : list)
-            texts.append(searchTexts(entry.model));
+            sectionTexts.append(searchTexts(entry.model));
     }
-    return index >= 0 && index < texts.size() && matchesTokens(tokens, texts.at(index));
+    return index >= 0 && index < sectionTexts.size() && matchesTokens(tokens, sectionTexts.at(index));
 }
 
-LocalState::Chrome LocalState::chromeFor(bool hasTokens, bool lmNone, bool hfNone, qint64 visibleBytes) const
+LocalState::Chrome LocalState::chromeFor(bool hasTokens, const QList<bool>& sectionNone, qint64 visibleBytes) const
 {
+    const qsizetype count = sectionNone.size();
     Chrome chrome;
+    chrome.headers = QList<bool>(count, true);
+    chrome.separators = QList<bool>(std::max<qsizetype>(count - 1, 0), true);
     if (!hasTokens) {
         chrome.shownTotal = snapshot.totalBytes;
-    } else if (lmNone && hfNone) {
-        chrome = Chrome{false, false, false, false, false, true, std::nullopt};
-    } else {
-        chrome = Chrome{!lmNone, !hfNone, !lmNone && !hfNone, false, true, false, visibleBytes};
+        return chrome;
     }
+    chrome.emptyItems = false;
+    const bool anyMatch = std::find(sectionNone.cbegin(), sectionNone.cend(), false) != sectionNone.cend();
+    for (qsizetype i = 0; i < count; ++i) {
+        chrome.headers[i] = !sectionNone.at(i);
+        // A separator stands between two sections that both show something.
+        if (i + 1 < count) {
+            const bool laterMatch =
+                std::find(sectionNone.cbegin() + i + 1, sectionNone.cend(), false) != sectionNone.cend();
+            chrome.separators[i] = !sectionNone.at(i) && laterMatch;
+        }
+    }
+    chrome.totalRow = anyMatch;
+    chrome.noResults = !anyMatch;
+    if (anyMatch)
+        chrome.shownTotal = visibleBytes;
     return chrome;
 }

@@ -6,6 +6,7 @@
 #include "catalogue/SortMode.h"
 
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QStringList>
 
@@ -13,19 +14,18 @@
 
 class Catalogue;
 
-// What the Local tab shows, without any widget: the models of both stores from the catalogue's last
-// snapshot with their sizes, dates and loaded flags, each section's sort mode, the total, and the search
-// filter's answer for each model. The sort modes start at name order and last as long as the state; the
-// entries are replaced by every snapshot the catalogue announces. Main thread only.
+// What the Local tab shows, without any widget: its sections (one per store, LocalState::sections) with
+// the models of each from the catalogue's last snapshot, their sizes, dates and loaded flags, each
+// section's sort mode, the total, and the search filter's answer for each model. The sort modes start at name order and
+// last as long as the state; the entries are replaced by every snapshot the catalogue announces. Main thread only.
 class LocalState : public QObject {
     Q_OBJECT
 public:
     // Which of the Local content's fixed rows a filter shows, and the total it shows (none: the total
     // row keeps what it showed).
     struct Chrome {
-        bool lmHeader = true;
-        bool hfHeader = true;
-        bool middleSeparator = true;
+        QList<bool> headers;   // one per section, in the order of sections()
+        QList<bool> separators;   // the separator after each section but the last
         bool emptyItems = true;
         bool totalRow = true;
         bool noResults = false;
@@ -39,7 +39,11 @@ public:
     // Counts the snapshots taken, so a view built from the entries can tell whether it is still current.
     quint64 generation() const { return reloads; }
 
+    // The stores shown, in order: LM Studio, Hugging Face, then Ollama when its store exists.
+    QList<Source> sections() const { return snapshot.sections(); }
     const QList<ModelEntry>& entries(Source source) const { return snapshot.entries(source); }
+    // The store's folder as the last scan resolved it (what the header's folder button opens).
+    const QString& root(Source source) const { return snapshot.root(source); }
     qint64 totalBytes() const { return snapshot.totalBytes; }
     SortMode sortMode(Source source) const;
 
@@ -58,8 +62,9 @@ public:
     // searched are prepared once per entry and reload, so filtering as the user types costs no text
     // conversion.
     bool matches(Source source, qsizetype index, const QStringList& tokens) const;
-    // The fixed rows for a filter: `hasTokens` false shows everything with the full total.
-    Chrome chromeFor(bool hasTokens, bool lmNone, bool hfNone, qint64 visibleBytes) const;
+    // The fixed rows for a filter, given for each section of sections() whether none of its rows matches:
+    // `hasTokens` false shows everything with the full total.
+    Chrome chromeFor(bool hasTokens, const QList<bool>& sectionNone, qint64 visibleBytes) const;
 
 Q_SIGNALS:
     void sortModeChanged(Source source);
@@ -67,14 +72,11 @@ Q_SIGNALS:
     void entriesChanged();
 
 private:
-    SortMode& modeOf(Source source);
     void takeSnapshot(const CatalogueSnapshot& taken);
 
     CatalogueSnapshot snapshot;
-    // Search texts per entry, filled on the first filter after a reload.
-    mutable QList<QStringList> lmTexts;
-    mutable QList<QStringList> hfTexts;
-    SortMode lmSortMode = SortMode::name;
-    SortMode hfSortMode = SortMode::name;
+    // Search texts per store and entry, filled on the first filter after a reload.
+    mutable QMap<Source, QList<QStringList>> texts;
+    QMap<Source, SortMode> sortModes;   // name order when absent
     quint64 reloads = 0;
 };

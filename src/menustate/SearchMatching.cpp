@@ -1,5 +1,6 @@
 #include "menustate/SearchMatching.h"
 
+#include "catalogue/OllamaStore.h"
 #include "catalogue/TextRules.h"
 
 QStringList searchTokens(const QString& query)
@@ -11,12 +12,16 @@ QStringList searchTexts(const ParsedModel& model)
 {
     const QString publisher = lowercased(model.publisher());
     const QString repo = lowercased(model.repo());
-    return {publisher,
-            repo,
-            lowercased(model.displayName()),
-            model.familyTag(),
-            lowercased(model.typeLabel().value_or(QString())),
-            publisher + QLatin1Char('/') + repo};
+    QStringList texts{publisher,
+                      repo,
+                      lowercased(model.displayName()),
+                      model.familyTag(),
+                      lowercased(model.typeLabel().value_or(QString())),
+                      publisher + QLatin1Char('/') + repo};
+    // Ollama's users know a model by the name they pull it with.
+    if (model.source() == Source::ollama)
+        texts.append(lowercased(ollamaModelKey(model)));
+    return texts;
 }
 
 bool matchesTokens(const QStringList& tokens, const QStringList& texts)

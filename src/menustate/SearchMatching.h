@@ -13,7 +13,7 @@ QStringList searchTokens(const QString& query);
 
 // The six texts a token is looked for in, in the order they are tried: publisher, repository and
 // display name lower-cased, the family tag as stored, the type label lower-cased (empty when there
-// is none), and "publisher/repo" lower-cased.
+// is none), and "publisher/repo" lower-cased; for a model of Ollama's store also its key lower-cased.
 QStringList searchTexts(const ParsedModel& model);
 
 // Every token is contained (case-sensitively) in at least one of texts; no tokens match everything.

@@ -3,10 +3,13 @@
 // programs show without being asked for.
 
 #include "support/FixtureHome.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TestHttpServer.h"
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/FolderMeasure.h"
 #include "catalogue/LocalScanners.h"
+#include "catalogue/OllamaStore.h"
 #include "catalogue/StoreWatcher.h"
 
 #include <QDir>
@@ -14,7 +17,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <QThread>
+
+#include <atomic>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -178,6 +185,72 @@ private Q_SLOTS:
         QCOMPARE(catalogue.snapshot().totalBytes, totalBytes);
         QCOMPARE(repos(catalogue.snapshot().lmEntries), lmModels);
         QCOMPARE(repos(catalogue.snapshot().hfEntries), hfModels);
+    }
+
+    // LM Studio and Ollama are asked at the same time: each server here answers that its model is loaded
+    // only when the other server's question has arrived meanwhile, which it cannot when the probes run
+    // one after the other.
+    void bothServersAreAskedAtOnce()
+    {
+        fixture->addLMStudioModel("acme", "Corvid-8B", {{"model.gguf", 1000}});
+        fixture->addOllamaModel("registry.ollama.ai", "library", "llama3.2", "latest",
+                                {{FixtureHome::ollamaWeights(), QString(64, QLatin1Char('a')), 100}});
+        auto lmAsked = std::make_shared<std::atomic_bool>(false);
+        auto ollamaAsked = std::make_shared<std::atomic_bool>(false);
+        // Well inside the probes' own request deadline of 400 ms.
+        const auto otherArrives = [](const std::shared_ptr<std::atomic_bool>& other) {
+            for (int i = 0; i < 30 && !*other; ++i)
+                QThread::msleep(10);
+            return other->load();
+        };
+        TestHttpServer lmStudio;
+        QVERIFY(lmStudio.listen(1234));
+        lmStudio.setFallback([=](const TestRequest&) {
+            *lmAsked = true;
+            return TestResponse::json(
+                otherArrives(ollamaAsked)
+                    ? R"({"models":[{"type":"llm","publisher":"acme","key":"acme/corvid-8b","loaded_instances":[{"id":"acme/corvid-8b","config":{}}]}]})"
+                    : R"({"models":[]})");
+        });
+        TestHttpServer ollama;
+        QVERIFY(ollama.listen());
+        ollama.route(QStringLiteral("/api/ps"), [=](const TestRequest&) {
+            *ollamaAsked = true;
+            return TestResponse::json(otherArrives(lmAsked) ? R"({"models":[{"name":"llama3.2:latest"}]})"
+                                                            : R"({"models":[]})");
+        });
+        const ScopedEnvironment environment{{"OLLAMA_HOST", "127.0.0.1:" + QByteArray::number(ollama.port())}};
+
+        const CatalogueScan scan = scanCatalogue();
+        QCOMPARE(scan.snapshot.lmEntries.size(), 1);
+        QCOMPARE(scan.snapshot.ollamaEntries.size(), 1);
+        QVERIFY(scan.snapshot.lmEntries.first().loaded);
+        QVERIFY(scan.snapshot.ollamaEntries.first().loaded);
+    }
+
+    // An Ollama model pulled or removed by Ollama shows without a refresh asked for.
+    void ollamaChangesShowByThemselves()
+    {
+        const QString weights = FixtureHome::ollamaWeights();
+        fixture->addOllamaModel("registry.ollama.ai", "library", "llama3.2", "latest",
+                                {{weights, QString(64, QLatin1Char('a')), 100}});
+        Catalogue catalogue;
+        catalogue.refresh();
+        QTRY_VERIFY(catalogue.hasSnapshot() && !catalogue.isRefreshing());
+        QCOMPARE(catalogue.snapshot().sections(),
+                 (QList<Source>{Source::lmStudio, Source::huggingFace, Source::ollama}));
+        const auto keys = [&catalogue] {
+            QStringList list;
+            for (const ModelEntry& entry : catalogue.snapshot().ollamaEntries)
+                list.append(ollamaModelKey(entry.model));
+            return list;
+        };
+        QCOMPARE(keys(), QStringList{"llama3.2:latest"});
+        const QString pulled = fixture->addOllamaModel("hf.co", "acme", "Wren-2B-GGUF", "Q4_K_M",
+                                                       {{weights, QString(64, QLatin1Char('b')), 50}});
+        QTRY_COMPARE_WITH_TIMEOUT(keys(), (QStringList{"llama3.2:latest", "hf.co/acme/Wren-2B-GGUF:Q4_K_M"}), 1000);
+        QVERIFY(QFile::remove(pulled));
+        QTRY_COMPARE_WITH_TIMEOUT(keys(), QStringList{"llama3.2:latest"}, 1000);
     }
 
     // A burst of changes is one refresh once it settles.

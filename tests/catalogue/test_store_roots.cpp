@@ -2,6 +2,8 @@
 
 #include "catalogue/StoreRoots.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -11,7 +13,145 @@ class TestStoreRoots : public QObject {
 private Q_SLOTS:
     void hubCacheRootFollowsTheHubsOwnOrder_data();
     void hubCacheRootFollowsTheHubsOwnOrder();
+    void lmStudioRootFollowsLMStudiosOwnFiles_data();
+    void lmStudioRootFollowsLMStudiosOwnFiles();
+    void ollamaRootFollowsOllamasOrder_data();
+    void ollamaRootFollowsOllamasOrder();
 };
+
+namespace {
+
+// A file of the fixture: its text with "<home>" standing for the test's home folder, or one of the
+// damaged forms below.
+// "elsèwhere" in Latin-1: a decoder that guessed would find the folder of that name.
+const QByteArray notUtf8 = "<home>/els\xe8where\n";
+const QByteArray huge = "<huge>";
+
+QByteArray fileBytes(QByteArray text, const QString& home)
+{
+    if (text == huge)
+        return QByteArray("{\"downloadsFolder\": \"") + home.toUtf8() + "/elsewhere/models\"}" +
+               QByteArray(1024 * 1024, ' ');
+    return text.replace("<home>", home.toUtf8());
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+}   // namespace
+
+void TestStoreRoots::lmStudioRootFollowsLMStudiosOwnFiles_data()
+{
+    // The pointer file's bytes and settings.json's ("-": no such file; settings.json lives in the home the
+    // pointer names, or .lmstudio), the folders that exist, and the models folder expected.
+    QTest::addColumn<QByteArray>("pointer");
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<QString>("expected");
+
+    const QByteArray none = "-";
+    const QStringList lm{".lmstudio/models"};
+    const QStringList moved{"elsewhere/models", ".lmstudio/models"};
+    const QString fallback = "<home>/.lmstudio/models";
+    QTest::newRow("nothing at all: the default, not created") << none << none << QStringList() << fallback;
+    QTest::newRow("default folder") << none << none << lm << fallback;
+    QTest::newRow("pointer names the home")
+        << QByteArray("<home>/elsewhere\n") << none << QStringList{"elsewhere/models"} << "<home>/elsewhere/models";
+    QTest::newRow("pointer: first line only, spaces trimmed")
+        << QByteArray("  <home>/elsewhere  \r\n/somewhere/else\n") << none << QStringList{"elsewhere/models"}
+        << "<home>/elsewhere/models";
+    QTest::newRow("pointer to a missing folder") << QByteArray("<home>/gone\n") << none << lm << fallback;
+    QTest::newRow("pointer relative") << QByteArray("elsewhere\n") << none << moved << fallback;
+    QTest::newRow("pointer to the root") << QByteArray("/\n") << none << lm << fallback;
+    QTest::newRow("pointer empty") << QByteArray("") << none << lm << fallback;
+    QTest::newRow("pointer not UTF-8") << notUtf8 << none << QStringList{"elsèwhere/models", ".lmstudio/models"}
+                                       << fallback;
+    QTest::newRow("settings choose a folder")
+        << none << QByteArray(R"({"downloadsFolder": "<home>/elsewhere/models", "other": 1})") << moved
+        << "<home>/elsewhere/models";
+    QTest::newRow("settings: tilde is the home folder")
+        << none << QByteArray(R"({"downloadsFolder": "~/elsewhere/models"})") << moved << "<home>/elsewhere/models";
+    QTest::newRow("settings name a missing folder")
+        << none << QByteArray(R"({"downloadsFolder": "<home>/gone"})") << lm << fallback;
+    QTest::newRow("settings: empty string") << none << QByteArray(R"({"downloadsFolder": ""})") << moved << fallback;
+    QTest::newRow("settings: not a string") << none << QByteArray(R"({"downloadsFolder": 7})") << moved << fallback;
+    QTest::newRow("settings: the root") << none << QByteArray(R"({"downloadsFolder": "/"})") << moved << fallback;
+    QTest::newRow("settings: relative") << none << QByteArray(R"({"downloadsFolder": "elsewhere/models"})") << moved
+                                        << fallback;
+    QTest::newRow("settings not JSON") << none << QByteArray("downloadsFolder=<home>/elsewhere/models") << moved
+                                       << fallback;
+    QTest::newRow("settings: a JSON array")
+        << none << QByteArray(R"(["<home>/elsewhere/models"])") << moved << fallback;
+    QTest::newRow("settings not UTF-8") << none << QByteArray("{\"downloadsFolder\": \"<home>/els\xe8where\"}")
+                                        << QStringList{"elsèwhere", ".lmstudio/models"} << fallback;
+    QTest::newRow("settings larger than 1 MiB") << none << huge << moved << fallback;
+    QTest::newRow("pointer and settings together")
+        << QByteArray("<home>/lmhome\n") << QByteArray(R"({"downloadsFolder": "<home>/elsewhere/models"})")
+        << QStringList{"lmhome", "elsewhere/models"} << "<home>/elsewhere/models";
+    QTest::newRow("older folder when the default is missing")
+        << none << none << QStringList{".cache/lm-studio/models"} << "<home>/.cache/lm-studio/models";
+    QTest::newRow("older folder when the chosen one is missing")
+        << none << QByteArray(R"({"downloadsFolder": "<home>/gone"})")
+        << QStringList{".lmstudio", ".cache/lm-studio/models"} << "<home>/.cache/lm-studio/models";
+    QTest::newRow("default before the older folder")
+        << none << none << QStringList{".lmstudio/models", ".cache/lm-studio/models"} << fallback;
+}
+
+void TestStoreRoots::lmStudioRootFollowsLMStudiosOwnFiles()
+{
+    QFETCH(QByteArray, pointer);
+    QFETCH(QByteArray, settings);
+    QFETCH(QStringList, folders);
+    QFETCH(QString, expected);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const ScopedEnvironment environment{{"HOME", home.path().toUtf8()}};
+    for (const QString& folder : std::as_const(folders))
+        QVERIFY(QDir(home.path()).mkpath(folder));
+    QString lmHome = home.path() + QStringLiteral("/.lmstudio");
+    if (pointer != "-") {
+        QVERIFY(writeFile(home.filePath(QStringLiteral(".lmstudio-home-pointer")), fileBytes(pointer, home.path())));
+        if (folders.contains(QStringLiteral("lmhome")))
+            lmHome = home.filePath(QStringLiteral("lmhome"));
+    }
+    if (settings != "-") {
+        QVERIFY(QDir().mkpath(lmHome));
+        QVERIFY(writeFile(lmHome + QStringLiteral("/settings.json"), fileBytes(settings, home.path())));
+    }
+    QCOMPARE(lmStudioRoot(), QString(expected).replace(QLatin1String("<home>"), home.path()));
+}
+
+void TestStoreRoots::ollamaRootFollowsOllamasOrder_data()
+{
+    // OLLAMA_MODELS ("-": unset), whether ~/.ollama/models exists, and the root expected.
+    QTest::addColumn<QString>("variable");
+    QTest::addColumn<bool>("ownStore");
+    QTest::addColumn<QString>("expected");
+    const QString system = "/usr/share/ollama/.ollama/models";
+    QTest::newRow("variable wins") << "/srv/ollama" << true << "/srv/ollama";
+    QTest::newRow("variable with tilde") << "~/models" << false << "<home>/models";
+    QTest::newRow("empty variable is unset") << "" << true << "<home>/.ollama/models";
+    QTest::newRow("the user's own store") << "-" << true << "<home>/.ollama/models";
+    QTest::newRow("the system service's store") << "-" << false << system;
+}
+
+void TestStoreRoots::ollamaRootFollowsOllamasOrder()
+{
+    QFETCH(QString, variable);
+    QFETCH(bool, ownStore);
+    QFETCH(QString, expected);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const ScopedEnvironment environment{
+        {"HOME", home.path().toUtf8()},
+        {"OLLAMA_MODELS", variable == QLatin1String("-") ? ScopedEnvironment::Value() : variable.toUtf8()}};
+    if (ownStore)
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral(".ollama/models")));
+    QCOMPARE(ollamaRoot(), QString(expected).replace(QLatin1String("<home>"), home.path()));
+}
 
 void TestStoreRoots::hubCacheRootFollowsTheHubsOwnOrder_data()
 {

@@ -456,10 +456,17 @@ run_phase() {
 
     local full_height=$mh full_bands
     full_bands=$(panel_bands "$shots/$host-03-menu.png" "$menu")
+    # The frame (3 bands), LM Studio's header and two rows, a rule, the hub's header and its rows (one
+    # more after the first download), a rule, Ollama's header and three rows, a rule, the total, and
+    # the bottom (3).
+    local hub_rows=1
+    [ "$expect_welcome" = yes ] || hub_rows=2
+    [ "$full_bands" -eq $((3 + 3 + 1 + 1 + hub_rows + 1 + 4 + 1 + 1 + 3)) ] ||
+        fail "the menu under $host shows $full_bands rows, not the three stores' $((3 + 3 + 1 + 1 + hub_rows + 1 + 4 + 1 + 1 + 3))"
 
     # Type a search: the search field has the focus once the menu shows. It matches one LM Studio
-    # model and no hub model: the other LM Studio row, the rule between the sections, the Hugging
-    # Face header and its rows go, and nothing of them may stay drawn or take room.
+    # model and no hub or Ollama model: the other LM Studio row, the rules between the sections, the
+    # Hugging Face and Ollama headers and their rows go, and nothing of them may stay drawn or take room.
     cp "$shots/$host-03-menu.png" "$work/before-typing.png"
     xdotool type --delay 60 "$search"
     sleep 0.6
@@ -571,9 +578,9 @@ if [ "${1:-}" = "--statusnotifier-phase" ]; then
     expected_repo=wrenlab--Finch-1.5B-GGUF
     # After the XEmbed phase the hub cache holds its download too, one more row for the search to hide.
     if [ "$E2E_FIRST_LAUNCH" = yes ]; then
-        run_phase xfce4-panel finch yes 87 4 13
+        run_phase xfce4-panel finch yes $((87 + 113)) $((4 + 5)) 13
     else
-        run_phase xfce4-panel finch no $((87 + 26)) 5 13
+        run_phase xfce4-panel finch no $((87 + 26 + 113)) $((5 + 5)) 13
     fi
     exit 0
 fi
@@ -607,6 +614,28 @@ truncate -s 1240000000 "$hub_repo/blobs/$blob"
 ln -s "../../blobs/$blob" "$hub_repo/snapshots/$commit/model.safetensors"
 printf '%s' "$commit" >"$hub_repo/refs/main"
 
+# Ollama's store in its default place, in the layout Ollama writes: two tags of one model sharing
+# their weights blob, and a model whose weights are the hub repository's blob above (the same bytes
+# kept twice). Its section lists three rows; the total counts the shared blob once.
+ollama="$fixture/.ollama/models"
+mkdir -p "$ollama/blobs" "$ollama/manifests/registry.ollama.ai/library/ibis" \
+    "$ollama/manifests/hf.co/heronai/Heron-2-1B-GGUF"
+ibis_weights=5b5b5b5b5b5b5b5b5b5b5b5b5b5b5b5b5b5b5b5b5b5b5b5b5b5b5b5b5b5b5b5b
+truncate -s 3300000000 "$ollama/blobs/sha256-$ibis_weights"
+truncate -s 1240000000 "$ollama/blobs/sha256-$blob"
+printf '%s' '{"model_family":"llama","model_type":"7B","file_type":"Q4_K_M"}' >"$work/ollama-config"
+config=$(sha256sum "$work/ollama-config" | cut -d' ' -f1)
+cp "$work/ollama-config" "$ollama/blobs/sha256-$config"
+ollama_manifest() { # WEIGHTS SIZE
+    printf '{"schemaVersion":2,"mediaType":"application/vnd.docker.distribution.manifest.v2+json",'
+    printf '"config":{"mediaType":"application/vnd.docker.container.image.v1+json","digest":"sha256:%s","size":%s},' \
+        "$config" "$(stat -c %s "$work/ollama-config")"
+    printf '"layers":[{"mediaType":"application/vnd.ollama.image.model","digest":"sha256:%s","size":%s}]}' "$1" "$2"
+}
+ollama_manifest "$ibis_weights" 3300000000 >"$ollama/manifests/registry.ollama.ai/library/ibis/latest"
+ollama_manifest "$ibis_weights" 3300000000 >"$ollama/manifests/registry.ollama.ai/library/ibis/7b"
+ollama_manifest "$blob" 1240000000 >"$ollama/manifests/hf.co/heronai/Heron-2-1B-GGUF/Q8_0"
+
 # xfce4-panel: one panel along the top holding only the tray.
 mkdir -p "$fixture/.config/xfce4/xfconf/xfce-perchannel-xml"
 cat >"$fixture/.config/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml" <<'XML'
@@ -632,7 +661,9 @@ cat >"$fixture/.config/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml" <<'XML'
 XML
 
 export HOME="$fixture"
-unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME XDG_STATE_HOME SESSION_MANAGER
+unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME XDG_STATE_HOME SESSION_MANAGER OLLAMA_MODELS
+# Nothing listens on port 1: no Ollama server of the machine running the test is asked.
+export OLLAMA_HOST=127.0.0.1:1
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 export LC_ALL=C.UTF-8
@@ -658,7 +689,7 @@ export restart_host=${hosts##* }
 first_launch=yes
 if [[ " $hosts " == *" trayer "* ]]; then
     expected_repo=acme--Corvid-Mini-3B-Instruct-GGUF
-    run_phase trayer corvid yes 87 4 13
+    run_phase trayer corvid yes $((87 + 113)) $((4 + 5)) 13
     first_launch=no
 fi
 

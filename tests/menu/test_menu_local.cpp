@@ -26,6 +26,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScreen>
@@ -86,6 +88,20 @@ void addSortFixture()
     fixture->addLMStudioModel("acme", "Bravo-7B", {{"model.bin", 4000}});
     fixture->addHubRepo("meta/Llama-3-8B-GGUF", {{"llama.Q4_K_M.gguf", "b1", 5000}});
     fixture->addHubRepo("acme/Corvid-2B", {{"model.safetensors", "b2", 6000}});
+}
+
+// One model in each of LM Studio and the hub cache, and three in Ollama's store: two tags of llama3.2
+// sharing their weights, and a model pulled from the hub.
+void addOllamaFixture()
+{
+    fixture->addLMStudioModel("acme", "Alpha-7B", {{"model.bin", 1000}});
+    fixture->addHubRepo("meta/Llama-3-8B-GGUF", {{"llama.Q4_K_M.gguf", "b1", 5000}});
+    const QString weights = FixtureHome::ollamaWeights();
+    const QString shared(64, QLatin1Char('a'));
+    fixture->addOllamaModel("registry.ollama.ai", "library", "llama3.2", "latest", {{weights, shared, 2000}});
+    fixture->addOllamaModel("registry.ollama.ai", "library", "llama3.2", "3b", {{weights, shared, 2000}});
+    fixture->addOllamaModel("hf.co", "acme", "Corvid-8B-GGUF", "Q8_0",
+                            {{weights, QString(64, QLatin1Char('b')), 4000}});
 }
 
 QString sortStates(SectionHeaderView* view)
@@ -714,6 +730,151 @@ private Q_SLOTS:
         QCOMPARE(answers.shown.first().messageText, QStringLiteral("Delete “") + displayName + QStringLiteral("”?"));
         QTRY_VERIFY(!QFileInfo::exists(folder));
         QVERIFY(QFileInfo::exists(fixture->lmStudioModels() + QStringLiteral("/Org/Other-1B")));
+    }
+
+    // Ollama's store is a third section with the same header, rows, filter and total; its rows share
+    // blobs, which the total counts once.
+    void ollamaSectionFollowsTheSameRules_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("visible");
+        QTest::addColumn<qint64>("total");
+        // Alpha 1000; the hub repository 5000 and its refs/main of 40; Ollama's llama3.2 tags share their
+        // weights (2000) and all three models the config "{}" (2); Corvid's weights are 4000.
+        QTest::newRow("no query") << ""
+                                  << QStringList{"lmStudioHeader",
+                                                 "row:acme/Alpha-7B",
+                                                 "-",
+                                                 "huggingFaceHeader",
+                                                 "row:meta/Llama-3-8B-GGUF",
+                                                 "-",
+                                                 "ollamaHeader",
+                                                 "row:acme/Corvid-8B-GGUF-Q8_0",
+                                                 "row:/llama3.2",
+                                                 "row:/llama3.2-3b",
+                                                 "-",
+                                                 "totalRow"}
+                                  << qint64(1000 + 5040 + 2000 + 4000 + 2);
+        QTest::newRow("Ollama's own names, shared weights once")
+            << "llama3.2:" << QStringList{"ollamaHeader", "row:/llama3.2", "row:/llama3.2-3b", "-", "totalRow"}
+            << qint64(2002);
+        QTest::newRow("hub and Ollama")
+            << "llama" << QStringList{"huggingFaceHeader", "row:meta/Llama-3-8B-GGUF", "-", "ollamaHeader",
+                                      "row:/llama3.2",     "row:/llama3.2-3b",         "-", "totalRow"}
+            << qint64(5040 + 2002);
+        QTest::newRow("LM Studio and Ollama") << "acme" << QStringList{"lmStudioHeader",
+                                                                       "row:acme/Alpha-7B",
+                                                                       "-",
+                                                                       "ollamaHeader",
+                                                                       "row:acme/Corvid-8B-GGUF-Q8_0",
+                                                                       "-",
+                                                                       "totalRow"}
+                                              << qint64(1000 + 4002);
+        QTest::newRow("LM Studio only") << "alpha"
+                                        << QStringList{"lmStudioHeader", "row:acme/Alpha-7B", "-", "totalRow"}
+                                        << qint64(1000);
+    }
+    void ollamaSectionFollowsTheSameRules()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, visible);
+        QFETCH(qint64, total);
+        addOllamaFixture();
+        MenuPanel* menu = controller->menu();
+        QVERIFY(openMenu(menu, catalogue));
+        searchLine(menu)->setText(query);
+        QCOMPARE(describeContent(menu, true), visible);
+        for (ModelMenuItemView* row : viewsIn<ModelMenuItemView>(menu))
+            QCOMPARE(row->isVisibleTo(menu), matchesTokens(searchTokens(query), searchTexts(row->model())));
+        QCOMPARE(layoutFault(menu, rowWidth(menu)), QString());
+        QCOMPARE(shownTotal(menu), byteFormatter(total));
+        SectionHeaderView* ollama = header(menu, "ollamaHeader");
+        QVERIFY(ollama->titleField()->attributedText().plainText().startsWith(QStringLiteral("OLLAMA")));
+        QVERIFY(ollama->titleField()->attributedText().plainText().contains(QLatin1Char('3')));
+        QCOMPARE(ollama->sizeButton()->isHidden(), false);
+    }
+
+    // An Ollama row copies the name Ollama users type; its header opens Ollama's folder; its remove
+    // button asks, then asks Ollama's server to remove the model and never touches Ollama's files; with
+    // no server, the alert says how to remove it.
+    void ollamaRowRequests_data()
+    {
+        QTest::addColumn<bool>("serverUp");
+        QTest::newRow("Ollama running") << true;
+        QTest::newRow("Ollama not running") << false;
+    }
+    void ollamaRowRequests()
+    {
+        QFETCH(bool, serverUp);
+        addOllamaFixture();
+        TestHttpServer ollama;
+        QVERIFY(ollama.listen());
+        ollama.route(QStringLiteral("/api/delete"), [](const TestRequest&) { return TestResponse(); });
+        const QByteArray host =
+            serverUp ? QByteArray("127.0.0.1:") + QByteArray::number(ollama.port()) : QByteArray("127.0.0.1:1");
+        qputenv("OLLAMA_HOST", host);
+        MenuPanel* menu = controller->menu();
+        QVERIFY(openMenu(menu, catalogue));
+        const auto rowOf = [menu](const QString& repo) -> ModelMenuItemView* {
+            for (ModelMenuItemView* view : viewsIn<ModelMenuItemView>(menu)) {
+                if (view->model().repo() == repo)
+                    return view;
+            }
+            return nullptr;
+        };
+        ModelMenuItemView* corvid = rowOf(QStringLiteral("Corvid-8B-GGUF-Q8_0"));
+        QVERIFY(corvid);
+        QTest::mouseClick(corvid, Qt::LeftButton, {}, QPoint(40, 10));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("hf.co/acme/Corvid-8B-GGUF:Q8_0"));
+
+        OpenedURLs opened;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+        QTest::mouseClick(header(menu, "ollamaHeader")->folderButton(), Qt::LeftButton);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QCOMPARE(opened.paths, QStringList{fixture->ollamaModels()});
+        QTRY_VERIFY(!menu->isVisible());
+
+        QVERIFY(openMenu(menu, catalogue));
+        ModelMenuItemView* llama = rowOf(QStringLiteral("llama3.2"));
+        QVERIFY(llama);
+        alerts::ShownAlerts answers(0);   // "Remove", then "OK"
+        sendEnter(llama);
+        auto* trash = llama->findChild<SymbolButton*>(QStringLiteral("trashButton"));
+        QTRY_COMPARE(trash->opacity(), 1.0);
+        QTest::mouseClick(trash, Qt::LeftButton);
+        QVERIFY(!menu->isVisible());
+        QTRY_VERIFY(!answers.shown.isEmpty());
+        QCOMPARE(answers.shown.first().messageText, QStringLiteral("Remove “llama3.2:latest”?"));
+        QCOMPARE(answers.shown.first().buttons, (QStringList{"Remove", "Cancel"}));
+        // Every opening also asks /api/ps which models are loaded; only removals count here.
+        const auto removals = [&ollama] {
+            QList<TestRequest> asked;
+            for (const TestRequest& request : ollama.requests()) {
+                if (request.path == QLatin1String("/api/delete"))
+                    asked.append(request);
+            }
+            return asked;
+        };
+        if (serverUp) {
+            QTRY_COMPARE(removals().size(), 1);
+            const TestRequest request = removals().first();
+            QCOMPARE(request.method, QByteArray("DELETE"));
+            QCOMPARE(request.path, QStringLiteral("/api/delete"));
+            QCOMPARE(QJsonDocument::fromJson(request.body).object().value("model").toString(),
+                     QStringLiteral("llama3.2:latest"));
+            QTest::qWait(100);
+            QCOMPARE(answers.shown.size(), 1);
+        } else {
+            QTRY_COMPARE(answers.shown.size(), 2);
+            QCOMPARE(answers.shown.at(1).messageText, QStringLiteral("Ollama isn't running"));
+            QVERIFY(answers.shown.at(1).informativeText.contains(QStringLiteral("ollama serve")));
+            QVERIFY(answers.shown.at(1).informativeText.contains(QStringLiteral("ollama rm llama3.2:latest")));
+            QVERIFY(removals().isEmpty());
+        }
+        // Larkspan itself removed nothing of Ollama's.
+        QVERIFY(QFileInfo::exists(llama->model().fullPath()));
+        QCOMPARE(QDir(fixture->ollamaModels() + QStringLiteral("/blobs")).entryList(QDir::Files).size(), 3);
+        qputenv("OLLAMA_HOST", "127.0.0.1:1");
     }
 
     void startAtLoginFollowsTheAutostartEntry()

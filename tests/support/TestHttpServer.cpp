@@ -158,8 +158,6 @@ private:
         if (end < 0)
             return;
         const QByteArray head = buffer.left(end);
-        pending.remove(socket);
-        QObject::disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
 
         TestRequest request;
         const QList<QByteArray> lines = head.split('\n');
@@ -175,6 +173,13 @@ private:
             if (colon > 0)
                 request.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
         }
+        // A body announced by Content-Length is waited for whole.
+        const qsizetype bodyLength = request.header("content-length").toLongLong();
+        if (buffer.size() < end + 4 + bodyLength)
+            return;
+        request.body = buffer.mid(end + 4, bodyLength);
+        pending.remove(socket);
+        QObject::disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
         owner->record(request);
         send(socket, owner->respond(request));
     }

@@ -23,6 +23,7 @@ struct TestRequest {
     QString path;   // decoded path: "/api/models"
     QUrlQuery query;   // the query items in their order
     QMap<QByteArray, QByteArray> headers;   // names lower-cased: "range", "if-range", "accept"
+    QByteArray body;   // as announced by Content-Length; empty without one
     QByteArray header(const QByteArray& lowerName) const { return headers.value(lowerName); }
 };
 
