@@ -22,7 +22,6 @@ namespace {
 struct ListedStore {
     const char* id;   // the store's name in the listing
     const char* title;   // its name in a sentence
-    QString (*root)();
 };
 
 // The switch has no default on purpose: a new Source stops the build here until it has a name, and
@@ -31,14 +30,16 @@ ListedStore listedStore(Source source)
 {
     switch (source) {
     case Source::lmStudio:
-        return {"lmstudio", "LM Studio", &lmStudioRoot};
+        return {"lmstudio", "LM Studio"};
     case Source::huggingFace:
-        return {"huggingface", "Hugging Face", &hubCacheRoot};
+        return {"huggingface", "Hugging Face"};
+    case Source::ollama:
+        return {"ollama", "Ollama"};
     }
     Q_UNREACHABLE();
 }
 
-constexpr std::array listedSources{Source::lmStudio, Source::huggingFace};
+constexpr std::array listedSources{Source::lmStudio, Source::huggingFace, Source::ollama};
 
 // Why a store's existing folder cannot be listed, or nothing when it can (or does not exist).
 std::optional<QString> unreadableReason(const QString& root)
@@ -88,7 +89,8 @@ ModelListing ModelListing::scan()
     QStringList faults;
     for (const Source source : listedSources) {
         const ListedStore store = listedStore(source);
-        const QString root = store.root();
+        // The folder the scan looked in: LM Studio's is resolved afresh at every scan.
+        const QString& root = scanned.snapshot.root(source);
         if (const std::optional<QString> reason = unreadableReason(root))
             faults.append(QStringLiteral("cannot read the %1 store at %2: %3")
                               .arg(QLatin1String(store.title), escapedForTerminal(root), *reason));

@@ -65,7 +65,7 @@ private Q_SLOTS:
         QFile::remove(fixture->lmStudioModels());
     }
 
-    // Every model of both stores, in the menu's order, with what LM Studio's server says is loaded;
+    // Every model of every store, in the menu's order, with what LM Studio's server says is loaded;
     // the JSON read back gives the same values.
     void jsonListsEveryStore()
     {
@@ -77,6 +77,10 @@ private Q_SLOTS:
         const QString plain = fixture->addLMStudioModel("acme", "GGUF", {{"notes.txt", 10}});
         const QString llama = fixture->addHubRepo(
             "meta/Llama-3-8B", {{"model.safetensors", "b1", 16'060'522'496}, {"config.json", "b2", 654}});
+        const QByteArray config = R"({"model_family":"llama","file_type":"Q4_K_M"})";
+        const QString pulled = fixture->addOllamaModel(
+            "registry.ollama.ai", "library", "llama3.2", "latest",
+            {{FixtureHome::ollamaWeights(), QString(64, QLatin1Char('a')), 2'019'393'189}}, config);
 
         const ModelListing listing = ModelListing::scan();
         QCOMPARE(listing.faults(), QStringList());
@@ -86,6 +90,9 @@ private Q_SLOTS:
             // The repository's size: its blobs and refs/main, which holds the 40-digit commit.
             model("huggingface", "meta/llama-3-8b", "llama", "Llama 3 8B", "safetensors", 16'060'522'496 + 654 + 40,
                   false, llama),
+            // The name Ollama users type; its size counts the weights and the config blob.
+            model("ollama", "llama3.2:latest", "llama", "Llama 3.2", "GGUF Q4_K_M", 2'019'393'189 + config.size(),
+                  false, pulled),
         };
         QCOMPARE(shown(parsedModels(listing.json())), shown(expected));
     }
