@@ -1,6 +1,10 @@
 #include "app/LarkspanApp.h"
 
+#include "download/Download.h"
+
 #include <QTimer>
+
+#include <cstdio>
 
 namespace {
 
@@ -15,7 +19,8 @@ int& prepared(int& argc)
 }   // namespace
 
 LarkspanApp::LarkspanApp(int& argc, char** argv)
-    : application(prepared(argc), argv), instance(SingleInstance::defaultFolder()), isFirstInstance(instance.claim())
+    : application(prepared(argc), argv), instance(SingleInstance::defaultFolder(), DownloadManager::stateFolder()),
+      isFirstInstance(instance.claim())
 {
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Larkspan"));
     QGuiApplication::setDesktopFileName(QStringLiteral("larkspan"));
@@ -25,6 +30,11 @@ LarkspanApp::LarkspanApp(int& argc, char** argv)
 
 int LarkspanApp::exec()
 {
+    if (!instance.refusal().isEmpty()) {
+        // The one place a start that cannot run safely says why: there is no panel yet.
+        std::fprintf(stderr, "%s\n", qPrintable(instance.refusal()));
+        return 1;
+    }
     if (!isFirstInstance) {
         instance.askFirstToOpenPanel([] { QCoreApplication::exit(0); });
         return QApplication::exec();

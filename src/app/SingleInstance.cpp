@@ -8,6 +8,9 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -24,15 +27,19 @@ constexpr int requestDeadline = 2000;
 
 }   // namespace
 
-SingleInstance::SingleInstance(QString folder_)
-    : folder(std::move(folder_)), lock(folder + QStringLiteral("/larkspan.lock"))
+SingleInstance::SingleInstance(QString folder_, QString guarded)
+    : folder(std::move(folder_)), guardedFolder(std::move(guarded)), lock(folder + QStringLiteral("/larkspan.lock"))
 {
     // Never by age: the lock is held for the whole run, which may last weeks. A lock whose process is
     // gone is recognised by its PID and program name instead.
     lock.setStaleLockTime(0);
 }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance()
+{
+    if (guardFd >= 0)
+        ::close(guardFd);   // releases the flock
+}
 
 QString SingleInstance::defaultFolder()
 {
@@ -44,14 +51,10 @@ QString SingleInstance::defaultFolder()
         if (!runtime.isEmpty())
             return runtime;
     }
-    const uint uid = ::getuid();
-    const QString own = QDir::tempPath() + QStringLiteral("/larkspan-") + QString::number(uid);
+    // Another user may have made the folder first, or made it open to others: claim() then refuses.
+    const QString own = QDir::tempPath() + QStringLiteral("/larkspan-") + QString::number(::getuid());
     QDir().mkdir(own, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QFileInfo info(own);
-    // Another user may have made the folder first: then there is no private place to lock in.
-    if (info.isDir() && !info.isSymLink() && info.ownerId() == uid)
-        return own;
-    return {};
+    return own;
 }
 
 QString SingleInstance::lockFilePath() const
@@ -68,14 +71,45 @@ bool SingleInstance::claim()
 {
     if (lock.isLocked())
         return true;
-    if (folder.isEmpty())
+    refusalText.clear();
+    struct stat info {};
+    const QByteArray path = QFile::encodeName(folder);
+    const bool present = !folder.isEmpty() && ::lstat(path.constData(), &info) == 0;
+    if (present && (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 07777) != 0700)) {
+        refusalText = QStringLiteral("Larkspan did not start: %1 must be a folder of yours that only you can open "
+                                     "(mode 0700). Remove it or set XDG_RUNTIME_DIR, then start Larkspan again.")
+                          .arg(folder);
+        return false;
+    }
+    if (!holdGuard())
+        return false;
+    if (!present)
         return true;
     if (!lock.tryLock(0)) {
-        if (lock.error() == QLockFile::LockFailedError)
-            return false;
-        return true;
+        if (lock.error() != QLockFile::LockFailedError)
+            return true;
+        if (guardFd >= 0)
+            ::close(guardFd);
+        guardFd = -1;
+        return false;
     }
     listen();
+    return true;
+}
+
+bool SingleInstance::holdGuard()
+{
+    if (guardedFolder.isEmpty() || guardFd >= 0)
+        return true;
+    QDir().mkpath(guardedFolder);
+    const int fd = ::open(QFile::encodeName(guardedFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return true;   // nothing can be written there either
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;   // another process runs and writes there
+    }
+    guardFd = fd;
     return true;
 }
 

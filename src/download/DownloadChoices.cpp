@@ -129,7 +129,11 @@ ClassifiedFile classify(const HFRepoFiles::File& file)
     if (lowerName.endsWith(QLatin1String(".gguf"))) {
         if (lowerName.startsWith(QLatin1String("mmproj")))
             return weights(FileClass::projector, projectorKey);
-        return weights(FileClass::gguf, ggufLabel(name));
+        // A name that is only the extension or a split suffix names no choice.
+        const QString label = ggufLabel(name);
+        if (label.isEmpty())
+            return weights(FileClass::allOnly, allOnlyKey);
+        return weights(FileClass::gguf, label);
     }
     if (endsWithAny(lowerName, {".safetensors", ".safetensors.index.json"}))
         return weights(FileClass::safetensors, safetensorsKey);
@@ -148,11 +152,14 @@ QString parentFolder(const QString& folder)
     return slash < 0 ? QString() : folder.left(slash);
 }
 
-// Sum of the sizes of files[indexes]; none when one is unknown.
-std::optional<qint64> sizeOf(const QList<HFRepoFiles::File>& files, const QList<int>& indexes)
+// Sum of the sizes of files[indexes], each file once however often it is named; none when one is
+// unknown.
+std::optional<qint64> sizeOf(const QList<HFRepoFiles::File>& files, QList<int> indexes)
 {
+    std::sort(indexes.begin(), indexes.end());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
     qint64 sum = 0;
-    for (int index : indexes) {
+    for (int index : std::as_const(indexes)) {
         const std::optional<qint64> bytes = files.at(index).byteCount();
         if (!bytes)
             return std::nullopt;

@@ -2,12 +2,13 @@
 
 #include "catalogue/HubCacheLayout.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
-#include <QSet>
 #include <QUrl>
 
 namespace {
@@ -20,9 +21,9 @@ const QString suffix = QStringLiteral(".json");
 const QString lmStudioName = QStringLiteral("lmStudio");
 const QString hubCacheName = QStringLiteral("hubCache");
 
-QString stateFilePath(const QString& repoID)
+// Where versions before the hashed names kept the state file of repoID: read once, then moved.
+QString olderStateFilePath(const QString& repoID)
 {
-    // Percent-encoding every "/" makes the id one plain file name.
     return downloadStateFolder() + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(repoID)) + suffix;
 }
 
@@ -71,6 +72,10 @@ std::optional<qint64> count(const QJsonValue& value)
     const qint64 number = value.toInteger(-1);
     return number >= 0 ? std::optional<qint64>(number) : std::nullopt;
 }
+
+// Adds the partial entry of file index to saved, with the checks both formats share: a file of the
+// list, not placed, begun once, with safe names and ranges that tile it. False when any fails.
+bool addPartial(SavedDownload& saved, const QJsonObject& entry, std::optional<qint64> index);
 
 // A partial's entry, or nothing when its names are unsafe or its ranges do not tile the file in order.
 std::optional<SavedPartial> decodePartial(const QJsonObject& entry, int fileIndex)
@@ -151,26 +156,41 @@ std::optional<SavedDownload> decode(const QJsonObject& object)
         if (!index || *index > saved.files.size())
             return std::nullopt;
         if (object.contains(QStringLiteral("partial")) && *index < saved.files.size()) {
-            const auto partial = decodePartial(object.value(QStringLiteral("partial")).toObject(), int(*index));
-            if (!partial || !partial->ranges.isEmpty())
+            const QJsonObject entry = object.value(QStringLiteral("partial")).toObject();
+            if (entry.contains(QStringLiteral("ranges")) || !addPartial(saved, entry, index))
                 return std::nullopt;
-            saved.partials.append(*partial);
         }
         return saved;
     }
-    QSet<int> begun;
     for (const QJsonValue& value : object.value(QStringLiteral("partials")).toArray()) {
         const QJsonObject entry = value.toObject();
-        const std::optional<qint64> index = count(entry.value(QStringLiteral("file")));
-        if (!index || *index >= saved.files.size() || saved.files[int(*index)].blobHash || begun.contains(int(*index)))
+        if (!addPartial(saved, entry, count(entry.value(QStringLiteral("file")))))
             return std::nullopt;
-        const auto partial = decodePartial(entry, int(*index));
-        if (!partial)
-            return std::nullopt;
-        begun.insert(partial->fileIndex);
-        saved.partials.append(*partial);
     }
     return saved;
+}
+
+bool addPartial(SavedDownload& saved, const QJsonObject& entry, std::optional<qint64> index)
+{
+    if (!index || *index >= saved.files.size() || saved.files[int(*index)].blobHash)
+        return false;
+    for (const SavedPartial& other : std::as_const(saved.partials)) {
+        if (other.fileIndex == int(*index))
+            return false;
+    }
+    const auto partial = decodePartial(entry, int(*index));
+    if (!partial)
+        return false;
+    saved.partials.append(*partial);
+    return true;
+}
+
+std::optional<SavedDownload> readStateFile(const QString& path)
+{
+    QFile file(path);
+    if (file.size() >= 16 * 1024 * 1024 || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return decode(QJsonDocument::fromJson(file.readAll()).object());
 }
 
 }   // namespace
@@ -183,11 +203,17 @@ QString downloadStateFolder()
     return base + QStringLiteral("/larkspan/downloads");
 }
 
+QString downloadStateFilePath(const QString& repoID)
+{
+    const QByteArray hash = QCryptographicHash::hash(repoID.toUtf8(), QCryptographicHash::Sha256).toHex().left(40);
+    return downloadStateFolder() + QLatin1Char('/') + QString::fromLatin1(hash) + suffix;
+}
+
 bool saveDownloadState(const SavedDownload& saved)
 {
     if (!isSafeRepoID(saved.repoID) || !QDir().mkpath(downloadStateFolder()))
         return false;
-    QSaveFile file(stateFilePath(saved.repoID));
+    QSaveFile file(downloadStateFilePath(saved.repoID));
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.write(QJsonDocument(encode(saved)).toJson(QJsonDocument::Compact));
@@ -197,26 +223,36 @@ bool saveDownloadState(const SavedDownload& saved)
 void removeDownloadState(const QString& repoID)
 {
     if (isSafeRepoID(repoID))
-        QFile::remove(stateFilePath(repoID));
+        QFile::remove(downloadStateFilePath(repoID));
 }
 
 QList<SavedDownload> loadDownloadStates()
 {
     QList<SavedDownload> loaded;
     QDir folder(downloadStateFolder());
-    const QStringList names = folder.entryList({QStringLiteral("*") + suffix}, QDir::Files, QDir::Name);
+    // Hidden names too: older versions named a file after an id that may begin with ".".
+    const QStringList names =
+        folder.entryList({QStringLiteral("*") + suffix}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QString& name : names) {
-        QFile file(folder.filePath(name));
-        std::optional<SavedDownload> saved;
-        if (file.size() < 16 * 1024 * 1024 && file.open(QIODevice::ReadOnly))
-            saved = decode(QJsonDocument::fromJson(file.readAll()).object());
-        // A file under another repository's name would make two records of one download.
-        if (!saved || stateFilePath(saved->repoID) != file.fileName()) {
-            file.close();
-            folder.remove(name);
+        const QString path = folder.filePath(name);
+        std::optional<SavedDownload> saved = readStateFile(path);
+        if (saved && downloadStateFilePath(saved->repoID) == path) {
+            loaded.append(*saved);
             continue;
         }
-        loaded.append(*saved);
+        // A file under another repository's name would make two records of one download. An older
+        // version's file moves to its hashed name, unless one is there already, and counts only when it
+        // reads back the same from there.
+        folder.remove(name);
+        if (!saved || olderStateFilePath(saved->repoID) != path)
+            continue;
+        const QString moved = downloadStateFilePath(saved->repoID);
+        if (QFileInfo::exists(moved) || !saveDownloadState(*saved))
+            continue;
+        if (readStateFile(moved) == saved)
+            loaded.append(*saved);
+        else
+            QFile::remove(moved);
     }
     return loaded;
 }

@@ -43,6 +43,9 @@ struct SavedDownload {
 // $XDG_STATE_HOME/larkspan/downloads (default ~/.local/state/larkspan/downloads), each replaced whole
 // on every save. Runs on the caller's thread.
 QString downloadStateFolder();
+// The state file of repoID: named by a fixed-length hash of the id (the id itself is inside), so that
+// no id makes a hidden name or one too long to be replaced.
+QString downloadStateFilePath(const QString& repoID);
 // False when the file could not be written (the download goes on; it just cannot outlive the app).
 bool saveDownloadState(const SavedDownload& saved);
 void removeDownloadState(const QString& repoID);

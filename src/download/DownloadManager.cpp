@@ -7,6 +7,7 @@
 #include "download/FileTransfer.h"
 #include "download/PartialFileCleanup.h"
 #include "download/RangedTransfer.h"
+#include "download/VerifiedFiles.h"
 
 #include "catalogue/HubCacheLayout.h"
 #include "hub/HubEndpoints.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QTimer>
 
 namespace {
 
@@ -23,6 +25,13 @@ namespace {
 constexpr qint64 progressPostIntervalMs = 100;
 // While ranges run, the state file is rewritten this often, so a crash loses little of their progress.
 constexpr qint64 rangeSaveIntervalMs = 1000;
+
+QString blobsFolder(const QString& repoID)
+{
+    return repoDirectory(repoID) + QStringLiteral("/blobs");
+}
+
+}   // namespace
 
 qint64 monotonicMilliseconds()
 {
@@ -34,14 +43,8 @@ qint64 monotonicMilliseconds()
     return clock.elapsed();
 }
 
-QString blobsFolder(const QString& repoID)
-{
-    return repoDirectory(repoID) + QStringLiteral("/blobs");
-}
-
-}   // namespace
-
-DownloadManager::DownloadManager(const DownloadTuning& settings, QObject* parent) : QObject(parent), tuning(settings)
+DownloadManager::DownloadManager(const DownloadTuning& settings, QObject* parent)
+    : QObject(parent), tuning(settings), lmStudioFiles(std::make_unique<VerifiedFiles>())
 {
     // Once per process: queued connections and signal spies carry the state by its metatype.
     static const int stateType = qRegisterMetaType<DownloadState>();
@@ -114,6 +117,7 @@ void DownloadManager::restoreUnfinished()
                 resume.ranges.clear();
             }
             FileRun& run = record->begun[partial.fileIndex];
+            run.blob = partial.blob;
             run.bytes = resume.offset;
             run.resumeData = resume;
         }
@@ -127,11 +131,16 @@ void DownloadManager::restoreUnfinished()
     removeStalePartialFiles(kept);
 }
 
+QString DownloadManager::stateFolder()
+{
+    return downloadStateFolder();
+}
+
 void DownloadManager::pauseAll()
 {
     QStringList running;
     for (const auto& entry : downloads) {
-        if (entry.second->runningFileCount() > 0)
+        if (!entry.second->paused && entry.second->sha)
             running.append(entry.first);
     }
     for (const QString& repoID : running)
@@ -162,8 +171,12 @@ void DownloadManager::startDownload(const QString& repoID, qint64 knownTotalByte
             repoID, DownloadState::failed(unsafeNameMessage(QStringLiteral("repository id"), printableRepoID(repoID))));
         return;
     }
-    const bool placed =
-        selection.files ? areFilesPlaced(repoID, *selection.files, selection.destination) : isRepoDownloaded(repoID);
+    // In LM Studio's folder a name alone says nothing of the file: only one known to be the wanted one
+    // counts, else the hub's sizes (and hashes) decide.
+    const bool placed = !selection.files ? isRepoDownloaded(repoID)
+                        : selection.destination == DownloadDestination::lmStudio
+                            ? areVerifiedInLMStudio(repoID, *selection.files)
+                            : areFilesPlaced(repoID, *selection.files, selection.destination);
     if (placed) {
         postStateChange(repoID, DownloadState::completed());
         return;
@@ -219,6 +232,27 @@ void DownloadManager::watch(Transfer* transfer)
         }
         saveState(*found->first);
     });
+    // One file of a download writes a blob's partial file; a second file of the same bytes waits for
+    // it to be placed and is then linked to it.
+    connect(transfer, &Transfer::claimingPartial, this, [this, transfer](const QString& blob) {
+        const auto found = runOf(transfer);
+        if (!found)
+            return;
+        Download& record = *found->first;
+        FileRun& run = record.begun[found->second];
+        if (!record.writerOf(blob, found->second)) {
+            run.blob = blob;
+            return;
+        }
+        run.task = nullptr;
+        transfer->cancel();
+        transfer->deleteLater();
+        run.blob.reset();
+        run.resumeData.reset();
+        run.bytes = 0;
+        run.waitsFor = blob;
+        schedule();
+    });
     connect(transfer, &Transfer::connectionsReleased, this, [this] { schedule(); });
     connect(transfer, &Transfer::finished, this,
             [this, transfer](const TransferOutcome& outcome) { handleFinished(transfer, outcome); });
@@ -247,6 +281,9 @@ void DownloadManager::handleProgress(Transfer* transfer, qint64 totalBytesWritte
         }
     }
     recordSpeedSample(record.speedSamples, time, record.downloadedBytes());
+    // Past the bytes it had when the network broke a file off: the network is back.
+    if (record.lostSinceMs >= 0 && record.downloadedBytes() > record.lostAtBytes)
+        record.lostSinceMs = -1;
     if (qobject_cast<RangedTransfer*>(transfer) && time - record.lastSaveMs >= rangeSaveIntervalMs) {
         record.lastSaveMs = time;
         saveState(record);
@@ -284,15 +321,95 @@ void DownloadManager::handleFinished(Transfer* transfer, const TransferOutcome& 
         schedule();
         return;
     case TransferOutcome::Kind::httpStatus:
+        if (outcome.retryable) {
+            retryLater(record, index, outcome);
+            return;
+        }
         failDownload(record, statusMessage(record.repoID, outcome.statusCode));
         return;
     case TransferOutcome::Kind::transferError:
+        if (outcome.retryable) {
+            retryLater(record, index, outcome);
+            return;
+        }
         failDownload(record, outcome.errorMessage);
         return;
     case TransferOutcome::Kind::notHttp:
         failDownload(record, badResponseMessage);
         return;
     }
+}
+
+void DownloadManager::retryLater(Download& record, int index, const TransferOutcome& outcome)
+{
+    FileRun& run = record.begun[index];
+    run.resumeData = outcome.resume;
+    run.bytes = outcome.resume ? outcome.resume->offset : 0;
+    if (!outcome.resume || outcome.resume->offset == 0)
+        run.blob.reset();
+    const qint64 now = monotonicMilliseconds();
+    if (record.lostSinceMs < 0) {
+        record.lostSinceMs = now;
+        record.lostAtBytes = record.downloadedBytes();
+        record.retryDelayMs = tuning.retryFirstDelayMs;
+    }
+    if (now - record.lostSinceMs >= tuning.retryWindowMs) {
+        // The network stayed away: pause with every byte kept; a click resumes.
+        stopFiles(record);
+        record.paused = true;
+        record.lostSinceMs = -1;
+        saveState(record);
+        setState(record, DownloadState::paused(record.progressFraction(), record.downloadedBytes(), record.totalBytes,
+                                               connectionLostMessage));
+        return;
+    }
+    qint64 delay = record.retryDelayMs;
+    if (outcome.retryAfterMs)
+        delay = std::min<qint64>(*outcome.retryAfterMs, tuning.retryWindowMs);
+    else
+        record.retryDelayMs = std::min<qint64>(2 * record.retryDelayMs, tuning.retryDelayMaxMs);
+    // The last try comes at the end of the window, not after it.
+    run.retryAtMs = now + std::min(delay, std::max<qint64>(0, record.lostSinceMs + tuning.retryWindowMs - now));
+    saveState(record);
+    const QString repoID = record.repoID;
+    setState(record, downloadingState(record));
+    if (registered(repoID) == &record)
+        armRetryTimer();
+}
+
+void DownloadManager::armRetryTimer()
+{
+    if (!retryTimer) {
+        retryTimer = new QTimer(this);
+        retryTimer->setSingleShot(true);
+        connect(retryTimer, &QTimer::timeout, this, [this] {
+            schedule();
+            // The rows count down to the next try.
+            QStringList waiting;
+            for (const auto& entry : downloads) {
+                if (!entry.second->paused && entry.second->nextRetryMs())
+                    waiting.append(entry.first);
+            }
+            for (const QString& repoID : std::as_const(waiting)) {
+                if (Download* record = registered(repoID))
+                    setState(*record, downloadingState(*record));
+            }
+            armRetryTimer();
+        });
+    }
+    std::optional<qint64> earliest;
+    for (const auto& entry : downloads) {
+        const std::optional<qint64> next = entry.second->paused ? std::nullopt : entry.second->nextRetryMs();
+        if (next && (!earliest || *next < *earliest))
+            earliest = next;
+    }
+    if (!earliest) {
+        retryTimer->stop();
+        return;
+    }
+    const qint64 wait = std::max<qint64>(0, *earliest - monotonicMilliseconds());
+    // A whole second ahead of the try, the countdown moves on first.
+    retryTimer->start(int(std::min<qint64>(wait % 1000 == 0 ? std::min<qint64>(wait, 1000) : wait % 1000, 1000)));
 }
 
 void DownloadManager::completeFile(Download& record, int index, const TransferOutcome& outcome)
@@ -311,6 +428,7 @@ void DownloadManager::completeFile(Download& record, int index, const TransferOu
             failDownload(record, placed.error());
             return;
         }
+        lmStudioFiles->record(lmStudioFilePath(record.repoID, file.filename).value_or(QString()), true);
     } else if (received) {
         if (const FsResult<QString> placed = placeBlob(record.repoID, outcome.partialPath, blobHash); !placed) {
             QFile::remove(outcome.partialPath);
@@ -326,6 +444,7 @@ void DownloadManager::completeFile(Download& record, int index, const TransferOu
         }
     }
     record.begun.erase(index);
+    record.lostSinceMs = -1;
     record.completedFileBytes += outcome.bytesReceived;
     file.transferredBytes = outcome.bytesReceived;
     file.blobHash = blobHash;
@@ -358,12 +477,10 @@ void DownloadManager::finishDownload(Download& record)
         downloads.erase(repoID);
 }
 
-void DownloadManager::pauseDownload(const QString& repoID)
+void DownloadManager::stopFiles(Download& record)
 {
-    Download* record = registered(repoID);
-    if (!record || record->runningFileCount() == 0)
-        return;
-    for (auto& [index, run] : record->begun) {
+    for (auto& [index, run] : record.begun) {
+        run.retryAtMs = -1;
         Transfer* transfer = run.task;
         if (!transfer)
             continue;
@@ -373,6 +490,17 @@ void DownloadManager::pauseDownload(const QString& repoID)
         // Bytes that cannot be continued were dropped: the file starts again from zero.
         run.bytes = run.resumeData->offset;
     }
+}
+
+void DownloadManager::pauseDownload(const QString& repoID)
+{
+    Download* record = registered(repoID);
+    // A download whose files wait for a connection, or for their next try after a lost connection,
+    // pauses too.
+    if (!record || record->paused || !record->sha)
+        return;
+    stopFiles(*record);
+    record->lostSinceMs = -1;
     record->paused = true;
     saveState(*record);
     setState(*record, DownloadState::paused(record->progressFraction(), record->downloadedBytes(), record->totalBytes));
@@ -384,6 +512,7 @@ void DownloadManager::resumeDownload(const QString& repoID)
     if (!record || !record->paused)
         return;
     record->paused = false;
+    record->lostSinceMs = -1;
     record->lastProgressPostMs = -1;
     setState(*record, downloadingState(*record));
     if (registered(repoID) == record)
@@ -440,8 +569,13 @@ void DownloadManager::setState(Download& record, const DownloadState& state)
 
 DownloadState DownloadManager::downloadingState(const Download& record) const
 {
+    QString note;
+    if (const std::optional<qint64> next = record.nextRetryMs()) {
+        const qint64 wait = std::max<qint64>(0, *next - monotonicMilliseconds());
+        note = connectionLostRetryingMessage((wait + 999) / 1000);
+    }
     return DownloadState::downloading(record.progressFraction(), record.downloadedBytes(), record.totalBytes,
-                                      currentBytesPerSecond(record.speedSamples, tuning.clock()));
+                                      currentBytesPerSecond(record.speedSamples, tuning.clock()), note);
 }
 
 std::optional<std::pair<Download*, int>> DownloadManager::runOf(const Transfer* transfer)

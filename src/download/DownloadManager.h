@@ -15,8 +15,10 @@
 
 class FileTransfer;
 class NetworkLanes;
+class QTimer;
 class QUrl;
 class Transfer;
+class VerifiedFiles;
 struct Download;
 struct HFRepoFiles;
 struct TransferOutcome;
@@ -48,6 +50,12 @@ struct TransferOutcome;
 // when whole and checked; no blobs, snapshot or refs there. Before the first byte, the bytes still to
 // transfer are held against the destination's free space; a shortage fails the download at once with
 // its message.
+//
+// A file the network breaks off (refused, reset or cut connections, a stall, 408, 429, 5xx) keeps its
+// bytes and is tried again after 1 s, 2 s, 4 s … (at most 60 s; a Retry-After is honoured), the row
+// saying "Connection lost — retrying in N s". A download that makes no progress for 10 minutes of
+// that is paused with "Connection lost.", its bytes kept for a resume. Refusals, missing files,
+// corruption, a full disk and unsafe names stay final and remove the partial files.
 class DownloadManager : public QObject {
     Q_OBJECT
 public:
@@ -64,6 +72,9 @@ public:
     void restoreUnfinished();
     // Pauses every running download; connect the application's aboutToQuit here.
     void pauseAll();
+    // The folder of the state files. One process at a time may restore and write them: the
+    // application holds it (SingleInstance's guarded folder) for as long as it runs.
+    static QString stateFolder();
 
     // Begins downloading repoID (emitting queued) unless what selection asks for is already placed
     // (emits completed, registers nothing: for every file, refs/main exists; for a subset, each of
@@ -71,8 +82,8 @@ public:
     // registered (does nothing). knownTotalBytes < 1 means unknown. An unsafe id (isSafeRepoID) emits
     // failed at once and registers nothing.
     void startDownload(const QString& repoID, qint64 knownTotalBytes, const DownloadSelection& selection = {});
-    // Suspends every running file of the download and emits paused. Nothing without a registered
-    // download or a running file.
+    // Suspends every running file of the download, and holds its waiting ones, and emits paused.
+    // Nothing without a registered download that has its file list, or for one paused already.
     void pauseDownload(const QString& repoID);
     // Continues a paused download: each begun file where it stopped, then the files not begun. Nothing
     // without a paused registered download.
@@ -101,6 +112,11 @@ private:
     void prepareDownload(Download& record);
     void prepareSelection(Download& record);
     void beginTransfers(Download& record, const HFRepoFiles& listing);
+    // Whether every file of a selection for LM Studio is there and known to be the wanted one.
+    bool areVerifiedInLMStudio(const QString& repoID, const QStringList& files) const;
+    // Hashes the file at path (of an LFS file named sha256) off the main thread, records the verdict
+    // and begins the transfers of record again.
+    void verifyThenBegin(Download& record, const HFRepoFiles& listing, const QString& path, const QString& sha256);
 
     // Where file index of record is fetched from: the hub's resolve address at the download's sha.
     static QUrl fileURL(const Download& record, int index);
@@ -111,12 +127,22 @@ private:
     // with nothing left.
     void schedule();
     void scheduleDownload(const QString& repoID);
+    // The connections a download may hold: maxConnections shared evenly between the downloads that
+    // have something to transfer; the ranges of its split files are held to it as their pieces end.
+    int shareOf(const Download& record) const;
+    void rebalance();
     void startFile(Download& record, int index);
     void splitIntoRanges(Download& record, int index, FileTransfer& transfer);
     void watch(Transfer* transfer);
     void handleProgress(Transfer* transfer, qint64 totalBytesWritten);
     void handleFinished(Transfer* transfer, const TransferOutcome& outcome);
     void completeFile(Download& record, int index, const TransferOutcome& outcome);
+    // The network broke file index off: keep its bytes and try it again after a wait that doubles with
+    // each loss without progress; after the tuning's retryWindowMs without progress, pause the download.
+    void retryLater(Download& record, int index, const TransferOutcome& outcome);
+    // Wakes the scheduler at the next try, and refreshes the countdown the rows show each second.
+    void armRetryTimer();
+    void stopFiles(Download& record);
     void saveState(const Download& record);
     void finishDownload(Download& record);
     // The download and file a transfer belongs to, or nothing.
@@ -127,6 +153,8 @@ private:
 
     DownloadTuning tuning;
     NetworkLanes* lanes = nullptr;
+    QTimer* retryTimer = nullptr;
+    std::unique_ptr<VerifiedFiles> lmStudioFiles;   // what is known of the files in LM Studio's folder
     std::map<QString, std::unique_ptr<Download>> downloads;
     bool scheduling = false;
     bool scheduleAgain = false;   // schedule() was asked for while it ran

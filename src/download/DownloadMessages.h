@@ -17,6 +17,15 @@ inline const QString lmStudioNameMessage =
 
 QString unsafeNameMessage(const QString& what, const QString& name);
 
+// A file of another size or content sits under a wanted file's name in LM Studio's folder: it is
+// never replaced.
+QString differentFileMessage(const QString& path);
+
+// While the network is away: the note of a download that tries again in seconds.
+QString connectionLostRetryingMessage(qint64 seconds);
+// Why a download paused itself after the network stayed away for the whole retry window.
+inline const QString connectionLostMessage = QStringLiteral("Connection lost.");
+
 // A refusal of a repository: without a token the user has to log in; with one, the usual reason is a
 // gated model whose licence that account has not accepted yet. The token itself is never shown.
 QString refusalMessage(const QString& repoID);

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
 std::optional<QString> mainRefSha(const QString& repoID)
@@ -81,18 +83,25 @@ FsResult<void> placeInLMStudio(const QString& repoID, const QString& filePath, c
         QFile::remove(outcome.partialPath);
         return FsResult<void>::failure(lmStudioNameMessage);
     }
+    struct stat there {};
+    const bool occupied = ::lstat(QFile::encodeName(*target).constData(), &there) == 0;
+    const bool sameSize = occupied && S_ISREG(there.st_mode) && qint64(there.st_size) == outcome.bytesReceived;
     if (outcome.kind == TransferOutcome::Kind::alreadyPresent) {
         const QString source = *folder + QLatin1Char('/') + outcome.blobName;
-        if (source == *target || isRegularFileOfSize(*target, outcome.bytesReceived))
+        if (source == *target || sameSize)
             return {};
-        QFile::remove(*target);
+        if (occupied)
+            return FsResult<void>::failure(differentFileMessage(*target));
         if (!QFile::copy(source, *target))
             return FsResult<void>::failure(QStringLiteral("Could not copy %1 to %2").arg(source, *target));
         return {};
     }
-    if (std::rename(QFile::encodeName(outcome.partialPath).constData(), QFile::encodeName(*target).constData()) != 0) {
+    if (::renameat2(AT_FDCWD, QFile::encodeName(outcome.partialPath).constData(), AT_FDCWD,
+                    QFile::encodeName(*target).constData(), RENAME_NOREPLACE) != 0) {
         const int error = errno;
         QFile::remove(outcome.partialPath);
+        if (error == EEXIST)
+            return FsResult<void>::failure(differentFileMessage(*target));
         return FsResult<void>::failure(qt_error_string(error) + QStringLiteral(": ") + *target);
     }
     return {};

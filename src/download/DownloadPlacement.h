@@ -38,7 +38,8 @@ bool isRegularFileOfSize(const QString& path, std::optional<qint64> expectedSize
 // all; for LM Studio, each file sits in the repository's folder.
 bool areFilesPlaced(const QString& repoID, const QStringList& files, DownloadDestination destination);
 
-// Puts a file a transfer received into LM Studio's folder under its base name, replacing an older
-// copy: a rename of the partial file beside it. A file the transfer found already there under its
-// blob name is copied instead. Fails for a name LM Studio's folder cannot take.
+// Puts a file a transfer received into LM Studio's folder under its base name: a rename of the
+// partial file beside it that never replaces a file there (a different file of that name fails with
+// differentFileMessage; one of the same size stays). A file the transfer found already there under
+// its blob name is copied instead. Fails for a name LM Studio's folder cannot take.
 FsResult<void> placeInLMStudio(const QString& repoID, const QString& filePath, const TransferOutcome& outcome);

@@ -7,11 +7,19 @@
 #include "download/DownloadPlacement.h"
 #include "download/DownloadRecord.h"
 #include "download/FreeSpaceCheck.h"
+#include "download/PrefixDigest.h"
+#include "download/VerifiedFiles.h"
 
 #include "catalogue/HubCacheLayout.h"
 #include "hub/HuggingFaceAPI.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSet>
+
+#include <algorithm>
+
+#include <sys/stat.h>
 
 void DownloadManager::prepareDownload(Download& record)
 {
@@ -52,6 +60,29 @@ void DownloadManager::prepareSelection(Download& record)
         }
         beginTransfers(preparing, outcome.value());
     });
+}
+
+bool DownloadManager::areVerifiedInLMStudio(const QString& repoID, const QStringList& files) const
+{
+    return std::all_of(files.cbegin(), files.cend(), [&](const QString& file) {
+        return lmStudioFiles->verdict(lmStudioFilePath(repoID, file).value_or(QString())).value_or(false);
+    });
+}
+
+void DownloadManager::verifyThenBegin(Download& record, const HFRepoFiles& listing, const QString& path,
+                                      const QString& sha256)
+{
+    const QString repoID = record.repoID;
+    const Download* expected = &record;
+    std::shared_ptr<ContentDigest> digest = ContentDigest::forBlobName(sha256, std::nullopt);
+    const qint64 size = QFileInfo(path).size();
+    digestFilePrefix(path, size, digest, std::make_shared<std::atomic<bool>>(false), this,
+                     [this, repoID, expected, listing, path, sha256, digest](bool complete) {
+                         lmStudioFiles->record(path, complete && digest->matches(sha256));
+                         Download* found = registered(repoID);
+                         if (found && found == expected)
+                             beginTransfers(*found, listing);
+                     });
 }
 
 void DownloadManager::beginTransfers(Download& record, const HFRepoFiles& listing)
@@ -104,8 +135,28 @@ void DownloadManager::beginTransfers(Download& record, const HFRepoFiles& listin
     bool sizesKnown = true;
     for (const HFRepoFiles::File& file : std::as_const(wanted)) {
         const std::optional<qint64> size = file.byteCount();
-        if (selection.files &&
-            isRegularFileOfSize(placedFilePath(repoID, *sha, file.rfilename, selection.destination), size)) {
+        const QString placed = placedFilePath(repoID, *sha, file.rfilename, selection.destination);
+        if (selection.destination == DownloadDestination::lmStudio) {
+            // A file of that name counts only when it is the wanted one; another is never replaced.
+            struct stat there {};
+            if (::lstat(QFile::encodeName(placed).constData(), &there) == 0) {
+                std::optional<bool> wantedThere = lmStudioFiles->verdict(placed);
+                if (!wantedThere) {
+                    const bool sized = S_ISREG(there.st_mode) && (!size || qint64(there.st_size) == *size);
+                    if (sized && file.lfs && isSha256Name(file.lfs->sha256)) {
+                        verifyThenBegin(record, listing, placed, file.lfs->sha256);
+                        return;
+                    }
+                    wantedThere = sized;
+                    lmStudioFiles->record(placed, sized);
+                }
+                if (!*wantedThere) {
+                    failDownload(record, differentFileMessage(placed));
+                    return;
+                }
+                continue;
+            }
+        } else if (selection.files && isRegularFileOfSize(placed, size)) {
             continue;
         }
         toTransfer.append(DownloadFile{file.rfilename, 0, std::nullopt});

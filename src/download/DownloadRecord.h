@@ -17,16 +17,22 @@
 #include <map>
 #include <optional>
 
+// The process's monotonic clock in milliseconds: what the waits before another try are measured by.
+qint64 monotonicMilliseconds();
+
 // A file of a download that has begun and is not placed yet: running, or stopped with what continuing
 // it needs.
 struct FileRun {
     QPointer<Transfer> task;   // the file's transfer while it runs
     std::optional<ResumeData> resumeData;   // while stopped: where the file stands (none: it starts over)
     std::optional<QString> preRedirectEtag;   // the blob name captured from the file's redirects
+    std::optional<QString> blob;   // the blob whose partial file this file writes, once claimed
+    std::optional<QString> waitsFor;   // another file of the download writes this blob: wait, then link it
     qint64 bytes = 0;   // bytes of the file in its partial file
     bool singleStream = false;   // the server would not send ranges of it: one stream from now on
     qint64 bodyStartMs = -1;   // when the body of its one stream began, while splitting it is undecided
     qint64 bodyStartBytes = 0;   // the bytes in its partial file then
+    qint64 retryAtMs = -1;   // the network broke it off: when it is tried again
 };
 
 // One repository download in progress, owned by the DownloadManager's registry. Registered while
@@ -50,6 +56,11 @@ struct Download {
     qint64 lastProgressPostMs = -1;   // when progress was last posted
     qint64 lastSaveMs = -1;   // when the state file was last written while ranges ran
     DownloadState state = DownloadState::queued();   // the last state posted for this download
+    // Since the network broke a file off and the download has not got past the bytes it had then:
+    // when that began, those bytes, and the wait before the next try.
+    qint64 lostSinceMs = -1;
+    qint64 lostAtBytes = 0;
+    qint64 retryDelayMs = 0;
 
     qint64 downloadedBytes() const
     {
@@ -73,6 +84,36 @@ struct Download {
                 return index;
         }
         return std::nullopt;
+    }
+    // The index of the begun file other than index that holds blob's partial file, or none.
+    std::optional<int> writerOf(const QString& blob, int index) const
+    {
+        for (const auto& [other, run] : begun) {
+            if (other != index && run.blob == blob)
+                return other;
+        }
+        return std::nullopt;
+    }
+    // Whether begun file index may start at time now: not waiting for another file's blob, nor for
+    // its next try.
+    bool mayStart(int index, qint64 now) const
+    {
+        const auto found = begun.find(index);
+        if (found == begun.end())
+            return true;
+        const FileRun& run = found->second;
+        return (!run.waitsFor || !writerOf(*run.waitsFor, index)) && run.retryAtMs <= now;
+    }
+    // The earliest next try of a file the network broke off, or none.
+    std::optional<qint64> nextRetryMs() const
+    {
+        std::optional<qint64> earliest;
+        for (const auto& entry : begun) {
+            const qint64 at = entry.second.retryAtMs;
+            if (at >= 0 && !entry.second.task && (!earliest || at < *earliest))
+                earliest = at;
+        }
+        return earliest;
     }
     int runningFileCount() const
     {

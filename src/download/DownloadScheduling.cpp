@@ -22,6 +22,61 @@ Transfer::Timeouts timeoutsOf(const DownloadTuning& tuning)
 
 }   // namespace
 
+namespace {
+
+int connectionsOf(const Download& record)
+{
+    int connections = 0;
+    for (const auto& [index, run] : record.begun) {
+        if (run.task)
+            connections += run.task->connectionCount();
+    }
+    return connections;
+}
+
+// Whether the download transfers now or has files it could start.
+bool wantsConnections(const Download& record)
+{
+    if (record.paused || !record.sha)
+        return false;
+    if (record.runningFileCount() > 0 || record.firstWaitingFile())
+        return true;
+    return std::any_of(record.begun.cbegin(), record.begun.cend(),
+                       [](const auto& entry) { return !entry.second.task && entry.second.retryAtMs < 0; });
+}
+
+}   // namespace
+
+int DownloadManager::shareOf(const Download& record) const
+{
+    int wanting = 0;
+    for (const auto& entry : downloads)
+        wanting += wantsConnections(*entry.second) ? 1 : 0;
+    if (!wantsConnections(record))
+        ++wanting;
+    return std::max(1, maxConnections / std::max(1, wanting));
+}
+
+void DownloadManager::rebalance()
+{
+    for (const auto& entry : downloads) {
+        Download& record = *entry.second;
+        QList<RangedTransfer*> split;
+        int streams = 0;
+        for (const auto& [index, run] : record.begun) {
+            if (auto* ranged = qobject_cast<RangedTransfer*>(run.task.data()))
+                split.append(ranged);
+            else if (run.task)
+                ++streams;
+        }
+        if (split.isEmpty())
+            continue;
+        const int each = std::max(1, (shareOf(record) - streams) / int(split.size()));
+        for (RangedTransfer* ranged : std::as_const(split))
+            ranged->setConnectionLimit(each);
+    }
+}
+
 int DownloadManager::connectionsInUse() const
 {
     int connections = 0;
@@ -45,6 +100,7 @@ void DownloadManager::schedule()
     scheduling = true;
     do {
         scheduleAgain = false;
+        rebalance();
         QStringList repoIDs;
         for (const auto& entry : downloads)
             repoIDs.append(entry.first);
@@ -63,16 +119,21 @@ void DownloadManager::scheduleDownload(const QString& repoID)
         finishDownload(*record);
         return;
     }
+    const qint64 now = monotonicMilliseconds();
+    // A download with no file running may always start one: that is how a new download gets its
+    // first connection while another holds its share.
     while (record && !record->paused && record->runningFileCount() < maxFilesAtOnce &&
-           connectionsInUse() < maxConnections) {
+           connectionsInUse() < maxConnections &&
+           (record->runningFileCount() == 0 || connectionsOf(*record) < shareOf(*record))) {
         std::optional<int> next;
         for (const auto& [index, run] : record->begun) {
-            if (!run.task) {
+            if (!run.task && record->mayStart(index, now)) {
                 next = index;
                 break;
             }
         }
-        if (!next)
+        // While the network is away, only the tries go out: new files would fail the same way.
+        if (!next && record->lostSinceMs < 0)
             next = record->firstWaitingFile();
         if (!next)
             return;
@@ -88,11 +149,18 @@ void DownloadManager::startFile(Download& record, int index)
     FileRun& run = record.begun[index];
     std::optional<ResumeData> resume = std::move(run.resumeData);
     run.resumeData.reset();
+    run.waitsFor.reset();
+    // A partial file is written by one file of the download only: another file's blob starts over
+    // (a state file that names one blob twice).
+    if (resume && resume->blobName && record.writerOf(*resume->blobName, index))
+        resume.reset();
+    run.blob = resume ? resume->blobName : std::nullopt;
     if (!lanes)
         lanes = new NetworkLanes(this);
     Transfer* transfer = nullptr;
     if (resume && !resume->ranges.isEmpty()) {
-        const int free = std::max(1, maxConnections - connectionsInUse());
+        const int free =
+            std::max(1, std::min(maxConnections - connectionsInUse(), shareOf(record) - connectionsOf(record)));
         transfer = new RangedTransfer(*lanes, std::move(*resume), QUrl(), stagingFolder(record), free,
                                       timeoutsOf(tuning), this);
     } else {
@@ -122,8 +190,9 @@ void DownloadManager::splitIntoRanges(Download& record, int index, FileTransfer&
     qsizetype filesLeft = 0;
     for (const DownloadFile& file : std::as_const(record.files))
         filesLeft += file.blobHash ? 0 : 1;
-    const qint64 share = maxConnections / std::clamp<qsizetype>(filesLeft, 1, maxFilesAtOnce);
-    const qint64 free = maxConnections - connectionsInUse() + transfer.connectionCount();
+    const qint64 share = shareOf(record) / std::clamp<qsizetype>(filesLeft, 1, maxFilesAtOnce);
+    const qint64 free = std::min(maxConnections - connectionsInUse(), shareOf(record) - connectionsOf(record)) +
+                        transfer.connectionCount();
     const int count = int(
         std::min({share, free, (offer->fileSize - kept) / tuning.minimumRangeBytes, qint64(maxConnectionsPerFile)}));
     if (count < 2)

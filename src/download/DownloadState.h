@@ -10,8 +10,8 @@
 class DownloadState {
 public:
     enum class Kind {
-        downloading,   // progress, bytesDownloaded, totalBytes, bytesPerSecond
-        paused,   // progress, bytesDownloaded, totalBytes
+        downloading,   // progress, bytesDownloaded, totalBytes, bytesPerSecond, message (a note, usually empty)
+        paused,   // progress, bytesDownloaded, totalBytes, message (why, when not the user's pause)
         failed,   // message
         notStarted,
         queued,
@@ -21,8 +21,10 @@ public:
     // notStarted, so that a default-constructed value (and an empty QVariant's) means "no download".
     DownloadState() = default;
 
-    static DownloadState downloading(double progress, qint64 bytesDownloaded, qint64 totalBytes, double bytesPerSecond);
-    static DownloadState paused(double progress, qint64 bytesDownloaded, qint64 totalBytes);
+    static DownloadState downloading(double progress, qint64 bytesDownloaded, qint64 totalBytes, double bytesPerSecond,
+                                     const QString& message = {});
+    static DownloadState paused(double progress, qint64 bytesDownloaded, qint64 totalBytes,
+                                const QString& message = {});
     static DownloadState failed(const QString& message);
     static DownloadState notStarted() { return {}; }
     static DownloadState queued() { return DownloadState(Kind::queued); }
@@ -40,7 +42,9 @@ public:
     qint64 bytesDownloaded() const { return downloadedValue; }   // downloading and paused
     qint64 totalBytes() const { return totalValue; }   // downloading and paused
     double bytesPerSecond() const { return speedValue; }   // downloading
-    QString message() const { return messageText; }   // failed
+    // failed: why; downloading: a note such as "Connection lost — retrying in 4 s"; paused: why the
+    // download paused itself ("Connection lost."), empty for the user's pause.
+    QString message() const { return messageText; }
 
 private:
     explicit DownloadState(Kind kind) : stateKind(kind) {}

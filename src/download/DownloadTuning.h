@@ -20,4 +20,11 @@ struct DownloadTuning {
     int splitProbeMs = 200;
     // A stream at least this fast over splitProbeMs is left alone.
     qint64 fastStreamBytesPerSecond = 100 * 1024 * 1024;
+    // A file the network broke off is tried again after this long, each further loss without progress
+    // waiting twice as long as the one before, up to retryDelayMaxMs (a server's Retry-After wins).
+    int retryFirstDelayMs = 1000;
+    int retryDelayMaxMs = 60'000;
+    // A download that has made no progress for this long since the network broke it off is paused,
+    // its bytes kept.
+    int retryWindowMs = 600'000;
 };

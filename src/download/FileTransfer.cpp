@@ -2,6 +2,7 @@
 
 #include "download/BlobNames.h"
 #include "download/HttpGet.h"
+#include "download/PartialFile.h"
 #include "download/PrefixDigest.h"
 #include "download/TransferHttp.h"
 
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 
 #include <cstring>
 
@@ -51,7 +53,7 @@ FileTransfer::FileTransfer(QNetworkAccessManager& networkManager, const QUrl& ur
     connect(http.get(), &HttpGet::bodyData, this, &FileTransfer::onBodyData);
     connect(http.get(), &HttpGet::bodyEnded, this, &FileTransfer::onBodyEnded);
     connect(http.get(), &HttpGet::redirectAnswered, this, &FileTransfer::onRedirectAnswered);
-    connect(http.get(), &HttpGet::failed, this, [this](const TransferOutcome& outcome) { finishWith(outcome); });
+    connect(http.get(), &HttpGet::failed, this, &FileTransfer::onFailed);
 }
 
 FileTransfer::~FileTransfer()
@@ -78,7 +80,7 @@ void FileTransfer::start()
         return;
     }
     const bool resumable =
-        written > 0 && blobName && !validator.isEmpty() && file.open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+        written > 0 && blobName && !validator.isEmpty() && !file.openPartial(partialPath(), PartialOpenMode::existing);
     if (!resumable) {
         forgetPartial();
         send(written);
@@ -93,7 +95,7 @@ void FileTransfer::start()
         written = onDisk;
     std::shared_ptr<ContentDigest> rebuilt = ContentDigest::forBlobName(*blobName, expectedEnd);
     if (written == 0 || !rebuilt || digest) {
-        send(written);
+        continueFrom(written);
         return;
     }
     // Resumed after a restart: the check over the bytes already on disk is rebuilt off the main
@@ -106,8 +108,38 @@ void FileTransfer::start()
             digest = rebuilt;
         else
             forgetPartial();
-        send(written);
+        continueFrom(written);
     });
+}
+
+void FileTransfer::continueFrom(qint64 offset)
+{
+    // Killed between the last byte and the rename: nothing is left to ask for.
+    if (offset > 0 && expectedEnd && offset == *expectedEnd && file.isOpen()) {
+        receivingBody = true;
+        QTimer::singleShot(0, this, [this] {
+            if (!done)
+                finishReceived();
+        });
+        return;
+    }
+    send(offset);
+}
+
+void FileTransfer::onFailed(const TransferOutcome& outcome)
+{
+    // Asked for the bytes after the partial file's end, the server says the file ends there: it is whole.
+    if (outcome.kind == TransferOutcome::Kind::httpStatus && outcome.statusCode == 416 && requestedOffset > 0 &&
+        outcome.unsatisfiedLength == requestedOffset && written == requestedOffset && file.isOpen() &&
+        (!expectedEnd || *expectedEnd == written)) {
+        expectedEnd = written;
+        receivingBody = true;
+        if (!prepareDigest())
+            return;
+        finishReceived();
+        return;
+    }
+    finishWith(outcome);
 }
 
 ResumeData FileTransfer::resumePoint() const
@@ -125,7 +157,16 @@ std::optional<FileTransfer::RangeOffer> FileTransfer::rangeOffer() const
 
 ResumeData FileTransfer::stopWithResumePoint()
 {
-    const bool wasRunning = end();
+    return keptResumePoint(end());
+}
+
+ResumeData FileTransfer::resumeAfterEnd()
+{
+    return keptResumePoint(true);
+}
+
+ResumeData FileTransfer::keptResumePoint(bool wasRunning)
+{
     ResumeData resume = resumePoint();
     resume.digest = digest;
     // Bytes that no validator can vouch for are not kept: continuing restarts the file.
@@ -183,6 +224,13 @@ void FileTransfer::onAnswered(QNetworkReply* reply)
         finishPresent(blob, *expectedEnd);
         return;
     }
+    if (blobName != blob || !file.isOpen()) {
+        // Another file of the download may be writing this blob's partial file already.
+        const QPointer<FileTransfer> self(this);
+        Q_EMIT claimingPartial(blob);
+        if (!self || done)
+            return;
+    }
     if (!openPartial(blob, appending))
         return;
     const QByteArray lastModified = reply->rawHeader(QByteArrayLiteral("Last-Modified"));
@@ -213,10 +261,9 @@ bool FileTransfer::openPartial(const QString& blob, bool append)
         return false;
     }
     QDir().mkpath(folder);
-    file.setFileName(partialPath());
     ownsFile = true;
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        finishWith(failureOutcome(file.errorString()));
+    if (const std::optional<QString> error = file.openPartial(partialPath(), PartialOpenMode::fresh)) {
+        finishWith(failureOutcome(*error));
         return false;
     }
     return true;
@@ -298,11 +345,11 @@ void FileTransfer::onBodyEnded(QNetworkReply* reply)
 {
     // A body shorter than announced is a cut connection, whatever the network layer calls it.
     if (expectedEnd && written != *expectedEnd) {
-        finishWith(failureOutcome(cutBodyMessage));
+        finishWith(lostConnectionOutcome(cutBodyMessage));
         return;
     }
     if (reply->error() != QNetworkReply::NoError) {
-        finishWith(failureOutcome(reply->errorString()));
+        finishWith(lostConnectionOutcome(reply->errorString()));
         return;
     }
     finishReceived();

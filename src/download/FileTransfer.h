@@ -65,10 +65,15 @@ private:
     void send(qint64 offset);
     // Stops the timers and the request and closes the file; false when the transfer had already ended.
     bool end() override;
+    ResumeData resumeAfterEnd() override;
+    ResumeData keptResumePoint(bool wasRunning);
     void onAnswered(QNetworkReply* reply);
     void onBodyData(const QByteArray& chunk);
     void onBodyEnded(QNetworkReply* reply);
     void onRedirectAnswered(QNetworkReply* reply);
+    void onFailed(const TransferOutcome& outcome);
+    // Asks for the rest of the file, or, when the partial file holds all of it, checks and hands it on.
+    void continueFrom(qint64 offset);
     bool openPartial(const QString& blob, bool append);
     bool prepareDigest();
     bool blobAlreadyPresent(const QString& blob, std::optional<qint64> size) const;

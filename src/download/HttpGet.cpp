@@ -4,6 +4,7 @@
 
 #include "hub/HubToken.h"
 
+#include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -50,10 +51,19 @@ TransferOutcome outcomeWithoutFile(const QNetworkReply& reply)
         TransferOutcome outcome;
         outcome.kind = TransferOutcome::Kind::httpStatus;
         outcome.statusCode = status.toInt();
+        // A busy or failing server, or a request it timed out: not a refusal of the file.
+        outcome.retryable = outcome.statusCode == 408 || outcome.statusCode == 429 || outcome.statusCode >= 500;
+        const QByteArray range = reply.rawHeader(QByteArrayLiteral("Content-Range")).trimmed();
+        if (outcome.statusCode == 416 && range.startsWith("bytes */"))
+            outcome.unsatisfiedLength = parseCount(range.mid(8));
+        if (outcome.retryable)
+            outcome.retryAfterMs = retryAfterMilliseconds(reply.rawHeader(QByteArrayLiteral("Retry-After")),
+                                                          QDateTime::currentDateTimeUtc());
         return outcome;
     }
+    // No answer at all: refused, reset, unreachable, a failed handshake. The network may come back.
     if (reply.error() != QNetworkReply::NoError)
-        return failureOutcome(reply.errorString());
+        return lostConnectionOutcome(reply.errorString());
     TransferOutcome outcome;
     outcome.kind = TransferOutcome::Kind::notHttp;
     return outcome;
@@ -65,7 +75,7 @@ HttpGet::HttpGet(QNetworkAccessManager& networkManager, qint64 bufferBytes, int 
     : QObject(parent), network(networkManager), bufferSize(bufferBytes), idleLimitMs(idleMs)
 {
     idleTimer.setSingleShot(true);
-    connect(&idleTimer, &QTimer::timeout, this, [this] { fail(failureOutcome(timedOutMessage)); });
+    connect(&idleTimer, &QTimer::timeout, this, [this] { fail(lostConnectionOutcome(timedOutMessage)); });
 }
 
 HttpGet::~HttpGet()

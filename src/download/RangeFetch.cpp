@@ -75,7 +75,7 @@ void RangeFetch::onBodyEnded()
 {
     // A body shorter than the range is a cut connection, whatever the network layer calls it.
     if (!part.isDone()) {
-        failWith(cutBodyMessage);
+        fail(lostConnectionOutcome(cutBodyMessage));
         return;
     }
     stop();

@@ -3,6 +3,7 @@
 #include "download/FileTransfer.h"
 #include "download/NetworkLanes.h"
 #include "download/OrderedDigest.h"
+#include "download/PartialFile.h"
 #include "download/RangeFetch.h"
 #include "download/TransferHttp.h"
 
@@ -120,10 +121,13 @@ void RangedTransfer::start()
         return;
     }
     QDir().mkpath(folder);
-    file.setFileName(folder + QLatin1Char('/') + FileTransfer::partialName(blob));
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
-        const QString message = file.errorString();
-        QTimer::singleShot(0, this, [this, message] { failWith(message); });
+    // The partial file continues where it is; a split whose stream brought no byte yet left none.
+    const QString path = folder + QLatin1Char('/') + FileTransfer::partialName(blob);
+    struct stat present {};
+    const bool exists = ::lstat(QFile::encodeName(path).constData(), &present) == 0;
+    if (const std::optional<QString> error =
+            file.openPartial(path, exists ? PartialOpenMode::existing : PartialOpenMode::fresh)) {
+        QTimer::singleShot(0, this, [this, message = *error] { failWith(message); });
         return;
     }
     struct stat info {};
@@ -131,8 +135,11 @@ void RangedTransfer::start()
     const qint64 length = file.size();
     const bool holesReported = reportsHoles(file.handle());
     written = 0;
+    guessedFrom.clear();
     for (ByteRange& range : ranges) {
+        const qint64 recorded = std::clamp(std::min(range.next, length), range.start, range.end);
         range.next = verifiedNext(file.handle(), holesReported, range, length, blockSize);
+        guessedFrom.append(range.next > recorded ? recorded : -1);
         written += range.receivedBytes();
     }
     // The digest carried over from one stream covers its bytes, the first range; otherwise it
@@ -145,15 +152,41 @@ void RangedTransfer::start()
         hashedBefore = ranges.first().end;
     }
     carriedDigest.reset();
-    if (digest) {
-        ordered = new OrderedDigest(file.fileName(), std::move(digest), hashedBefore, this);
-        connect(ordered, &OrderedDigest::advanced, this, &RangedTransfer::finishIfComplete);
-        connect(ordered, &OrderedDigest::failed, this, &RangedTransfer::failWith);
-        ordered->reach(prefixEnd());
-    }
+    if (digest)
+        startDigest(std::move(digest), hashedBefore);
     startWaitingRanges();
     if (connectionCount() == 0)
         QTimer::singleShot(0, this, [this] { finishIfComplete(); });
+}
+
+void RangedTransfer::startDigest(std::shared_ptr<ContentDigest> digest, qint64 hashedBefore)
+{
+    ordered = new OrderedDigest(file.fileName(), std::move(digest), hashedBefore, this);
+    connect(ordered, &OrderedDigest::advanced, this, &RangedTransfer::finishIfComplete);
+    connect(ordered, &OrderedDigest::failed, this, &RangedTransfer::failWith);
+    ordered->reach(prefixEnd());
+}
+
+bool RangedTransfer::refetchGuessedRanges()
+{
+    bool any = false;
+    for (int index = 0; index < ranges.size(); ++index) {
+        if (guessedFrom.value(index, -1) < 0)
+            continue;
+        written -= ranges[index].next - guessedFrom[index];
+        ranges[index].next = guessedFrom[index];
+        guessedFrom[index] = -1;
+        any = true;
+    }
+    if (!any)
+        return false;
+    // The check starts over from the file's first byte, over what is on disk and what comes again.
+    ordered->stop();
+    disconnect(ordered, nullptr, this, nullptr);
+    ordered->deleteLater();
+    startDigest(ContentDigest::forBlobName(blob, fileSize), 0);
+    startWaitingRanges();
+    return true;
 }
 
 void RangedTransfer::startWaitingRanges()
@@ -217,7 +250,8 @@ void RangedTransfer::finishIfComplete()
         if (!ordered->isIdle())
             return;
         if (!ordered->result().matches(blob)) {
-            failWith(corruptMessage);
+            if (!refetchGuessedRanges())
+                failWith(corruptMessage);
             return;
         }
     }
@@ -256,9 +290,23 @@ ResumeData RangedTransfer::stopWithResumePoint()
     return resumePoint();
 }
 
+ResumeData RangedTransfer::resumeAfterEnd()
+{
+    ownsFile = false;
+    return resumePoint();
+}
+
 qint64 RangedTransfer::bytesWritten() const
 {
     return written;
+}
+
+void RangedTransfer::setConnectionLimit(int connections)
+{
+    const int before = limit;
+    limit = std::max(1, connections);
+    if (limit > before && started && !done)
+        startWaitingRanges();
 }
 
 int RangedTransfer::connectionCount() const

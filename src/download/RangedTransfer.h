@@ -33,8 +33,10 @@ QList<ByteRange> piecesOfFile(qint64 size, qint64 shortest, int connections, qin
 // a pause or a restart alike. A digest in it covers the first range, finished; without one the
 // digest starts from the file's first byte. Progress saved in the ranges is checked against the partial file first,
 // so bytes a crash left unrecorded are kept and bytes that never reached the disk are fetched again.
-// A range that fails twice fails the file; a server that answers a range with the whole file ends the
-// transfer as rangesRefused, with the partial file removed.
+// Holes are only a hint (a file system may report unwritten data as written): when the file then fails
+// its check, the ranges that were taken further than their record are fetched again from the record
+// before the file counts as corrupt. A range that fails twice fails the file; a server that answers a range with the
+// whole file ends the transfer as rangesRefused, with the partial file removed.
 class RangedTransfer : public Transfer {
     Q_OBJECT
 public:
@@ -49,6 +51,9 @@ public:
     ResumeData resumePoint() const override;
     qint64 bytesWritten() const override;
     int connectionCount() const override;
+    // The most connections the ranges may hold from now on. A higher limit starts waiting ranges at
+    // once; a lower one takes effect as running ranges end (a range is never cut short for it).
+    void setConnectionLimit(int connections);
 
 private:
     void startWaitingRanges();
@@ -58,6 +63,7 @@ private:
     qint64 prefixEnd() const;
     void stopFetches();
     bool end() override;
+    ResumeData resumeAfterEnd() override;
     void failWith(const QString& message);
 
     NetworkLanes& network;
@@ -67,10 +73,16 @@ private:
     const QString blob;
     const QByteArray validator;
     const qint64 fileSize;
-    const int limit;
+    int limit;
     const Timeouts limits;
 
+    void startDigest(std::shared_ptr<ContentDigest> digest, qint64 hashedBefore);
+    // After a failed check: when progress was taken from the file's holes rather than from the record,
+    // fetch those ranges again from their recorded progress; false when there is none to fetch again.
+    bool refetchGuessedRanges();
+
     QList<ByteRange> ranges;
+    QList<qint64> guessedFrom;   // by range: its recorded progress when the file's holes put it further, else -1
     std::shared_ptr<ContentDigest> carriedDigest;   // until start: the digest of the first range, if any
     QList<QPointer<RangeFetch>> fetches;   // by range; null while waiting or done
     OrderedDigest* ordered = nullptr;

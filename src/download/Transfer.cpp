@@ -15,7 +15,9 @@ void Transfer::finishWith(TransferOutcome outcome)
 {
     if (!end())
         return;
-    if (outcome.kind != TransferOutcome::Kind::received)
+    if (outcome.retryable)
+        outcome.resume = resumeAfterEnd();
+    else if (outcome.kind != TransferOutcome::Kind::received)
         discardPartial();
     Q_EMIT finished(outcome);
 }

@@ -4,6 +4,7 @@
 
 #include "download/ByteRange.h"
 #include "download/ContentDigest.h"
+#include "download/PartialFile.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -47,6 +48,13 @@ struct TransferOutcome {
     QString partialPath;
     QString blobName;   // received and alreadyPresent: the blob the file is stored under
     qint64 bytesReceived = 0;   // the file's length, counted from its start
+    // transferError and httpStatus: the network, not the server's refusal, ended the transfer (refused,
+    // reset or cut connections, a stall, 408, 429, 5xx); trying again later may succeed.
+    bool retryable = false;
+    std::optional<qint64> retryAfterMs;   // when the server said how long to wait (Retry-After)
+    std::optional<qint64> unsatisfiedLength;   // a 416's "Content-Range: bytes */N": the file's length N
+    // retryable: where the file stands; its partial file belongs to the receiver now.
+    std::optional<ResumeData> resume;
 };
 
 // The transfer of one file into a partial file beside its final place, on one connection
@@ -82,6 +90,9 @@ public:
 Q_SIGNALS:
     // A redirect was followed.
     void redirected();
+    // The transfer is about to create or take over the partial file of blob. A handler may cancel() the
+    // transfer (another file of the download writes that blob): it then ends without a finished signal.
+    void claimingPartial(const QString& blob);
     // The body began to arrive into the partial file: resumePoint() now names it.
     void bodyStarted();
     // Body bytes arrived; total counts all of the file's bytes in the partial file.
@@ -93,12 +104,15 @@ Q_SIGNALS:
 protected:
     // Stops the requests and timers and closes the partial file; false when the transfer had ended.
     virtual bool end() = 0;
-    // Ends the transfer with one finished signal. The partial file stays only when received: it then
-    // belongs to the receiver.
+    // Ends the transfer with one finished signal. The partial file stays when received, and, with what
+    // continuing needs (resumeAfterEnd), when the outcome is retryable: it then belongs to the receiver.
     void finishWith(TransferOutcome outcome);
+    // Called once the transfer has ended: what continuing it needs, its partial file kept when its
+    // bytes can be continued and removed otherwise (the value then restarts the file).
+    virtual ResumeData resumeAfterEnd() = 0;
     // Removes the partial file while the transfer owns it; it owns none afterwards.
     void discardPartial();
 
-    QFile file;   // the partial file, once named
+    PartialFile file;   // the partial file, once named
     bool ownsFile = true;   // removing the partial file is this transfer's job
 };

@@ -97,6 +97,27 @@ TransferOutcome failureOutcome(const QString& message)
     return outcome;
 }
 
+TransferOutcome lostConnectionOutcome(const QString& message)
+{
+    TransferOutcome outcome = failureOutcome(message);
+    outcome.retryable = true;
+    return outcome;
+}
+
+std::optional<qint64> retryAfterMilliseconds(const QByteArray& value, const QDateTime& now)
+{
+    const QByteArray text = value.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    if (const std::optional<qint64> seconds = parseCount(text))
+        return std::min<qint64>(*seconds, qint64(1) << 40) * 1000;
+    // An HTTP date: "Sun, 06 Nov 1994 08:49:37 GMT".
+    QDateTime when = QDateTime::fromString(QString::fromLatin1(text), Qt::RFC2822Date);
+    if (!when.isValid())
+        return std::nullopt;
+    return std::max<qint64>(0, now.msecsTo(when));
+}
+
 int writeAllAt(int fd, const QByteArray& data, qint64 offset)
 {
     const char* next = data.constData();

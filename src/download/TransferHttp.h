@@ -8,6 +8,7 @@
 #include "download/Transfer.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QUrl>
 
@@ -57,6 +58,12 @@ std::optional<QString> encodedBodyMessage(const QNetworkReply& reply);
 
 // A transfer that broke off, with the description a person reads.
 TransferOutcome failureOutcome(const QString& message);
+// A transfer the network broke off (cut, reset, stalled, unreachable): retryable.
+TransferOutcome lostConnectionOutcome(const QString& message);
+
+// The wait a Retry-After header asks for, in milliseconds from now: delay-seconds or an HTTP date;
+// nothing for a missing or unreadable value. A date in the past is 0.
+std::optional<qint64> retryAfterMilliseconds(const QByteArray& value, const QDateTime& now);
 
 // Writes all of data at offset; 0 or the errno of the failure. A write that takes no byte counts as a
 // full file system, which is what a short write without an error means.

@@ -44,20 +44,39 @@ void HubCall::fetchBody(const QUrl& url, int timeoutMs, std::function<void(const
 
 void HubCall::send(const QNetworkRequest& request, std::function<void(QNetworkReply&)> handle)
 {
+    sendHop(request, 0, std::move(handle));
+}
+
+void HubCall::sendHop(QNetworkRequest request, int redirects, std::function<void(QNetworkReply&)> handle)
+{
     dropReply();
     // The reply stays a child of the manager: the call releases it itself (dropReply, or deleteLater
     // once finished), so deleting the call from a slot never deletes a reply inside its own signal.
-    QNetworkRequest authorized = request;
-    authorizeForHub(authorized);
-    QNetworkReply* sent = hubNetworkManager().get(authorized);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setRawHeader(QByteArrayLiteral("Authorization"), QByteArray());
+    authorizeForHub(request);
+    QNetworkReply* sent = hubNetworkManager().get(request);
     inFlightReply = sent;
-    connect(sent, &QNetworkReply::finished, this, [this, sent, handle = std::move(handle)] {
+    connect(sent, &QNetworkReply::finished, this, [this, sent, request, redirects, handle = std::move(handle)] {
         if (inFlightReply != sent)
             return;
         inFlightReply = nullptr;
         sent->deleteLater();
-        if (!cancelled)
-            handle(*sent);
+        if (cancelled)
+            return;
+        const int status = sent->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QVariant location = sent->attribute(QNetworkRequest::RedirectionTargetAttribute);
+        if (status >= 300 && status <= 399 && location.isValid()) {
+            // A relative Location is resolved against the hop that named it.
+            const QUrl target = request.url().resolved(location.toUrl());
+            if (redirects < maxRedirects && isHubURL(target)) {
+                QNetworkRequest next = request;
+                next.setUrl(target);
+                sendHop(next, redirects + 1, handle);
+                return;
+            }
+        }
+        handle(*sent);
     });
 }
 

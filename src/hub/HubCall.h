@@ -22,6 +22,9 @@ class QNetworkRequest;
 class HubCall : public QObject {
     Q_OBJECT
 public:
+    // The most redirects one request follows.
+    static constexpr int maxRedirects = 20;
+
     ~HubCall() override;
 
     // Aborts the request in flight; finished is never emitted afterwards. Safe to call at any time,
@@ -60,7 +63,9 @@ protected:
 
     // Sends request on the shared network manager, with the user's hub token when it goes to the hub's
     // own origin (HubToken.h); handle runs with the finished reply unless the
-    // call was cancelled first. Replaces (and aborts) any request still in flight.
+    // call was cancelled first. Replaces (and aborts) any request still in flight. Redirects are
+    // followed here, hop by hop (http(s) only, at most maxRedirects), each hop authorised anew: Qt's own
+    // redirects would copy the Authorization header to whatever origin the Location names.
     void send(const QNetworkRequest& request, std::function<void(QNetworkReply&)> handle);
 
     // Runs step on a later turn of the event loop unless the call was cancelled first, so a result
@@ -72,6 +77,7 @@ protected:
     void complete(const std::function<void()>& emitFinished);
 
 private:
+    void sendHop(QNetworkRequest request, int redirects, std::function<void(QNetworkReply&)> handle);
     void dropReply();
 
     QPointer<QNetworkReply> inFlightReply;

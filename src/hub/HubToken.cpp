@@ -8,18 +8,42 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 // A token file holds one short line; anything far larger is not a token.
 constexpr qint64 largestTokenFile = 64 * 1024;
 
+// Only a regular file is a token file. It is opened without blocking, so a FIFO or a device under the
+// name cannot stall the caller (the main thread): anything else counts as no token.
 std::optional<QByteArray> readTokenFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    return file.read(largestTokenFile);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray content(largestTokenFile, Qt::Uninitialized);
+    qint64 filled = 0;
+    while (filled < content.size()) {
+        const ssize_t count = ::read(fd, content.data() + filled, std::size_t(content.size() - filled));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        filled += count;
+    }
+    ::close(fd);
+    content.truncate(filled);
+    return content;
 }
 
 int defaultPort(const QString& scheme)

@@ -8,7 +8,8 @@ class QNetworkRequest;
 
 // The user's hub token, found where the hub's own tools keep it: $HF_TOKEN, else the file named by
 // $HF_TOKEN_PATH, else the file "token" in huggingFaceHome() (StoreRoots.h); blanks around it trimmed.
-// None when there is none, or when it holds a character a header cannot carry. Read on every call and
+// None when there is none, or when it holds a character a header cannot carry. Only a regular file is
+// read, without blocking: a FIFO, a device or a folder under the name is no token. Read on every call and
 // never kept: it is a secret, so no message, error text or tooltip ever contains it.
 std::optional<QByteArray> hubToken();
 

@@ -1,6 +1,7 @@
 #include "app/SingleInstance.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -9,6 +10,8 @@
 #include <QTest>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 class SingleInstanceTest : public QObject {
     Q_OBJECT
@@ -150,6 +153,61 @@ private Q_SLOTS:
         lock.close();
         SingleInstance later(folder.path());
         QVERIFY(!later.claim());
+    }
+
+    // A lock folder that is not the user's own private folder could hand the lock to someone else:
+    // the start refuses and says why.
+    void aFolderOpenToOthersIsRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("mode 0755") << "open";
+        QTest::newRow("mode 0770") << "group";
+        QTest::newRow("link to a private folder") << "link";
+    }
+    void aFolderOpenToOthersIsRefused()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir parent;
+        QVERIFY(parent.isValid());
+        const QString folder = parent.filePath(QStringLiteral("runtime"));
+        if (kind == QLatin1String("link")) {
+            QVERIFY(QFile::link(parent.path(), folder));
+        } else {
+            QVERIFY(QDir().mkdir(folder));
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), kind == QLatin1String("open") ? 0755 : 0770) == 0);
+        }
+        SingleInstance refused(folder);
+        QVERIFY(!refused.claim());
+        QVERIFY2(refused.refusal().contains(folder), qPrintable(refused.refusal()));
+        QVERIFY(refused.refusal().contains(QStringLiteral("0700")));
+        QVERIFY(!QFileInfo::exists(parent.filePath(QStringLiteral("larkspan.lock"))));
+    }
+
+    // Two processes never hold the state folder at once, even with lock files in different folders
+    // (another XDG_RUNTIME_DIR, a lock file removed): the flock on the folder itself decides.
+    void theGuardedFolderIsHeldByOneAtATime()
+    {
+        QTemporaryDir runtimeA;
+        QTemporaryDir runtimeB;
+        QTemporaryDir state;
+        QVERIFY(runtimeA.isValid() && runtimeB.isValid() && state.isValid());
+        const QString guarded = state.filePath(QStringLiteral("larkspan/downloads"));
+        auto first = std::make_unique<SingleInstance>(runtimeA.path(), guarded);
+        QVERIFY(first->claim());
+        QVERIFY(QFileInfo(guarded).isDir());
+        SingleInstance elsewhere(runtimeB.path(), guarded);
+        QVERIFY(!elsewhere.claim());
+        QVERIFY(elsewhere.refusal().isEmpty());
+        // Another process of the same program, as a second start really is.
+        QProcess other;
+        other.setProgram(QStringLiteral("flock"));
+        other.setArguments({QStringLiteral("-n"), guarded, QStringLiteral("true")});
+        other.start();
+        if (other.waitForFinished() && other.exitStatus() == QProcess::NormalExit)
+            QCOMPARE(other.exitCode(), 1);
+        first.reset();
+        SingleInstance next(runtimeB.path(), guarded);
+        QVERIFY(next.claim());
     }
 
     void withoutAPlaceForTheLockItStillRuns()

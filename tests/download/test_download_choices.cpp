@@ -232,6 +232,19 @@ void TestDownloadChoices::grouping_data()
                        "All files 5720423000/0: README.md corvid-Q4_K_M.gguf eval/results.jsonl assets/benchmark.png"}
         << "Q4_K_M";
 
+    // A companion in a folder of weights and a projector goes with both, and counts once.
+    QTest::newRow("companion beside weights and projector")
+        << Files{file("sub/model-Q4_K_M.gguf", 100), file("sub/mmproj-F16.gguf", 10), file("sub/README.md", 1)}
+        << QStringList{"Q4_K_M 111/110: *sub/model-Q4_K_M.gguf *sub/mmproj-F16.gguf sub/README.md"} << "Q4_K_M";
+    // A GGUF file whose name is nothing but its extension or its split suffix names no choice.
+    QTest::newRow("GGUF files without a name")
+        << Files{file("README.md", 10), file("model-Q4_K_M.gguf", 100), file("onnx/.gguf", 20),
+                 file("-00001-of-00002.gguf", 30), file("-00002-of-00002.gguf", 30)}
+        << QStringList{"Q4_K_M 110/100: README.md *model-Q4_K_M.gguf",
+                       "All files 190/0: README.md model-Q4_K_M.gguf onnx/.gguf -00001-of-00002.gguf "
+                       "-00002-of-00002.gguf"}
+        << "Q4_K_M";
+
     QTest::newRow("only configuration files")
         << Files{file(".gitattributes", 1'500), file("README.md", 3'000), file("config.json", 700)}
         << QStringList{"All files 5200/0: .gitattributes README.md config.json"} << "All files";

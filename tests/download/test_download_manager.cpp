@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -20,8 +21,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <memory>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -74,8 +79,7 @@ QStringList leftovers(const QString& repoID)
 {
     QStringList found = QDir(repoDirectory(repoID) + QStringLiteral("/blobs"))
                             .entryList({QStringLiteral("*.incomplete")}, QDir::Files | QDir::Hidden | QDir::System);
-    const QString state = downloadStateFolder() + QLatin1Char('/') +
-                          QString::fromLatin1(QUrl::toPercentEncoding(repoID)) + QStringLiteral(".json");
+    const QString state = downloadStateFilePath(repoID);
     if (QFileInfo::exists(state))
         found.append(state);
     return found;
@@ -172,7 +176,8 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("bb.incomplete"), QStringLiteral("cc")}));
         QCOMPARE(QDir(lmStudioModel).entryList(QDir::Files), QStringList{QStringLiteral("orphan.Q4_K_M.gguf")});
         QVERIFY(QFileInfo::exists(keptPartial));
-        QCOMPARE(QDir(downloadStateFolder()).entryList(QDir::Files), QStringList{QStringLiteral("stale%2Fkept.json")});
+        QCOMPARE(QDir(downloadStateFolder()).entryList(QDir::Files),
+                 QStringList{QFileInfo(downloadStateFilePath(keptRepo)).fileName()});
         QCOMPARE(recorder->kinds(keptRepo), QStringLiteral("paused"));
         const DownloadState paused = *recorder->last(keptRepo);
         QCOMPARE(paused.bytesDownloaded(), qint64(1500));
@@ -262,7 +267,8 @@ private Q_SLOTS:
         QTest::newRow("403") << 403 << "Model requires HuggingFace authentication.";
         QTest::newRow("401") << 401 << "Model requires HuggingFace authentication.";
         QTest::newRow("404") << 404 << "Model file not found.";
-        QTest::newRow("500") << 500 << "HTTP 500";
+        // A 5xx is the server failing, not refusing: it is tried again (networkFaultsAreRiddenOut).
+        QTest::newRow("410") << 410 << "HTTP 410";
     }
     void badStatusFailsAndKeepsPlacedFiles()
     {
@@ -611,6 +617,56 @@ private Q_SLOTS:
         QCOMPARE(leftovers(repo), QStringList());
     }
 
+    // Killed between a file's last byte and its rename: the restart places the whole partial file. With
+    // its size on record it is checked and placed without a request; without, the server's 416 for the
+    // bytes after its end says that it is whole.
+    void completePartialIsPlacedAfterRestart_data()
+    {
+        QTest::addColumn<bool>("sizeKnown");
+        QTest::newRow("size on record") << true;
+        QTest::newRow("size unknown, 416") << false;
+    }
+    void completePartialIsPlacedAfterRestart()
+    {
+        QFETCH(bool, sizeKnown);
+        const QString repo = QStringLiteral("whole/") + (sizeKnown ? QStringLiteral("known") : QStringLiteral("416"));
+        const QByteArray content = patternedBytes(96 * 1024, 44);
+        const QByteArray blob = sizeKnown ? sha256Hex(content) : QByteArray("whole");
+        const QByteArray etag = "\"" + blob + "\"";
+        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("model.gguf")}));
+        server.route(fileRoute(repo, QStringLiteral("model.gguf")), [content, etag](const TestRequest& request) {
+            return TestResponse::file(content, request, etag);
+        });
+        QVERIFY(prepareRepoDirectory(repo, sha));
+        QVERIFY(writeFile(repoDirectory(repo) + QStringLiteral("/blobs/") + QString::fromLatin1(blob) +
+                              QStringLiteral(".larkspan.incomplete"),
+                          content));
+        const SavedDownload saved{repo,
+                                  sha,
+                                  {DownloadFile{QStringLiteral("model.gguf"), 0, std::nullopt}},
+                                  content.size(),
+                                  {SavedPartial{0,
+                                                QString::fromLatin1(blob),
+                                                etag,
+                                                sizeKnown ? std::optional<qint64>(content.size()) : std::nullopt,
+                                                {}}}};
+        QVERIFY(saveDownloadState(saved));
+        manager->restoreUnfinished();
+        QCOMPARE(recorder->last(repo)->bytesDownloaded(), qint64(content.size()));
+        manager->resumeDownload(repo);
+        QTRY_VERIFY(recorder->ended(repo));
+        QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
+        QCOMPARE(readFile(repoDirectory(repo) + QStringLiteral("/snapshots/") + sha + QStringLiteral("/model.gguf")),
+                 content);
+        const QStringList asked = server.requestLog();
+        if (sizeKnown)
+            QCOMPARE(asked, QStringList());
+        else
+            QCOMPARE(server.requests().value(0).header("range"), "bytes=" + QByteArray::number(content.size()) + "-");
+        QCOMPARE(server.bodyBytesSent(), qint64(0));
+        QCOMPARE(leftovers(repo), QStringList());
+    }
+
     // The check survives the restart: bytes changed on disk while the app was closed are caught.
     void restartedFileWithChangedBytesIsCorrupt()
     {
@@ -719,7 +775,8 @@ private Q_SLOTS:
         QVERIFY(!manager->state(repo));
     }
 
-    // A body that stops early is a transfer error, never a placed file.
+    // A body that stops early is a transfer error, never a placed file: its bytes are kept and the rest
+    // asked for again.
     void bodyEndingEarlyFails_data()
     {
         QTest::addColumn<bool>("connectionBroken");
@@ -744,13 +801,15 @@ private Q_SLOTS:
             }
             return response;
         });
+        startManager(quickRetries(300));
         manager->startDownload(repo, 0);
-        QTRY_VERIFY(recorder->ended(repo));
-        QCOMPARE(recorder->last(repo)->message(),
-                 QStringLiteral("The connection closed before the whole file arrived."));
-        QCOMPARE(blobNames(repo), QStringList());
+        // Every try ends early: the download keeps trying, then pauses with its bytes; nothing is placed.
+        QTRY_VERIFY(recorder->last(repo) && recorder->last(repo)->isPaused());
+        QCOMPARE(recorder->last(repo)->message(), QStringLiteral("Connection lost."));
+        QVERIFY(recorder->kinds(repo).startsWith(QStringLiteral("queued downloading paused")));
+        QVERIFY(server.requestLog().count(QStringLiteral("GET ") + fileRoute(repo, QStringLiteral("model.gguf"))) >= 2);
+        QCOMPARE(blobNames(repo), QStringList{QStringLiteral("cut.larkspan.incomplete")});
         QVERIFY(!isRepoDownloaded(repo));
-        QCOMPARE(leftovers(repo), QStringList());
     }
 
     void blobNamedBySha256IsChecked_data()
@@ -840,23 +899,86 @@ private Q_SLOTS:
         QCOMPARE(leftovers(repo), QStringList());
     }
 
-    // A full file system reports itself, and leaves nothing behind.
+    // Two files of the same bytes (a tokenizer in two folders) are one blob: one file fetches it, the
+    // other waits and is then linked to it, through a pause and a resume. Neither ever writes the
+    // other's partial file.
+    void sameBytesUnderTwoNamesFetchedOnce()
+    {
+        const QString repo = QStringLiteral("twins/repo");
+        const QByteArray content = patternedBytes(256 * 1024, 40);
+        const QByteArray hash = sha256Hex(content);
+        const QStringList names{QStringLiteral("a/tokenizer.bin"), QStringLiteral("b/tokenizer.bin")};
+        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson(names));
+        for (const QString& name : names) {
+            server.route(fileRoute(repo, name), [hash](const TestRequest&) {
+                return TestResponse::redirect("/cdn/twins").withHeader("X-Linked-Etag", "\"" + hash + "\"");
+            });
+        }
+        server.route(QStringLiteral("/cdn/twins"), [content, hash](const TestRequest& request) {
+            return servedFile(content, request, "\"" + hash + "\"", {});
+        });
+        manager->startDownload(repo, 2 * content.size());
+        QTRY_VERIFY(recorder->last(repo) && recorder->last(repo)->bytesDownloaded() >= 64 * 1024);
+        manager->pauseDownload(repo);
+        QTest::qWait(30);
+        manager->resumeDownload(repo);
+        QTRY_VERIFY(recorder->ended(repo));
+        QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
+        QCOMPARE(blobNames(repo), QStringList{QString::fromLatin1(hash)});
+        for (const QString& name : names)
+            QCOMPARE(readFile(repoDirectory(repo) + QStringLiteral("/snapshots/") + sha + QLatin1Char('/') + name),
+                     content);
+        // One file's bytes, and what was in flight at the pause and when the second file's answer was
+        // dropped: never the file twice.
+        QVERIFY2(server.bodyBytesSent() <= content.size() + 6 * 8 * 1024,
+                 qPrintable(QString::number(server.bodyBytesSent())));
+        QCOMPARE(leftovers(repo), QStringList());
+    }
+
+    // A link planted under a partial file's name is never followed: the download writes its own file
+    // and the link's target keeps its bytes.
+    void plantedLinkIsNotFollowed()
+    {
+        const QString repo = QStringLiteral("planted/link");
+        const QByteArray content = patternedBytes(64 * 1024, 41);
+        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("model.gguf")}));
+        server.route(fileRoute(repo, QStringLiteral("model.gguf")),
+                     [content](const TestRequest& request) { return TestResponse::file(content, request, "\"pl\""); });
+        const QString victim = home.path() + QStringLiteral("/victim.txt");
+        QVERIFY(writeFile(victim, "precious"));
+        const QString blobs = repoDirectory(repo) + QStringLiteral("/blobs");
+        QVERIFY(QDir().mkpath(blobs));
+        QVERIFY(QFile::link(victim, blobs + QStringLiteral("/pl.larkspan.incomplete")));
+        manager->startDownload(repo, 0);
+        QTRY_VERIFY(recorder->ended(repo));
+        QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
+        QCOMPARE(readFile(victim), QByteArray("precious"));
+        QCOMPARE(readFile(blobs + QStringLiteral("/pl")), content);
+        QVERIFY(!QFileInfo(blobs + QStringLiteral("/pl")).isSymLink());
+        QCOMPARE(leftovers(repo), QStringList());
+    }
+
+    // A file system that takes no more bytes reports itself, is not retried, and leaves nothing
+    // behind. (The partial file is never opened through a link, so the file size limit stands in for a
+    // full device: its write error reaches the same path as ENOSPC.)
     void fullDiskSaysSo()
     {
-        if (!QFileInfo(QStringLiteral("/dev/full")).isWritable())
-            QSKIP("needs /dev/full");
         const QString repo = QStringLiteral("full/disk");
         server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("model.gguf")}));
         server.route(fileRoute(repo, QStringLiteral("model.gguf")), [](const TestRequest& request) {
             return TestResponse::file(patternedBytes(64 * 1024, 25), request, "\"full\"");
         });
-        // The partial file lands on a device that is always full.
-        const QString blobs = repoDirectory(repo) + QStringLiteral("/blobs");
-        QVERIFY(QDir().mkpath(blobs));
-        QVERIFY(QFile::link(QStringLiteral("/dev/full"), blobs + QStringLiteral("/full.larkspan.incomplete")));
+        struct rlimit before {};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limited = before;
+        limited.rlim_cur = 16 * 1024;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
         manager->startDownload(repo, 0);
         QTRY_VERIFY(recorder->ended(repo));
-        QCOMPARE(recorder->last(repo)->message(), QStringLiteral("No space left on device"));
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldHandler);
+        QCOMPARE(recorder->last(repo)->message(), QStringLiteral("File too large"));
         QCOMPARE(blobNames(repo), QStringList());
         QVERIFY(!isRepoDownloaded(repo));
         QCOMPARE(leftovers(repo), QStringList());
@@ -909,13 +1031,118 @@ private Q_SLOTS:
             response.stall = true;
             return response;
         });
-        DownloadTuning tuning;
+        DownloadTuning tuning = quickRetries(600);
         tuning.idleTimeoutMs = 200;
         tuning.wholeTimeoutMs = 60'000;
         startManager(tuning);
         manager->startDownload(repo, 0);
+        // Each request times out and is tried again, until the window ends: then paused, not failed.
+        QTRY_VERIFY(recorder->last(repo) && recorder->last(repo)->isPaused());
+        QCOMPARE(recorder->last(repo)->message(), QStringLiteral("Connection lost."));
+        QVERIFY(server.requestLog().count(QStringLiteral("GET ") + fileRoute(repo, QStringLiteral("f.bin"))) >= 2);
+        QCOMPARE(blobNames(repo), QStringList());
+    }
+
+    // A file the network breaks off keeps its bytes and is asked for again, from where it stopped, until
+    // it completes: never sent twice.
+    void networkFaultsAreRiddenOut_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("connections refused for a while") << "refuse";
+        QTest::newRow("connection closed mid-body") << "cut";
+        QTest::newRow("connection reset mid-body") << "reset";
+        QTest::newRow("no answer") << "stall";
+        QTest::newRow("503") << "503";
+        QTest::newRow("429 with Retry-After") << "429";
+    }
+    void networkFaultsAreRiddenOut()
+    {
+        QFETCH(QString, fault);
+        const QString repo = QStringLiteral("flaky/") + fault;
+        const QByteArray content = patternedBytes(256 * 1024, 42);
+        constexpr qint64 piece = 64 * 1024;
+        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("model.gguf")}));
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        server.route(fileRoute(repo, QStringLiteral("model.gguf")), [content, fault,
+                                                                     calls](const TestRequest& request) {
+            TestResponse response = TestResponse::file(content, request, "\"flaky\"");
+            if (calls->fetch_add(1) > 0)
+                return response;
+            if (fault == QLatin1String("refuse") || fault == QLatin1String("cut") || fault == QLatin1String("reset")) {
+                response.cutAfter = content.size() / 2;
+                response.reset = fault == QLatin1String("reset");
+                response.chunkSize = 16 * 1024;
+                response.chunkIntervalMs = 20;
+            } else if (fault == QLatin1String("stall")) {
+                response.stall = true;
+            } else if (fault == QLatin1String("503")) {
+                response = TestResponse::text("busy", 503);
+            } else {
+                response = TestResponse::text("slow down", 429).withHeader("Retry-After", "1");
+            }
+            return response;
+        });
+        DownloadTuning tuning = quickRetries(20'000);
+        tuning.idleTimeoutMs = 300;
+        startManager(tuning);
+        QElapsedTimer clock;
+        clock.start();
+        manager->startDownload(repo, content.size());
+        if (fault == QLatin1String("refuse")) {
+            QTRY_VERIFY(recorder->last(repo) && recorder->last(repo)->bytesDownloaded() >= 16 * 1024);
+            server.refuseConnections();
+            QTest::qWait(700);
+            QVERIFY(!recorder->ended(repo));
+            QVERIFY(server.acceptConnections());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(recorder->ended(repo), 15'000);
+        QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
+        QCOMPARE(readFile(repoDirectory(repo) + QStringLiteral("/snapshots/") + sha + QStringLiteral("/model.gguf")),
+                 content);
+        QVERIFY2(server.bodyBytesSent() <= content.size() + piece, qPrintable(QString::number(server.bodyBytesSent())));
+        bool noted = false;
+        for (const DownloadState& state : recorder->states(repo))
+            noted |=
+                state.isDownloading() && state.message().startsWith(QStringLiteral("Connection lost — retrying in "));
+        QVERIFY(noted);
+        if (fault == QLatin1String("429"))
+            QVERIFY2(clock.elapsed() >= 950, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(leftovers(repo), QStringList());
+    }
+
+    // When the network stays away for the whole window, the download pauses with its bytes; a click
+    // continues it where it stopped.
+    void lostNetworkPausesAndResumes()
+    {
+        const QString repo = QStringLiteral("flaky/away");
+        const QByteArray content = patternedBytes(256 * 1024, 43);
+        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("model.gguf")}));
+        // The first answer breaks off halfway; the server is then unavailable until it is back.
+        auto back = std::make_shared<std::atomic<bool>>(false);
+        server.route(fileRoute(repo, QStringLiteral("model.gguf")), [content, back](const TestRequest& request) {
+            if (!request.header("range").isEmpty() && !back->load())
+                return TestResponse::text({}, 503);
+            TestResponse response = TestResponse::file(content, request, "\"away\"");
+            response.cutAfter = request.header("range").isEmpty() ? content.size() / 2 : -1;
+            // Paced, so the answer is read before the cut: a close before that makes Qt send the GET again.
+            response.chunkSize = 16 * 1024;
+            response.chunkIntervalMs = 5;
+            return response;
+        });
+        startManager(quickRetries(400));
+        manager->startDownload(repo, content.size());
+        QTRY_VERIFY(recorder->last(repo) && recorder->last(repo)->isPaused());
+        const DownloadState paused = *recorder->last(repo);
+        QCOMPARE(paused.message(), QStringLiteral("Connection lost."));
+        QCOMPARE(paused.bytesDownloaded(), qint64(content.size() / 2));
+        QVERIFY(QFileInfo::exists(repoDirectory(repo) + QStringLiteral("/blobs/away.larkspan.incomplete")));
+        QVERIFY(!leftovers(repo).isEmpty());   // the state file stays for a restart
+        back->store(true);
+        manager->resumeDownload(repo);
         QTRY_VERIFY(recorder->ended(repo));
-        QCOMPARE(recorder->last(repo)->message(), QStringLiteral("The request timed out."));
+        QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
+        // The file once, and the hub's detail answer.
+        QVERIFY2(server.bodyBytesSent() <= content.size() + 1024, qPrintable(QString::number(server.bodyBytesSent())));
         QCOMPARE(leftovers(repo), QStringList());
     }
 
@@ -1054,6 +1281,16 @@ private Q_SLOTS:
     }
 
 private:
+    // Tries again quickly, and gives up after windowMs.
+    static DownloadTuning quickRetries(int windowMs)
+    {
+        DownloadTuning tuning;
+        tuning.retryFirstDelayMs = 20;
+        tuning.retryDelayMaxMs = 100;
+        tuning.retryWindowMs = windowMs;
+        return tuning;
+    }
+
     // A new manager, as the app makes at its start, with a recorder of what it reports.
     void startManager(const DownloadTuning& tuning = {})
     {

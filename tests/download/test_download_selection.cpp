@@ -198,6 +198,54 @@ private Q_SLOTS:
         QCOMPARE(server.requestLog(), QStringList());
     }
 
+    // A file already under a wanted name in LM Studio's folder counts only when it is that file (its
+    // size, and for an LFS file its SHA-256); any other is never replaced: the download stops and names it.
+    void lmStudioFileOfTheSameNameIsChecked_data()
+    {
+        QTest::addColumn<QByteArray>("there");
+        QTest::addColumn<bool>("wanted");
+        const QByteArray weights = quantisedRepo[2].content;
+        QTest::newRow("the same file") << weights << true;
+        QTest::newRow("truncated") << weights.left(weights.size() / 2) << false;
+        QTest::newRow("same size, other bytes") << QByteArray(weights.size(), 'x') << false;
+    }
+    void lmStudioFileOfTheSameNameIsChecked()
+    {
+        QFETCH(QByteArray, there);
+        QFETCH(bool, wanted);
+        const QString repo = QStringLiteral("acme/Wren-3B-GGUF");
+        serveRepo(server, repo, quantisedRepo);
+        const QStringList chosen{QStringLiteral("wren-3b.Q4_K_M.gguf"), QStringLiteral("mmproj-wren-3b-f16.gguf")};
+        const QString folder = lmStudioRoot() + QStringLiteral("/acme/Wren-3B-GGUF");
+        QVERIFY(QDir().mkpath(folder));
+        const QString present = folder + QStringLiteral("/wren-3b.Q4_K_M.gguf");
+        QFile file(present);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(there);
+        file.close();
+
+        manager->startDownload(repo, 0, DownloadSelection{chosen, DownloadDestination::lmStudio});
+        QTRY_VERIFY(states->ended(repo));
+        QCOMPARE(readFile(present), there);
+        if (wanted) {
+            QVERIFY2(states->last[repo].isCompleted(), qPrintable(states->last[repo].message()));
+            QCOMPARE(resolvedFiles(server, repo), QStringList{QStringLiteral("mmproj-wren-3b-f16.gguf")});
+            // Known now: a second start completes without asking the hub.
+            server.clearLog();
+            manager->startDownload(repo, 0, DownloadSelection{chosen, DownloadDestination::lmStudio});
+            QVERIFY(states->last[repo].isCompleted());
+            QCOMPARE(server.requestLog(), QStringList());
+        } else {
+            QVERIFY(states->last[repo].isFailed());
+            QCOMPARE(
+                states->last[repo].message(),
+                QStringLiteral("A different file named “wren-3b.Q4_K_M.gguf” is already in LM Studio's folder.\n") +
+                    present);
+            QCOMPARE(resolvedFiles(server, repo), QStringList());
+            QCOMPARE(filesBelow(lmStudioRoot()), QStringList{"acme/Wren-3B-GGUF/wren-3b.Q4_K_M.gguf"});
+        }
+    }
+
     // A body that does not match its SHA-256 never takes the file's name in LM Studio's folder.
     void lmStudioFileIsCheckedBeforeItIsNamed()
     {

@@ -50,8 +50,7 @@ QString snapshotFile(const QString& repoID, const QString& file)
 
 QString stateFilePath(const QString& repoID)
 {
-    return downloadStateFolder() + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(repoID)) +
-           QStringLiteral(".json");
+    return downloadStateFilePath(repoID);
 }
 
 // Partial files in the repository's blobs folder, and its state file: what an ended download must not
@@ -300,17 +299,25 @@ private Q_SLOTS:
     // A range whose connection breaks is asked again from its own progress, through the file's own
     // address (a signed address may have expired); the other ranges are not asked again. A range that
     // breaks twice fails the file with the message of the break, leaving nothing behind.
+    // A broken range is asked for again from its progress: at once by the range itself, then after a
+    // wait by the download, which keeps every byte through a lost connection.
     void brokenRangeIsRetriedFromItsProgress_data()
     {
         QTest::addColumn<int>("cuts");
-        QTest::addColumn<QString>("message");   // empty: completes
-        QTest::newRow("cut once") << 1 << QString();
-        QTest::newRow("cut twice") << 2 << QStringLiteral("The connection closed before the whole file arrived.");
+        QTest::newRow("cut once") << 1;
+        QTest::newRow("cut twice") << 2;
+        QTest::newRow("cut three times") << 3;
     }
     void brokenRangeIsRetriedFromItsProgress()
     {
         QFETCH(int, cuts);
-        QFETCH(QString, message);
+        DownloadTuning tuning;
+        tuning.minimumRangeBytes = shortestRange;
+        tuning.splitProbeMs = 0;
+        tuning.fastStreamBytesPerSecond = 0;
+        tuning.retryFirstDelayMs = 50;
+        manager = std::make_unique<DownloadManager>(tuning);
+        recorder = std::make_unique<DownloadRecorder>(*manager);
         const QString repo = QStringLiteral("cut/repo-%1").arg(cuts);
         const qint64 size = 8 * shortestRange;
         const QByteArray content = patternedBytes(size, 21);
@@ -324,8 +331,13 @@ private Q_SLOTS:
         server.route(cdn, [content, hash, cutEnd, cuts, broken](const TestRequest& request) {
             TestResponse response = TestResponse::file(content, request, '"' + hash + '"');
             if (request.header("range").endsWith(QByteArray("-" + QByteArray::number(cutEnd - 1))) &&
-                broken->fetch_add(1) < cuts)
+                broken->fetch_add(1) < cuts) {
                 response.cutAfter = 10'000;
+                // Paced, so the answer is read before the cut: a close before that makes Qt send the
+                // same request again by itself.
+                response.chunkSize = 4096;
+                response.chunkIntervalMs = 2;
+            }
             return response;
         });
 
@@ -337,21 +349,17 @@ private Q_SLOTS:
             if (range.end == cutEnd)
                 again.append(range);
         }
-        QCOMPARE(again.size(), 2);
-        QCOMPARE(again[0].start, cutStart);
-        QCOMPARE(again[1].start, cutStart + 10'000);
+        QCOMPARE(again.size(), cuts + 1);
+        for (int cut = 0; cut <= cuts; ++cut)
+            QCOMPARE(again[cut].start, cutStart + cut * 10'000);
         // Once to split, once for the retry (more when a loaded machine drops another connection,
         // which the engine retries the same way).
         QVERIFY(requestCount(server, resolvePath(repo, QStringLiteral("model.bin"))) >= 2);
-        if (message.isEmpty()) {
-            QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
-            asked.removeOne(again[1]);
-            verifyTiling(asked, size, '"' + hash + '"');
-            QCOMPARE(readFile(snapshotFile(repo, QStringLiteral("model.bin"))), content);
-        } else {
-            QCOMPARE(recorder->last(repo)->message(), message);
-            QVERIFY(!QFileInfo::exists(snapshotFile(repo, QStringLiteral("model.bin"))));
-        }
+        QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
+        for (int cut = 1; cut <= cuts; ++cut)
+            asked.removeOne(again[cut]);
+        verifyTiling(asked, size, '"' + hash + '"');
+        QCOMPARE(readFile(snapshotFile(repo, QStringLiteral("model.bin"))), content);
         QCOMPARE(leftovers(repo), QStringList());
     }
 
@@ -600,6 +608,90 @@ private Q_SLOTS:
 
     // Downloads together never hold more than eight connections, and they use them all when there is
     // work for them.
+    // The file's holes are a hint only: bytes they pass off as written that are not the file's fail the
+    // check, and then only the ranges taken past their record are fetched again, from the record.
+    void bytesTheHolesVouchedForAreFetchedAgain()
+    {
+        if (!reportsHoles(home.path()))
+            QSKIP("needs a file system that reports holes");
+        const QString repo = QStringLiteral("holes/wrong");
+        const QByteArray content = patternedBytes(4 * shortestRange, 52);
+        const QByteArray hash = sha256Hex(content);
+        serveDetail(server, repo, {QStringLiteral("model.bin")});
+        const QString cdn = serveLargeFile(server, repo, QStringLiteral("model.bin"), content);
+        QVERIFY(prepareRepoDirectory(repo, sha));
+        // The first half is whole; of the second, the record has its first 64 KiB, and the file holds
+        // other bytes (data, no hole) after them.
+        const qint64 half = content.size() / 2;
+        const qint64 recorded = half + 64 * 1024;
+        QByteArray onDisk = content;
+        for (qint64 i = recorded; i < onDisk.size(); ++i)
+            onDisk[i] = char(0x5a);
+        QFile partial(repoDirectory(repo) + QStringLiteral("/blobs/") + QString::fromLatin1(hash) +
+                      QStringLiteral(".larkspan.incomplete"));
+        QVERIFY(partial.open(QIODevice::WriteOnly));
+        partial.write(onDisk);
+        partial.close();
+        const SavedDownload saved{
+            repo,
+            sha,
+            {DownloadFile{QStringLiteral("model.bin"), 0, std::nullopt}},
+            content.size(),
+            {SavedPartial{0,
+                          QString::fromLatin1(hash),
+                          '"' + hash + '"',
+                          content.size(),
+                          {ByteRange{0, half, half}, ByteRange{half, content.size(), recorded}}}}};
+        QVERIFY(saveDownloadState(saved));
+
+        manager->restoreUnfinished();
+        manager->resumeDownload(repo);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder->ended(repo), 10'000);
+        QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
+        QCOMPARE(readFile(snapshotFile(repo, QStringLiteral("model.bin"))), content);
+        const QList<AskedRange> asked = askedRanges(server, cdn);
+        QVERIFY(std::any_of(asked.cbegin(), asked.cend(), [&](const AskedRange& range) {
+            return range.start == recorded && range.end == content.size();
+        }));
+        QVERIFY(
+            std::none_of(asked.cbegin(), asked.cend(), [&](const AskedRange& range) { return range.start < half; }));
+        QCOMPARE(leftovers(repo), QStringList());
+    }
+
+    // A download started while another's split file holds every connection gets its share as the
+    // next pieces end, long before that file is done; while it waits, its Pause pauses it.
+    void aSecondDownloadGetsItsShare()
+    {
+        const QString first = QStringLiteral("share/first");
+        const QString second = QStringLiteral("share/second");
+        const QByteArray large = patternedBytes(32 * shortestRange, 70);
+        const QByteArray small = patternedBytes(shortestRange, 71);
+        serveDetail(server, first, {QStringLiteral("model.bin")});
+        serveLargeFile(server, first, QStringLiteral("model.bin"), large, Pace{4 * 1024, 20});
+        serveDetail(server, second, {QStringLiteral("model.bin")});
+        serveLargeFile(server, second, QStringLiteral("model.bin"), small, Pace{8 * 1024, 10});
+
+        manager->startDownload(first, large.size());
+        QTRY_COMPARE(manager->connectionsInUse(), DownloadManager::maxConnections);
+        manager->startDownload(second, small.size());
+        QTRY_VERIFY(recorder->last(second)->isDownloading());
+        QCOMPARE(recorder->last(second)->bytesDownloaded(), qint64(0));
+        manager->pauseDownload(second);
+        QVERIFY(recorder->last(second)->isPaused());
+        QVERIFY(manager->state(second)->isPaused());
+        manager->resumeDownload(second);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder->last(second)->bytesDownloaded() > 0, 20'000);
+        QVERIFY(!recorder->ended(first));
+        QVERIFY2(recorder->last(first)->bytesDownloaded() < large.size() * 3 / 4,
+                 qPrintable(QString::number(recorder->last(first)->bytesDownloaded())));
+        QVERIFY(manager->connectionsInUse() <= DownloadManager::maxConnections);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder->ended(first) && recorder->ended(second), 30'000);
+        QVERIFY2(recorder->last(first)->isCompleted(), qPrintable(recorder->last(first)->message()));
+        QVERIFY2(recorder->last(second)->isCompleted(), qPrintable(recorder->last(second)->message()));
+        QCOMPARE(readFile(snapshotFile(first, QStringLiteral("model.bin"))), large);
+        QCOMPARE(readFile(snapshotFile(second, QStringLiteral("model.bin"))), small);
+    }
+
     void connectionsStayWithinEight()
     {
         const Pace slow{8 * 1024, 10};
@@ -716,6 +808,89 @@ private Q_SLOTS:
         QCOMPARE(loaded.first().files.size(), 3);
         QVERIFY(!loaded.first().files[2].blobHash);
         removeDownloadState(QStringLiteral("acme/Older"));
+    }
+
+    // Whatever the id, its state file is a plain name of fixed length that is listed, read back, saved
+    // again and removed.
+    void stateFileNamesHoldAnyID_data()
+    {
+        QTest::addColumn<QString>("repoID");
+        QTest::newRow("plain") << QStringLiteral("acme/Plain");
+        QTest::newRow("starting with a dot") << QStringLiteral(".acme/x");
+        QTest::newRow("long") << QStringLiteral("acme/") + QString(300, QLatin1Char('x'));
+    }
+    void stateFileNamesHoldAnyID()
+    {
+        QFETCH(QString, repoID);
+        QDir(downloadStateFolder()).removeRecursively();
+        const SavedDownload saved{repoID, sha, {DownloadFile{QStringLiteral("a.bin"), 0, std::nullopt}}, 10, {}};
+        QVERIFY(saveDownloadState(saved));
+        const QStringList names = QDir(downloadStateFolder()).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(names.size(), 1);
+        QVERIFY(!names.first().startsWith(QLatin1Char('.')));
+        QCOMPARE(names.first().size(), 45);
+        QCOMPARE(loadDownloadStates(), QList<SavedDownload>{saved});
+        QVERIFY(saveDownloadState(saved));
+        QCOMPARE(loadDownloadStates(), QList<SavedDownload>{saved});
+        removeDownloadState(repoID);
+        QCOMPARE(QDir(downloadStateFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // Files older versions named after the percent-encoded id, hidden ones included, are read once and
+    // moved to their hashed names; a first-format file that the second format would refuse is refused.
+    void olderStateFilesAreMovedOrRefused_data()
+    {
+        QTest::addColumn<QString>("repoID");
+        QTest::addColumn<int>("version");
+        QTest::addColumn<bool>("partialOfPlacedFile");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("first format") << QStringLiteral("acme/First") << 1 << false << true;
+        QTest::newRow("second format, id starting with a dot") << QStringLiteral(".acme/x") << 2 << false << true;
+        QTest::newRow("first format, partial of a placed file") << QStringLiteral("acme/Placed") << 1 << true << false;
+    }
+    void olderStateFilesAreMovedOrRefused()
+    {
+        QFETCH(QString, repoID);
+        QFETCH(int, version);
+        QFETCH(bool, partialOfPlacedFile);
+        QFETCH(bool, readable);
+        QDir(downloadStateFolder()).removeRecursively();
+        QVERIFY(QDir().mkpath(downloadStateFolder()));
+        const QJsonObject partial{{"blob", "bb"}, {"validator", "\"bb\""}, {"fileSize", 300}};
+        QJsonObject object{{"version", version},
+                           {"repoID", repoID},
+                           {"sha", sha},
+                           {"totalBytes", 400},
+                           {"files", QJsonArray{QJsonObject{{"name", "a.txt"}, {"bytes", 100}, {"blob", "aa"}},
+                                                QJsonObject{{"name", "b.bin"}, {"bytes", 0}}}}};
+        if (version == 1) {
+            object.insert("currentIndex", partialOfPlacedFile ? 0 : 1);
+            object.insert("partial", partial);
+        } else {
+            QJsonObject entry = partial;
+            entry.insert("file", 1);
+            object.insert("partials", QJsonArray{entry});
+        }
+        const QString older = downloadStateFolder() + QLatin1Char('/') +
+                              QString::fromLatin1(QUrl::toPercentEncoding(repoID)) + QStringLiteral(".json");
+        QFile file(older);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(object).toJson());
+        file.close();
+
+        const QList<SavedDownload> loaded = loadDownloadStates();
+        QVERIFY(!QFileInfo::exists(older));
+        if (!readable) {
+            QCOMPARE(loaded, QList<SavedDownload>());
+            QCOMPARE(QDir(downloadStateFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+            return;
+        }
+        QCOMPARE(loaded.size(), 1);
+        QCOMPARE(loaded.first().partials,
+                 (QList<SavedPartial>{SavedPartial{1, QStringLiteral("bb"), "\"bb\"", 300, {}}}));
+        QVERIFY(QFileInfo::exists(stateFilePath(repoID)));
+        QCOMPARE(loadDownloadStates(), loaded);   // the next launch reads the moved file the same
+        removeDownloadState(repoID);
     }
 
 private:

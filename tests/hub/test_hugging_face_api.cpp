@@ -1,3 +1,4 @@
+#include "hub/HubToken.h"
 #include "hub/HuggingFaceAPI.h"
 
 #include "EndpointVariable.h"
@@ -8,6 +9,12 @@
 #include <QMetaMethod>
 #include <QTcpServer>
 #include <QtTest>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include <sys/stat.h>
 
 using Starter = std::function<HubCall*()>;
 
@@ -132,6 +139,10 @@ private Q_SLOTS:
     void fetchData();
     void tokenGoesToTheHubsOriginOnly_data();
     void tokenGoesToTheHubsOriginOnly();
+    void tokenFileMustBeARegularFile_data();
+    void tokenFileMustBeARegularFile();
+    void redirectsCarryTheTokenOnTheHubOnly_data();
+    void redirectsCarryTheTokenOnTheHubOnly();
 
 private:
     QString serverURL(const QString& path) const { return server.url(path).toString(QUrl::FullyEncoded); }
@@ -731,6 +742,79 @@ void TestHuggingFaceAPI::tokenGoesToTheHubsOriginOnly()
     QCOMPARE(seen.size(), 1);
     QTEST(seen[0].header("authorization"), "authorization");
     QVERIFY(!seen[0].headers.contains("x-injected"));
+}
+
+// Only a regular file is read as the token file, and without blocking: a FIFO nobody writes to (or a
+// folder) under the name is no token, at once.
+void TestHuggingFaceAPI::tokenFileMustBeARegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("token");
+    QTest::newRow("regular file") << "file" << QByteArray("hf_secret");
+    QTest::newRow("FIFO without a writer") << "fifo" << QByteArray();
+    QTest::newRow("folder") << "folder" << QByteArray();
+}
+
+void TestHuggingFaceAPI::tokenFileMustBeARegularFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, token);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("token"));
+    if (kind == QLatin1String("file")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("hf_secret\n");
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else {
+        QVERIFY(QDir().mkdir(path));
+    }
+    const ScopedEnvironment environment{{"HF_TOKEN", std::nullopt}, {"HF_TOKEN_PATH", QFile::encodeName(path)}};
+    // On a thread of its own, so that a read that blocks fails the test instead of hanging it.
+    auto result = std::make_shared<std::optional<std::optional<QByteArray>>>();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread([result, done] {
+        *result = hubToken();
+        done->store(true);
+    }).detach();
+    QVERIFY(QTest::qWaitFor([&done] { return done->load(); }, 2000));
+    QCOMPARE(result->value().value_or(QByteArray()), token);
+}
+
+// An API call the hub redirects is followed hop by hop: the token goes with each hop to the hub's origin
+// and never to another one (another port of the same host is another origin).
+void TestHuggingFaceAPI::redirectsCarryTheTokenOnTheHubOnly_data()
+{
+    QTest::addColumn<bool>("toAnotherOrigin");
+    QTest::newRow("to another origin") << true;
+    QTest::newRow("within the hub") << false;
+}
+
+void TestHuggingFaceAPI::redirectsCarryTheTokenOnTheHubOnly()
+{
+    QFETCH(bool, toAnotherOrigin);
+    TestHttpServer elsewhere;
+    QVERIFY(elsewhere.listen());
+    elsewhere.routeJson(QStringLiteral("/api/models/acme/moved"), detailJson);
+    server.routeJson(QStringLiteral("/api/models/acme/moved"), detailJson);
+    const QUrl target = (toAnotherOrigin ? elsewhere : server).url(QStringLiteral("/api/models/acme/moved"));
+    server.route(QStringLiteral("/api/models/acme/x"),
+                 [target](const TestRequest&) { return TestResponse::redirect(target.toEncoded()); });
+    const ScopedEnvironment environment{
+        {"HF_TOKEN", QByteArray("hf_secret")},
+        {"HF_TOKEN_PATH", QByteArray("/nonexistent/larkspan-token")},
+    };
+    const Delivery<DetailOutcome> delivery =
+        await<DetailOutcome>(HuggingFaceAPI::fetchModelDetail(QStringLiteral("acme/x")));
+    QVERIFY(delivery.outcome);
+    QVERIFY(*delivery.outcome);
+    QCOMPARE(server.requests().value(0).header("authorization"), QByteArray("Bearer hf_secret"));
+    const QList<TestRequest> hops = toAnotherOrigin ? elsewhere.requests() : server.requests().mid(1);
+    QCOMPARE(hops.size(), 1);
+    QCOMPARE(hops[0].path, QStringLiteral("/api/models/acme/moved"));
+    QCOMPARE(hops[0].header("authorization"), toAnotherOrigin ? QByteArray() : QByteArray("Bearer hf_secret"));
 }
 
 QTEST_GUILESS_MAIN(TestHuggingFaceAPI)

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+#include <sys/socket.h>
+
 #include <utility>
 
 namespace {
@@ -45,6 +47,8 @@ QByteArray reasonPhrase(int status)
         return "Too Many Requests";
     case 500:
         return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
     default:
         return "Status";
     }
@@ -139,6 +143,9 @@ public:
         return true;
     }
 
+    void stopListening() { listener->close(); }
+    bool listenAgain(quint16 port) { return listener->listen(QHostAddress::LocalHost, port); }
+
     void shutdown()
     {
         if (listener)
@@ -203,26 +210,29 @@ private:
         if (cut)
             body.truncate(response.cutAfter);
 
+        const bool reset = cut && response.reset;
         if (response.chunkSize <= 0 || body.isEmpty()) {
             socket->write(body);
-            finish(socket);
+            owner->sentBodyBytes.fetchAndAddOrdered(body.size());
+            finish(socket, reset);
             return;
         }
         // A slow server: one chunk per tick until the body (or the cut) is sent or the client leaves.
         auto* timer = new QTimer(socket);
         timer->setInterval(response.chunkIntervalMs);
         auto offset = std::make_shared<qint64>(0);
-        QObject::connect(timer, &QTimer::timeout, socket, [this, socket, timer, body, offset, response] {
+        QObject::connect(timer, &QTimer::timeout, socket, [this, socket, timer, body, offset, response, reset] {
             if (socket->state() != QAbstractSocket::ConnectedState) {
                 timer->stop();
                 return;
             }
             const QByteArray chunk = body.mid(*offset, response.chunkSize);
             socket->write(chunk);
+            owner->sentBodyBytes.fetchAndAddOrdered(chunk.size());
             *offset += chunk.size();
             if (*offset >= body.size()) {
                 timer->stop();
-                finish(socket);
+                finish(socket, reset);
             }
         });
         timer->start();
@@ -231,7 +241,22 @@ private:
     // Closes the connection once everything written is sent. A cut body ends the same way, in its
     // middle: gracefully, since a reset would make the client's system drop bytes it has not read
     // yet, and the client would see a cut at a point the test did not choose.
-    static void finish(QTcpSocket* socket) { socket->disconnectFromHost(); }
+    // A reset (asked for) is sent once the bytes before it have left: linger with a zero timeout makes
+    // the close an RST.
+    static void finish(QTcpSocket* socket, bool reset = false)
+    {
+        if (!reset) {
+            socket->disconnectFromHost();
+            return;
+        }
+        socket->flush();
+        socket->waitForBytesWritten(1000);
+        const struct linger abortive {
+            1, 0
+        };
+        ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        socket->abort();
+    }
 
     TestHttpServer* owner;
     QTcpServer* listener = nullptr;
@@ -320,6 +345,21 @@ void TestHttpServer::clearLog()
 {
     QMutexLocker lock(&mutex);
     log.clear();
+    sentBodyBytes.storeRelease(0);
+}
+
+void TestHttpServer::refuseConnections()
+{
+    QMetaObject::invokeMethod(
+        worker, [this] { worker->stopListening(); }, Qt::BlockingQueuedConnection);
+}
+
+bool TestHttpServer::acceptConnections()
+{
+    bool listening = false;
+    QMetaObject::invokeMethod(
+        worker, [&] { listening = worker->listenAgain(boundPort); }, Qt::BlockingQueuedConnection);
+    return listening;
 }
 
 TestResponse TestHttpServer::respond(const TestRequest& request)

@@ -35,6 +35,7 @@ struct TestResponse {
     std::optional<qint64>
         contentLength;   // the announced Content-Length; default: body.size(); < 0: none (the close ends the body)
     qint64 cutAfter = -1;   // >= 0: close the connection after this many body bytes
+    bool reset = false;   // with cutAfter: reset the connection there (RST) instead of closing it
     bool stall = false;   // accept the request and never answer
     qint64 chunkSize = 0;   // > 0: send the body in chunks of this size …
     int chunkIntervalMs = 0;   // … one chunk every this many milliseconds (a slow server)
@@ -84,6 +85,12 @@ public:
     void clearLog();
     // Connections accepted and not yet closed by either side.
     int openConnections() const { return connectionCount.loadAcquire(); }
+    // Body bytes handed to the connections since the server started (or since clearLog).
+    qint64 bodyBytesSent() const { return sentBodyBytes.loadAcquire(); }
+    // Closes the listening socket, so that connections are refused, until acceptConnections() listens
+    // on the same port again (false when it cannot).
+    void refuseConnections();
+    bool acceptConnections();
 
 private:
     class Worker;
@@ -99,4 +106,5 @@ private:
     Worker* worker = nullptr;
     quint16 boundPort = 0;
     QAtomicInt connectionCount;
+    QAtomicInteger<qint64> sentBodyBytes;
 };
