@@ -61,12 +61,41 @@ QString modelName(int index)
            QStringLiteral("-v%1").arg(index);
 }
 
+// Ollama's store: manifests of four tags per model sharing their weights, each with its own config.
+void buildOllama(int manifests)
+{
+    const QString root = ollamaRoot();
+    const auto digest = [](int kind, int index) {
+        return QStringLiteral("%1%2").arg(kind, 8, 16, QLatin1Char('0')).arg(index, 56, 16, QLatin1Char('0'));
+    };
+    for (int i = 0; i < manifests; ++i) {
+        if (i % 4 == 0)
+            sparseFile(root + QStringLiteral("/blobs/sha256-") + digest(1, i / 4), qint64(4'000'000'000) + i);
+        const QString config = digest(2, i);
+        QFile configFile(root + QStringLiteral("/blobs/sha256-") + config);
+        if (configFile.open(QIODevice::WriteOnly))
+            configFile.write(R"({"file_type":"Q4_K_M"})");
+        const QString path = root + QStringLiteral("/manifests/registry.ollama.ai/ns%1/").arg(i % 40) +
+                             modelName(i / 4).toLower() + QStringLiteral("/tag%1").arg(i % 4);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(R"({"schemaVersion":2,"config":{"mediaType":"application/vnd.docker.container.image.v1+json",)"
+                       R"("digest":"sha256:)" +
+                       config.toLatin1() +
+                       R"(","size":22},"layers":[{"mediaType":"application/vnd.ollama.image.model","digest":"sha256:)" +
+                       digest(1, i / 4).toLatin1() + R"(","size":4000000000}]})");
+    }
+}
+
 // Three fifths LM Studio models (two shards and a config each), two fifths hub repositories (two
-// blobs with snapshot links and refs/main).
-void buildStores(int models)
+// blobs with snapshot links and refs/main); beside them, when asked, an Ollama store.
+void buildStores(int models, int ollamaManifests = 0)
 {
     QDir(lmStudioRoot()).removeRecursively();
     QDir(hubCacheRoot()).removeRecursively();
+    QDir(ollamaRoot()).removeRecursively();
+    buildOllama(ollamaManifests);
     for (int i = 0; i < models; ++i) {
         if (i % 5 < 3) {
             const QString folder = lmStudioRoot() + QStringLiteral("/publisher%1/").arg(i % 12) + modelName(i);
@@ -178,9 +207,9 @@ double longestStallMs(const std::function<void()>& step, const std::function<boo
     return double(longest) / 1e6;
 }
 
-Opening measureOpening(int models, int rounds)
+Opening measureOpening(int models, int rounds, int ollamaManifests = 0)
 {
-    buildStores(models);
+    buildStores(models, ollamaManifests);
     DownloadManager downloads;
     Catalogue catalogue;
     catalogue.refresh();
@@ -246,6 +275,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("HF_ENDPOINT", "http://127.0.0.1:9");
+    qputenv("OLLAMA_MODELS", QFile::encodeName(home.path() + QStringLiteral("/.ollama/models")));
+    qputenv("OLLAMA_HOST", "127.0.0.1:9");
     QApplication app(argc, argv);
 
     std::printf("opening the panel, from the click to its first paint (median of %d runs; baseline: a menu of "
@@ -263,6 +294,14 @@ int main(int argc, char** argv)
                     "20 more; after 20 / before = %.2f (target <= 1.3)\n",
                     figures.rssBefore, figures.rssAfterFirst, figures.rssAfterMany,
                     double(figures.rssAfterMany) / double(std::max(1L, figures.rssBefore)));
+    }
+
+    // The same stores with Ollama's beside them: opening grows with the rows, no faster.
+    {
+        const Opening figures = measureOpening(1000, runs, 1000);
+        std::printf("  %5d models and %d Ollama manifests: open %7.2f ms, baseline %6.2f ms, ratio %5.2f (target <= "
+                    "5)\n",
+                    1000, 1000, figures.open, figures.baseline, figures.open / figures.baseline);
     }
 
     // Changes to the open panel at 1000 models.

@@ -12,7 +12,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 
@@ -40,18 +44,37 @@ std::optional<QByteArray> sha256Hex(const QJsonValue& digest)
     return hex;
 }
 
-// The file, when it is a regular file no larger than the limit.
+// The file, when it is a regular file no larger than the limit. Read with the system's calls on the
+// path's own bytes: a scan reads two small files per model.
 std::optional<QByteArray> smallFile(const QByteArray& path)
 {
+    // Non-blocking, so that a pipe put where a file should be cannot hold the scan.
+    const int target = open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (target < 0)
+        return std::nullopt;
     struct stat info {};
-    if (stat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > largestManifest)
-        return std::nullopt;
-    QFile file(QFile::decodeName(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.read(largestManifest + 1);
-    if (bytes.size() > largestManifest)
-        return std::nullopt;
+    std::optional<QByteArray> bytes;
+    if (fstat(target, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= largestManifest) {
+        // As much as the file held a moment ago, and one byte more to tell a file that grew meanwhile: a
+        // buffer of the largest size for every file would cost more than the reading.
+        QByteArray buffer(qsizetype(info.st_size) + 1, Qt::Uninitialized);
+        qsizetype filled = 0;
+        for (;;) {
+            const ssize_t count = read(target, buffer.data() + filled, std::size_t(buffer.size() - filled));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                break;
+            filled += count;
+            if (filled == buffer.size())
+                break;
+        }
+        if (filled <= info.st_size) {
+            buffer.truncate(filled);
+            bytes = std::move(buffer);
+        }
+    }
+    close(target);
     return bytes;
 }
 
