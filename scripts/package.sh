@@ -28,7 +28,7 @@ cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
 # Those flags also choose the optimisation (-O2), as for Debian's own packages, so the Release type
 # only adds NDEBUG. Warnings do not stop this build: the test builds stop at them, and GCC with these
-# flags warns falsely inside Qt's headers (-Wmaybe-uninitialized on a moved-from std::optional<QString>).
+# flags warns falsely inside Qt's headers (-Wmaybe-uninitialized in the default value QList::value builds).
 "$root/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG \
     -DLARKSPAN_TESTS=OFF -DLARKSPAN_BENCH=OFF -DLARKSPAN_ASSERTIONS=OFF -DLARKSPAN_SANITIZE=OFF \
     -DLARKSPAN_WERROR=OFF "-DCMAKE_CXX_FLAGS=$cxxflags" "-DCMAKE_EXE_LINKER_FLAGS=$ldflags"
