@@ -60,6 +60,8 @@ set(CPACK_PACKAGE_VENDOR "The Larkspan developers")
 set(CPACK_PACKAGE_CONTACT "${LARKSPAN_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_LARKSPAN_STRIP "${CMAKE_STRIP}")   # read by StripLikeDebian.cmake
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/StripLikeDebian.cmake)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tray menu of the language models kept on this computer")
 set(CPACK_PACKAGE_DESCRIPTION "Larkspan puts a cube in the system tray whose menu lists every large language
 model in LM Studio's model folder and the Hugging Face hub cache, with its

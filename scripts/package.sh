@@ -26,9 +26,12 @@ cd "$root"
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
-"$root/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=Release -DLARKSPAN_TESTS=OFF -DLARKSPAN_BENCH=OFF \
-    -DLARKSPAN_ASSERTIONS=OFF -DLARKSPAN_SANITIZE=OFF "-DCMAKE_CXX_FLAGS=$cxxflags" \
-    "-DCMAKE_EXE_LINKER_FLAGS=$ldflags"
+# Those flags also choose the optimisation (-O2), as for Debian's own packages, so the Release type
+# only adds NDEBUG. Warnings do not stop this build: the test builds stop at them, and GCC with these
+# flags warns falsely inside Qt's headers (-Wmaybe-uninitialized in the default value QList::value builds).
+"$root/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG \
+    -DLARKSPAN_TESTS=OFF -DLARKSPAN_BENCH=OFF -DLARKSPAN_ASSERTIONS=OFF -DLARKSPAN_SANITIZE=OFF \
+    -DLARKSPAN_WERROR=OFF "-DCMAKE_CXX_FLAGS=$cxxflags" "-DCMAKE_EXE_LINKER_FLAGS=$ldflags"
 
 rm -f "$dir"/larkspan_*.deb
 (cd "$dir" && cpack -G DEB --config CPackConfig.cmake >cpack.log 2>&1) || {
