@@ -64,10 +64,11 @@ set(CPACK_LARKSPAN_STRIP "${CMAKE_STRIP}")   # read by StripLikeDebian.cmake
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/StripLikeDebian.cmake)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tray menu of the language models kept on this computer")
 set(CPACK_PACKAGE_DESCRIPTION "Larkspan puts a cube in the system tray whose menu lists every large language
-model in LM Studio's model folder and the Hugging Face hub cache, with its
-name, format, quantisation and size, and marks the models that LM Studio's
-server has loaded. It sorts and filters them, copies a model's key, opens a
-store's folder or moves a model to the Trash, and searches and downloads
+model in LM Studio's model folder, the Hugging Face hub cache and Ollama's
+store, with its name, format, quantisation and size, and marks the models
+that LM Studio's or Ollama's server has loaded. It sorts and filters them,
+copies a model's key, opens a store's folder or removes a model, and
+searches and downloads
 models from the Hugging Face hub into the hub cache, with pause and resume.
 
 On a terminal, larkspan --list prints the same catalogue as a table or as
