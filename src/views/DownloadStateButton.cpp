@@ -77,14 +77,21 @@ QString DownloadStateButton::tooltipText(const DownloadState& state)
         return QStringLiteral("Download from HuggingFace");
     case DownloadState::Kind::queued:
         return QStringLiteral("Preparing…");
-    case DownloadState::Kind::downloading:
-        return bytesOrDash(state.bytesDownloaded()) + QStringLiteral(" / ") + bytesOrDash(state.totalBytes()) +
-               separator + percentText(state.progress()) + QStringLiteral("%") + separator +
-               formatSpeed(state.bytesPerSecond()) + QStringLiteral("\nClick to pause");
-    case DownloadState::Kind::paused:
-        return QStringLiteral("Paused") + separator + bytesOrDash(state.bytesDownloaded()) + QStringLiteral(" / ") +
-               bytesOrDash(state.totalBytes()) + separator + percentText(state.progress()) +
+    case DownloadState::Kind::downloading: {
+        const QString amounts = bytesOrDash(state.bytesDownloaded()) + QStringLiteral(" / ") +
+                                bytesOrDash(state.totalBytes()) + separator + percentText(state.progress()) +
+                                QStringLiteral("%");
+        // While the connection is lost the note ("retrying in N s") says more than a speed of zero.
+        if (!state.message().isEmpty())
+            return state.message() + separator + amounts + QStringLiteral("\nClick to pause");
+        return amounts + separator + formatSpeed(state.bytesPerSecond()) + QStringLiteral("\nClick to pause");
+    }
+    case DownloadState::Kind::paused: {
+        const QString why = state.message().isEmpty() ? QString() : QStringLiteral(": ") + state.message();
+        return QStringLiteral("Paused") + why + separator + bytesOrDash(state.bytesDownloaded()) +
+               QStringLiteral(" / ") + bytesOrDash(state.totalBytes()) + separator + percentText(state.progress()) +
                QStringLiteral("%\nClick to resume");
+    }
     case DownloadState::Kind::failed:
         return QStringLiteral("Failed: ") + state.message() + QStringLiteral("\nClick to retry");
     case DownloadState::Kind::completed:

@@ -130,6 +130,13 @@ private Q_SLOTS:
                                 << QStringLiteral("Paused  ·  2 GB / 4 GB  ·  50%\nClick to resume");
         QTest::newRow("paused, nothing yet")
             << DownloadState::paused(0, 0, 0) << QStringLiteral("Paused  ·  — / —  ·  0%\nClick to resume");
+        QTest::newRow("downloading, connection lost")
+            << DownloadState::downloading(0.25, 1'000'000, 4'000'000, 0,
+                                          QStringLiteral("Connection lost — retrying in 4 s"))
+            << QStringLiteral("Connection lost — retrying in 4 s  ·  1 MB / 4 MB  ·  25%\nClick to pause");
+        QTest::newRow("paused after the connection stayed lost")
+            << DownloadState::paused(0.25, 1'000'000, 4'000'000, QStringLiteral("Connection lost."))
+            << QStringLiteral("Paused: Connection lost.  ·  1 MB / 4 MB  ·  25%\nClick to resume");
         QTest::newRow("failed") << DownloadState::failed(QStringLiteral("The hub is unreachable."))
                                 << QStringLiteral("Failed: The hub is unreachable.\nClick to retry");
         QTest::newRow("completed") << DownloadState::completed() << QStringLiteral("Downloaded");
