@@ -296,11 +296,11 @@ int main(int argc, char** argv)
                     double(figures.rssAfterMany) / double(std::max(1L, figures.rssBefore)));
     }
 
-    // The same stores with Ollama's beside them: opening grows with the rows, no faster.
+    // The same stores with Ollama's beside them: opening costs what is in sight, whatever the stores hold.
     {
         const Opening figures = measureOpening(1000, runs, 1000);
-        std::printf("  %5d models and %d Ollama manifests: open %7.2f ms, baseline %6.2f ms, ratio %5.2f (target <= "
-                    "5)\n",
+        std::printf("  %5d models and %d Ollama manifests: open %7.2f ms, baseline %6.2f ms, ratio %5.2f (as flat as "
+                    "without them)\n",
                     1000, 1000, figures.open, figures.baseline, figures.open / figures.baseline);
     }
 
