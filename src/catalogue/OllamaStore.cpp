@@ -5,6 +5,7 @@
 #include "catalogue/ModelSort.h"
 #include "catalogue/NameParser.h"
 #include "catalogue/SaturatingSum.h"
+#include "catalogue/SmallFile.h"
 
 #include <QFile>
 #include <QHash>
@@ -12,11 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include <algorithm>
 
@@ -44,40 +41,6 @@ std::optional<QByteArray> sha256Hex(const QJsonValue& digest)
     return hex;
 }
 
-// The file, when it is a regular file no larger than the limit. Read with the system's calls on the
-// path's own bytes: a scan reads two small files per model.
-std::optional<QByteArray> smallFile(const QByteArray& path)
-{
-    // Non-blocking, so that a pipe put where a file should be cannot hold the scan.
-    const int target = open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (target < 0)
-        return std::nullopt;
-    struct stat info {};
-    std::optional<QByteArray> bytes;
-    if (fstat(target, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= largestManifest) {
-        // As much as the file held a moment ago, and one byte more to tell a file that grew meanwhile: a
-        // buffer of the largest size for every file would cost more than the reading.
-        QByteArray buffer(qsizetype(info.st_size) + 1, Qt::Uninitialized);
-        qsizetype filled = 0;
-        for (;;) {
-            const ssize_t count = read(target, buffer.data() + filled, std::size_t(buffer.size() - filled));
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count <= 0)
-                break;
-            filled += count;
-            if (filled == buffer.size())
-                break;
-        }
-        if (filled <= info.st_size) {
-            buffer.truncate(filled);
-            bytes = std::move(buffer);
-        }
-    }
-    close(target);
-    return bytes;
-}
-
 // What the scan learns once per blob, however many manifests name it.
 class BlobFacts {
 public:
@@ -103,7 +66,7 @@ public:
         if (found != quants.cend())
             return *found;
         std::optional<QString> quant;
-        if (const std::optional<QByteArray> json = smallFile(blobs + hex)) {
+        if (const std::optional<QByteArray> json = readSmallFile(blobs + hex, largestManifest)) {
             const QJsonValue fileType = QJsonDocument::fromJson(*json).object().value(QLatin1String("file_type"));
             if (fileType.isString())
                 quant = quantLabel(fileType.toString());
@@ -242,7 +205,7 @@ OllamaScan scanOllamaStore(const QByteArray& root, const std::function<bool()>& 
                         stopped = true;
                         return;
                     }
-                    const std::optional<QByteArray> json = smallFile(tag);
+                    const std::optional<QByteArray> json = readSmallFile(tag, largestManifest);
                     const std::optional<OllamaManifest> manifest = json ? parseOllamaManifest(*json) : std::nullopt;
                     if (!manifest)
                         return;

@@ -1,5 +1,7 @@
 #include "catalogue/StoreRoots.h"
 
+#include "catalogue/SmallFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -31,18 +33,15 @@ QString pathVariable(const char* name)
     return value.isEmpty() ? QString() : expandedPath(value);
 }
 
-// The whole file as text, or none when it cannot be read, is larger than the limit or is not UTF-8.
+// The whole file as text, or none when it cannot be read, is not a regular file, is larger than the
+// limit or is not UTF-8. Read without blocking: the root is resolved on the main thread too.
 std::optional<QString> smallTextFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    // One byte more than the limit tells a file that is too large without reading all of it.
-    const QByteArray bytes = file.read(largestSettingsFile + 1);
-    if (bytes.size() > largestSettingsFile)
+    const std::optional<QByteArray> bytes = readSmallFile(QFile::encodeName(path), largestSettingsFile);
+    if (!bytes)
         return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder(bytes);
+    QString text = decoder(*bytes);
     if (decoder.hasError())
         return std::nullopt;
     return text;

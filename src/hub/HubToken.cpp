@@ -1,5 +1,6 @@
 #include "hub/HubToken.h"
 
+#include "catalogue/SmallFile.h"
 #include "catalogue/StoreRoots.h"
 #include "hub/HubEndpoints.h"
 
@@ -8,42 +9,17 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <cerrno>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 // A token file holds one short line; anything far larger is not a token.
 constexpr qint64 largestTokenFile = 64 * 1024;
 
-// Only a regular file is a token file. It is opened without blocking, so a FIFO or a device under the
-// name cannot stall the caller (the main thread): anything else counts as no token.
+// Only a regular file is a token file, read without blocking (readSmallFile): a FIFO or a device under
+// the name cannot stall the caller (the main thread), and anything else counts as no token.
 std::optional<QByteArray> readTokenFile(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    QByteArray content(largestTokenFile, Qt::Uninitialized);
-    qint64 filled = 0;
-    while (filled < content.size()) {
-        const ssize_t count = ::read(fd, content.data() + filled, std::size_t(content.size() - filled));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        filled += count;
-    }
-    ::close(fd);
-    content.truncate(filled);
-    return content;
+    return readSmallFile(QFile::encodeName(path), largestTokenFile);
 }
 
 int defaultPort(const QString& scheme)

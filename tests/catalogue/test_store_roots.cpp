@@ -6,6 +6,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 class TestStoreRoots : public QObject {
     Q_OBJECT
@@ -15,6 +20,7 @@ private Q_SLOTS:
     void hubCacheRootFollowsTheHubsOwnOrder();
     void lmStudioRootFollowsLMStudiosOwnFiles_data();
     void lmStudioRootFollowsLMStudiosOwnFiles();
+    void lmStudioFilesThatAreNotFilesAreSkipped();
     void ollamaRootFollowsOllamasOrder_data();
     void ollamaRootFollowsOllamasOrder();
 };
@@ -122,6 +128,40 @@ void TestStoreRoots::lmStudioRootFollowsLMStudiosOwnFiles()
         QVERIFY(writeFile(lmHome + QStringLiteral("/settings.json"), fileBytes(settings, home.path())));
     }
     QCOMPARE(lmStudioRoot(), QString(expected).replace(QLatin1String("<home>"), home.path()));
+}
+
+// A pipe where the pointer or settings file should be (nobody writes to it) is passed over at once: the
+// root is resolved on the main thread too, which must never wait on it.
+void TestStoreRoots::lmStudioFilesThatAreNotFilesAreSkipped()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const ScopedEnvironment environment{{"HOME", home.path().toUtf8()}};
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral(".lmstudio/models")));
+    const QStringList pipes{home.filePath(QStringLiteral(".lmstudio-home-pointer")),
+                            home.filePath(QStringLiteral(".lmstudio/settings.json"))};
+    for (const QString& pipe : pipes)
+        QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+
+    QString root;
+    QThread* resolving = QThread::create([&root] { root = lmStudioRoot(); });
+    resolving->start();
+    const bool ended = resolving->wait(5000);
+    if (!ended) {
+        // Let a reader stuck on a pipe go: a writer that opens and closes each pipe gives it the end.
+        for (int round = 0; round < 10 && !resolving->isFinished(); ++round) {
+            for (const QString& pipe : pipes) {
+                const int writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0)
+                    ::close(writer);
+            }
+            resolving->wait(200);
+        }
+        resolving->wait();
+    }
+    delete resolving;
+    QVERIFY2(ended, "resolving LM Studio's folder waited on a pipe");
+    QCOMPARE(root, home.filePath(QStringLiteral(".lmstudio/models")));
 }
 
 void TestStoreRoots::ollamaRootFollowsOllamasOrder_data()
