@@ -19,22 +19,17 @@
 
 namespace {
 
-struct ListedStore {
-    const char* id;   // the store's name in the listing
-    const char* title;   // its name in a sentence
-};
-
-// The switch has no default on purpose: a new Source stops the build here until it has a name, and
-// then belongs in listedSources too.
-ListedStore listedStore(Source source)
+// The store's name in the listing. The switch has no default on purpose: a new Source stops the build
+// here until it has a name, and then belongs in listedSources too.
+QLatin1String listedStoreID(Source source)
 {
     switch (source) {
     case Source::lmStudio:
-        return {"lmstudio", "LM Studio"};
+        return QLatin1String("lmstudio");
     case Source::huggingFace:
-        return {"huggingface", "Hugging Face"};
+        return QLatin1String("huggingface");
     case Source::ollama:
-        return {"ollama", "Ollama"};
+        return QLatin1String("ollama");
     }
     Q_UNREACHABLE();
 }
@@ -88,12 +83,11 @@ ModelListing ModelListing::scan()
     CatalogueScan scanned = scanCatalogue();
     QStringList faults;
     for (const Source source : listedSources) {
-        const ListedStore store = listedStore(source);
         // The folder the scan looked in: LM Studio's is resolved afresh at every scan.
         const QString& root = scanned.snapshot.root(source);
         if (const std::optional<QString> reason = unreadableReason(root))
             faults.append(QStringLiteral("cannot read the %1 store at %2: %3")
-                              .arg(QLatin1String(store.title), escapedForTerminal(root), *reason));
+                              .arg(storeName(source), escapedForTerminal(root), *reason));
     }
     return ModelListing(std::move(scanned.snapshot), std::move(faults));
 }
@@ -109,7 +103,7 @@ QByteArray ModelListing::table() const
                              QStringLiteral("FORMAT"), QStringLiteral("BYTES"), QStringLiteral("LOADED"),
                              QStringLiteral("PATH")}};
     for (const Source source : listedSources) {
-        const QString store = QLatin1String(listedStore(source).id);
+        const QString store = listedStoreID(source);
         for (const ModelEntry& entry : snapshotValue.entries(source)) {
             rows.append({store, escapedForTerminal(loadedModelKey(entry.model)), escapedForTerminal(shownName(entry)),
                          escapedForTerminal(entry.model.typeLabel().value_or(QStringLiteral("-"))),
@@ -145,7 +139,7 @@ QByteArray ModelListing::json() const
 {
     QJsonArray models;
     for (const Source source : listedSources) {
-        const QString store = QLatin1String(listedStore(source).id);
+        const QString store = listedStoreID(source);
         for (const ModelEntry& entry : snapshotValue.entries(source)) {
             const std::optional<QString>& format = entry.model.typeLabel();
             models.append(QJsonObject{

@@ -15,3 +15,16 @@ ParsedModel::ParsedModel(const QString& publisher, const QString& repo, const QS
     displayNameValue = std::move(names.displayName);
     typeLabelValue = std::move(names.typeLabel);
 }
+
+QString storeName(Source source)
+{
+    switch (source) {
+    case Source::lmStudio:
+        return QStringLiteral("LM Studio");
+    case Source::huggingFace:
+        return QStringLiteral("Hugging Face");
+    case Source::ollama:
+        break;
+    }
+    return QStringLiteral("Ollama");
+}

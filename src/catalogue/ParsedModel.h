@@ -11,6 +11,9 @@
 // Which store a record describes (hub search results also use huggingFace).
 enum class Source : quint8 { lmStudio, huggingFace, ollama };
 
+// The store's name as people know it: "LM Studio", "Hugging Face", "Ollama".
+QString storeName(Source source);
+
 // The identity of one model as parsed from its folder name or hub id. A plain value, immutable after
 // construction: the fields are read through accessors of the same names, so lists of models can still
 // be sorted and assigned as wholes. The three derived fields (familyTag, displayName, typeLabel) are

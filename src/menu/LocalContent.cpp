@@ -73,19 +73,6 @@ bool LocalContent::isCurrent(const RowWidths& current) const
 
 namespace {
 
-QString sectionTitle(Source source)
-{
-    switch (source) {
-    case Source::lmStudio:
-        return QStringLiteral("LM Studio");
-    case Source::huggingFace:
-        return QStringLiteral("Hugging Face");
-    case Source::ollama:
-        break;
-    }
-    return QStringLiteral("Ollama");
-}
-
 QString headerName(Source source)
 {
     switch (source) {
@@ -115,7 +102,7 @@ QWidget* LocalContent::makeSectionHeader(Source source)
     const qsizetype count = state.entries(source).size();
     const SortMode mode = state.sortMode(source);
     const QString root = state.root(source);
-    auto* header = new SectionHeaderView(sectionTitle(source), count, root, int(widths.row), sizeStateFor(mode),
+    auto* header = new SectionHeaderView(storeName(source), count, root, int(widths.row), sizeStateFor(mode),
                                          dateStateFor(mode), count > 1);
     header->setObjectName(headerName(source));
     connect(header, &SectionHeaderView::sizeSortClicked, this, [this, source] { state.sizeSortRequested(source); });
