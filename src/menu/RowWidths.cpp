@@ -15,6 +15,9 @@ constexpr qreal maximumNameWidth = 280;
 constexpr qreal nameColumnExtras = 14 + 8 + 8 + 10;   // leading inset, dot and the gaps around it
 constexpr qreal columnGap = 14;
 constexpr qreal trailingInset = 14;
+// A hovered row slides its trash button in and moves the type and size columns this far left; the
+// name column keeps its width then, so a name that fits at rest is not cut under the pointer.
+constexpr qreal trashReveal = 20;
 constexpr qreal minimumRowWidth = 340;
 constexpr qreal maximumRowWidth = 580;
 
@@ -44,7 +47,8 @@ RowWidths RowWidths::measure(const QList<const QList<ModelEntry>*>& sections)
     widths.sizeColumn =
         hasModels ? std::ceil(std::max(sizeMax + sizeColumnPadding, minimumSizeColumn)) : minimumSizeColumn;
     const qreal nameColumn = hasModels ? std::min(nameMax, maximumNameWidth) + nameColumnExtras : emptyNameColumn;
-    const qreal rawWidth = nameColumn + typeMax + columnGap + widths.sizeColumn + trailingInset;
+    const qreal rawWidth =
+        nameColumn + typeMax + columnGap + widths.sizeColumn + trailingInset + (hasModels ? trashReveal : 0);
     widths.row = rawWidth >= maximumRowWidth ? maximumRowWidth : std::ceil(std::max(rawWidth, minimumRowWidth));
     return widths;
 }

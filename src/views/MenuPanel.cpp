@@ -328,7 +328,7 @@ void MenuPanel::dropHighlight()
 void MenuPanel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Window));
+    painter.fillRect(rect(), Colors::panelBackground());
     painter.setPen(Colors::withAlpha(Colors::label(), 0.25));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }

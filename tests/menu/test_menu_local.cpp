@@ -215,16 +215,16 @@ private Q_SLOTS:
     void longNamesStopGrowingTheRow()
     {
         // Without a type label and with sizes under the minimum column, the row is the capped name
-        // column (280 + 40) + 14 + 40 + 14, however long the names are.
+        // column (280 + 40) + 14 + 40 + 14 and the trash button's 20, however long the names are.
         fixture->addLMStudioModel("acme", QStringLiteral("Verbose-") + QString(120, QLatin1Char('x')));
         fixture->addLMStudioModel("acme", QStringLiteral("Verbose-") + QString(240, QLatin1Char('y')));
         MenuPanel* menu = controller->menu();
         QVERIFY(openMenu(menu, catalogue));
-        QCOMPARE(rowWidth(menu), 388);
+        QCOMPARE(rowWidth(menu), 408);
         const QList<ModelMenuItemView*> rows = viewsIn<ModelMenuItemView>(menu);
         QCOMPARE(rows.size(), 2);
         for (ModelMenuItemView* row : rows) {
-            QCOMPARE(row->width(), 388);
+            QCOMPARE(row->width(), 408);
             QVERIFY(row->titleLabel()->width() <= 280);
         }
         QVERIFY(menu->width() <= 580 + 20);
@@ -237,7 +237,7 @@ private Q_SLOTS:
         MenuPanel* menu = controller->menu();
         QVERIFY(openMenu(menu, catalogue));
         const int plain = rowWidth(menu);
-        QCOMPARE(plain, 388.0);
+        QCOMPARE(plain, 408.0);
         closeMenu(menu);
         fixture->addLMStudioModel("acme", "Tiny-1B-Q4_K_M-GGUF", {{"tiny.Q4_K_M.gguf", 4'340'000'000}});
         QVERIFY(openMenu(menu, catalogue));
@@ -250,6 +250,46 @@ private Q_SLOTS:
         for (ModelMenuItemView* row : rows)
             QCOMPARE(row->sizeField()->width(), rows.first()->sizeField()->width());
         QCOMPARE(layoutFault(menu, width), QString());
+    }
+
+    void hoveredNamesThatFitAreNotCut_data()
+    {
+        QTest::addColumn<bool>("loaded");
+        QTest::newRow("dot hidden") << false;
+        QTest::newRow("dot shown") << true;
+    }
+    void hoveredNamesThatFitAreNotCut()
+    {
+        // The widest name sets the name column; under the pointer the trash button slides in and the
+        // type and size columns move left. Every name that fits at rest still shows whole and still.
+        QFETCH(bool, loaded);
+        fixture->addLMStudioModel("acme", "Kestrel-Reasoning-Instruct-Q4_K_M-GGUF",
+                                  {{"kestrel.Q4_K_M.gguf", 4'340'000'000}});
+        fixture->addLMStudioModel("acme", "Llm-003-Instruct-Q8_0-GGUF", {{"llm.Q8_0.gguf", 1'100'000'000}});
+        TestHttpServer lmStudio;
+        QVERIFY(lmStudio.listen(1234));
+        lmStudio.routeJson("/v1/models", loaded ? R"({"data":[{"id":"acme/kestrel-reasoning-instruct-q4_k_m-gguf"},
+                                                     {"id":"acme/llm-003-instruct-q8_0-gguf"}]})"
+                                                : R"({"data":[]})");
+        MenuPanel* menu = controller->menu();
+        QVERIFY(openMenu(menu, catalogue));
+        QVERIFY2(rowWidth(menu) > 340 && rowWidth(menu) < 580, "the names must set the row's width");
+        const QList<ModelMenuItemView*> rows = viewsIn<ModelMenuItemView>(menu);
+        QCOMPARE(rows.size(), 2);
+        for (ModelMenuItemView* row : rows) {
+            MarqueeLabel* title = row->titleLabel();
+            QVERIFY(title->textWidth() < ModelMenuItemView::titleMaxWidth);
+            row->showHover();
+            QTRY_COMPARE(row->sizeField()->geometry().right() + 1, row->width() - 34);   // slid in
+            QCOMPARE(row->findChild<PulsingDotView*>(QStringLiteral("dotView"))->isVisibleTo(row), loaded);
+            const QString what = title->attributedText().plainText();
+            QVERIFY2(title->width() >= title->textWidth(), qPrintable(what));
+            QVERIFY2(!title->isMarqueeing(), qPrintable(what));
+            // The dot's slot, shown or not, and the gap before the type column stay clear.
+            QVERIFY2(title->geometry().right() + 1 + 8 + 8 + 10 <= row->typeField()->geometry().left(),
+                     qPrintable(what));
+            endHover(row);
+        }
     }
 
     void loadedWhateverTheCase_data()

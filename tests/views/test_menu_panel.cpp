@@ -5,6 +5,7 @@
 #include "catalogue/ParsedModel.h"
 #include "platform/HoverableMenuRow.h"
 #include "views/CommandRowView.h"
+#include "views/MarqueeLabel.h"
 #include "views/MenuPanel.h"
 #include "views/ModelMenuItemView.h"
 #include "views/PanelPlacement.h"
@@ -25,15 +26,14 @@ namespace {
 
 constexpr int rowWidth = 400;
 
-MenuPanel* makePanel(int rows)
+MenuPanel* makePanel(int rows, const QString& name = QStringLiteral("Model-%1-7B"))
 {
     auto* panel = new MenuPanel;
     panel->setFrameViews(new TabSwitcherView(Tab::local, rowWidth), new SearchFieldView(rowWidth), rowWidth);
     auto* stack = new RowStack(rowWidth);
     QList<QWidget*> views;
     for (int i = 0; i < rows; ++i) {
-        const ParsedModel model(QStringLiteral("acme"), QStringLiteral("Model-%1-7B").arg(i), QString(),
-                                Source::lmStudio);
+        const ParsedModel model(QStringLiteral("acme"), name.arg(i), QString(), Source::lmStudio);
         views.append(new ModelMenuItemView(model, 1000, false, rowWidth, 60));
     }
     stack->appendRows(views);
@@ -241,6 +241,35 @@ private Q_SLOTS:
         QVERIFY(highlighted);
         QVERIFY(highlighted != third);
         QVERIFY(QRect(highlighted->mapToGlobal(QPoint(0, 0)), highlighted->size()).contains(pointer));
+        panel->close();
+    }
+
+    void wheelRestartsTheMarqueeFromTheStart()
+    {
+        // Names too long for the row scroll under the pointer. After a wheel scroll the row that comes
+        // under the pointer starts its scroll with the beginning of its name in view, and the row that
+        // moved away shows its name from the start again.
+        std::unique_ptr<MenuPanel> panel(
+            makePanel(100, QStringLiteral("Kestrel-%1-Reasoning-Instruct-Extended-Context-Preview-Edition-Final")));
+        panel->popup(QRect(), QPoint(30, 30));
+        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+        auto* scroller = panel->findChild<QScrollArea*>();
+        auto* third = static_cast<ModelMenuItemView*>(panel->content()->rows().at(2));
+        const QPoint pointer = third->mapToGlobal(QPoint(50, ModelMenuItemView::rowHeight / 2));
+        QCursor::setPos(pointer);
+        third->showHover();
+        QVERIFY(third->titleLabel()->isMarqueeing());
+        QTRY_VERIFY(third->titleLabel()->leadingOffset() < -5);
+
+        QWheelEvent wheel(scroller->viewport()->mapFromGlobal(pointer), pointer, QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(scroller->viewport(), &wheel);
+        QTRY_VERIFY(panel->highlightedRow() && panel->highlightedRow() != third);
+        auto* under = static_cast<ModelMenuItemView*>(panel->highlightedRow());
+        QVERIFY(under->titleLabel()->isMarqueeing());
+        QVERIFY(under->titleLabel()->leadingOffset() > -2);
+        QVERIFY(!third->titleLabel()->isMarqueeing());
+        QCOMPARE(third->titleLabel()->leadingOffset(), 0.0);
         panel->close();
     }
 };
