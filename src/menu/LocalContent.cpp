@@ -108,6 +108,8 @@ QWidget* LocalContent::makeSectionHeader(Source source)
     connect(header, &SectionHeaderView::sizeSortClicked, this, [this, source] { state.sizeSortRequested(source); });
     connect(header, &SectionHeaderView::dateSortClicked, this, [this, source] { state.dateSortRequested(source); });
     connect(header, &SectionHeaderView::openFolderRequested, this, [root] { openFolder(root); });
+    connect(header, &SectionHeaderView::titleClicked, this, [this, source] { state.toggleCollapsed(source); });
+    header->setCollapsed(state.isCollapsed(source));
     if (Section* section = sectionOf(source))
         section->header = header;
     return header;
@@ -292,27 +294,37 @@ void LocalContent::applySearch(const QString& query)
     const QStringList tokens = searchTokens(query);
     ByteTally visible;
     QList<bool> sectionNone(sections.size(), true);
+    QList<qint64> sectionShown(sections.size(), 0);
     for (const RowEntry& row : std::as_const(rows)) {
         const Source source = row.model.source();
         const bool matches = state.matches(source, row.entryIndex, tokens);
-        setVisible(row.item, matches);
+        // A folded section keeps its matches (its count and the total include them) out of sight.
+        setVisible(row.item, matches && !state.isCollapsed(source));
         if (!matches)
             continue;
         const QList<ModelEntry>& entries = state.entries(source);
         if (row.entryIndex >= 0 && row.entryIndex < entries.size())
             visible.add(entries.at(row.entryIndex));
         for (qsizetype i = 0; i < sections.size(); ++i) {
-            if (sections.at(i).source == source)
+            if (sections.at(i).source == source) {
                 sectionNone[i] = false;
+                ++sectionShown[i];
+            }
         }
     }
     const LocalState::Chrome chrome = state.chromeFor(!tokens.isEmpty(), sectionNone, visible.total());
     for (qsizetype i = 0; i < sections.size(); ++i) {
-        setVisible(sections.at(i).header, chrome.headers.value(i, true));
-        setVisible(sections.at(i).empty, chrome.emptyItems);
+        const Section& section = sections.at(i);
+        const bool folded = state.isCollapsed(section.source);
+        if (section.header) {
+            section.header->setShownCount(sectionShown.at(i));
+            section.header->setCollapsed(folded);
+        }
+        setVisible(section.header, chrome.headers.value(i, true));
+        setVisible(section.empty, chrome.emptyItems && !folded);
         // The separator before a section is the one after the section before it.
         if (i > 0)
-            setVisible(sections.at(i).separatorBefore, chrome.separators.value(i - 1, true));
+            setVisible(section.separatorBefore, chrome.separators.value(i - 1, true));
     }
     setVisible(totalSeparator, chrome.totalRow);
     setVisible(totalRowItem, chrome.totalRow);

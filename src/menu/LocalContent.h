@@ -25,7 +25,8 @@ class QWidget;
 // them; every reference here is weak.
 //
 // The rows' requests are carried out here or handed up: a header's sort buttons change the state's sort
-// mode (the owner hears sortModeChanged and re-sorts), its folder button opens the store's folder, a
+// mode (the owner hears sortModeChanged and re-sorts), a click on its title folds or unfolds the section
+// (the owner hears collapsedChanged and applies its search again), its folder button opens the store's folder, a
 // click on a model row copies the model's key, and a row's trash button is reported by trashRequested
 // for the owner to confirm. Main thread only.
 class LocalContent : public QObject {
@@ -51,7 +52,8 @@ public:
     void resortSection(Source source);
     // Shows the section's sort mode on its header's buttons.
     void updateSortButtons(Source source);
-    // Hides the rows that do not match `query` and shows the fixed rows and the total for what is left.
+    // Hides the rows that do not match `query`, and those of folded sections, and shows the fixed rows,
+    // each header's count of matches and the total for what is left.
     void applySearch(const QString& query);
     // Follows the state's new entries at the same widths, in place: rows of models that are gone are
     // removed, rows of new models inserted in their section's order, and the rows of models still

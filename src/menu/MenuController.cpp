@@ -9,6 +9,7 @@
 #include "platform/Alerts.h"
 #include "platform/Autostart.h"
 #include "platform/DelayedStep.h"
+#include "platform/Preferences.h"
 #include "views/CommandRowView.h"
 #include "views/MenuPanel.h"
 #include "views/RowStack.h"
@@ -18,6 +19,16 @@
 
 #include <QCoreApplication>
 #include <QLineEdit>
+
+namespace {
+
+// Where the user's choice to fold a section is remembered.
+QString collapsedKey(Source source)
+{
+    return QStringLiteral("collapsedSections/") + storeName(source);
+}
+
+}   // namespace
 
 MenuController::MenuController(DownloadManager& downloadManager, Catalogue& storeCatalogue, QObject* parent)
     : QObject(parent), downloads(downloadManager), catalogue(storeCatalogue), local(storeCatalogue),
@@ -31,6 +42,9 @@ MenuController::MenuController(DownloadManager& downloadManager, Catalogue& stor
     connect(panel->startAtLoginRow(), &CommandRowView::activated, this, &MenuController::toggleStartAtLogin);
 
     connect(&local, &LocalState::sortModeChanged, this, &MenuController::sortModeChanged);
+    for (const Source source : {Source::lmStudio, Source::huggingFace, Source::ollama})
+        local.setCollapsed(source, preferenceBool(collapsedKey(source)));
+    connect(&local, &LocalState::collapsedChanged, this, &MenuController::collapsedChanged);
     connect(&local, &LocalState::entriesChanged, this, &MenuController::entriesChanged);
     connect(&explore, &ExploreSession::stateChanged, this, &MenuController::showExploreContent);
     connect(&downloads, &DownloadManager::stateChanged, this, &MenuController::downloadStateChanged);
@@ -216,6 +230,15 @@ void MenuController::sortModeChanged(Source source)
     }
     localContent->resortSection(source);
     localContent->updateSortButtons(source);
+    panel->refit();
+}
+
+void MenuController::collapsedChanged(Source source)
+{
+    setPreferenceBool(collapsedKey(source), local.isCollapsed(source));
+    if (currentTab != Tab::local || !localContent)
+        return;
+    localContent->applySearch(searchQuery);
     panel->refit();
 }
 

@@ -61,6 +61,8 @@ private:
     void discardParkedLocalContent();
     void applySearch(const QString& query);
     void sortModeChanged(Source source);
+    // Remembers the fold and shows or hides the section's rows.
+    void collapsedChanged(Source source);
     void showExploreContent();
     void confirmTrash(const ParsedModel& model, qint64 bytes);
 

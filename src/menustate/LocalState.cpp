@@ -12,6 +12,14 @@ LocalState::LocalState(const Catalogue& catalogue, QObject* parent) : QObject(pa
     connect(&catalogue, &Catalogue::snapshotChanged, this, &LocalState::takeSnapshot);
 }
 
+void LocalState::setCollapsed(Source source, bool folded)
+{
+    if (isCollapsed(source) == folded)
+        return;
+    collapsed.insert(source, folded);
+    Q_EMIT collapsedChanged(source);
+}
+
 void LocalState::takeSnapshot(const CatalogueSnapshot& taken)
 {
     snapshot = taken;

@@ -16,8 +16,10 @@ class Catalogue;
 
 // What the Local tab shows, without any widget: its sections (one per store, LocalState::sections) with
 // the models of each from the catalogue's last snapshot, their sizes, dates and loaded flags, each
-// section's sort mode, the total, and the search filter's answer for each model. The sort modes start at name order and
-// last as long as the state; the entries are replaced by every snapshot the catalogue announces. Main thread only.
+// section's sort mode, which sections the user folded away, the total, and the search filter's answer
+// for each model. The sort modes start at name order and last as long as the state; the sections start
+// unfolded (the owner brings back the user's choice); the entries are replaced by every snapshot the
+// catalogue announces. Main thread only.
 class LocalState : public QObject {
     Q_OBJECT
 public:
@@ -52,6 +54,12 @@ public:
     void sizeSortRequested(Source source);
     void dateSortRequested(Source source);
 
+    // A folded section shows its header only, so the sections after a long one and the total are in
+    // reach without scrolling. A change emits collapsedChanged.
+    bool isCollapsed(Source source) const { return collapsed.value(source, false); }
+    void setCollapsed(Source source, bool folded);
+    void toggleCollapsed(Source source) { setCollapsed(source, !isCollapsed(source)); }
+
     // The section's entries in the order of its sort mode, as indices into entries(source).
     QList<qsizetype> displayOrder(Source source) const;
     // A stable sort: entries that compare equal keep their order in the list.
@@ -68,6 +76,7 @@ public:
 
 Q_SIGNALS:
     void sortModeChanged(Source source);
+    void collapsedChanged(Source source);
     // New entries arrived from the catalogue.
     void entriesChanged();
 
@@ -78,5 +87,6 @@ private:
     // Search texts per store and entry, filled on the first filter after a reload.
     mutable QMap<Source, QList<QStringList>> texts;
     QMap<Source, SortMode> sortModes;   // name order when absent
+    QMap<Source, bool> collapsed;   // unfolded when absent
     quint64 reloads = 0;
 };

@@ -7,6 +7,8 @@
 #include "views/EnclosingPopup.h"
 #include "views/SymbolButton.h"
 
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 
 namespace {
@@ -19,11 +21,15 @@ constexpr int sizeSide = 14;
 constexpr int folderToDate = 10;
 constexpr int dateToSize = 8;
 
-AttributedText headerTitle(const QString& title, qint64 count)
+constexpr int triangleSide = 6;
+constexpr int triangleLeft = 4;
+
+AttributedText headerTitle(const QString& title, qint64 count, qint64 shown)
 {
     AttributedText text;
     text.append(uppercased(title), Fonts::system(10, QFont::DemiBold), Colors::secondaryLabel(), 0.7);
-    text.append(QStringLiteral("   ·   ") + QString::number(count), Fonts::system(10), Colors::tertiaryLabel());
+    const QString counted = shown < count ? QStringLiteral("%1 of %2").arg(shown).arg(count) : QString::number(count);
+    text.append(QStringLiteral("   ·   ") + counted, Fonts::system(10), Colors::tertiaryLabel());
     return text;
 }
 
@@ -32,12 +38,14 @@ AttributedText headerTitle(const QString& title, qint64 count)
 SectionHeaderView::SectionHeaderView(const QString& title, qint64 count, const QString& rootPath, int width,
                                      SortIconButton::SortState sizeSortState, DateSortButton::SortState dateSortState,
                                      bool showsSortButtons, QWidget* parent)
-    : QWidget(parent), root(rootPath), modelCount(count), titleLabel(new AttributedLabel(this)),
-      folder(new SymbolButton(this)), sizeSort(new SortIconButton(this)), dateSort(new DateSortButton(this))
+    : QWidget(parent), storeTitle(title), root(rootPath), modelCount(count), shownModels(count),
+      titleLabel(new AttributedLabel(this)), folder(new SymbolButton(this)), sizeSort(new SortIconButton(this)),
+      dateSort(new DateSortButton(this))
 {
     setObjectName(QStringLiteral("sectionHeader"));
     titleLabel->setObjectName(QStringLiteral("sectionTitle"));
-    titleLabel->setAttributedText(headerTitle(title, count));
+    titleLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    showTitle();
 
     folder->setObjectName(QStringLiteral("folderButton"));
     folder->setSymbol(QStringLiteral("folder"));
@@ -59,6 +67,68 @@ SectionHeaderView::SectionHeaderView(const QString& title, qint64 count, const Q
     connect(sizeSort, &QAbstractButton::clicked, this, &SectionHeaderView::sizeSortClicked);
     connect(dateSort, &DateSortButton::clicked, this, &SectionHeaderView::dateSortClicked);
     layoutChildren();
+}
+
+void SectionHeaderView::showTitle()
+{
+    titleLabel->setAttributedText(headerTitle(storeTitle, modelCount, shownModels));
+    titleLabel->setToolTip(folded ? QStringLiteral("Show models") : QStringLiteral("Hide models"));
+    setToolTip(titleLabel->toolTip());
+    layoutChildren();
+}
+
+void SectionHeaderView::setShownCount(qint64 shown)
+{
+    if (shown == shownModels)
+        return;
+    shownModels = shown;
+    showTitle();
+}
+
+void SectionHeaderView::setCollapsed(bool fold)
+{
+    if (fold == folded)
+        return;
+    folded = fold;
+    showTitle();
+    update();
+}
+
+QRect SectionHeaderView::titleArea() const
+{
+    return QRect(0, 0, titleLabel->geometry().right() + 1, height());
+}
+
+void SectionHeaderView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Colors::secondaryLabel());
+    const qreal middle = height() / 2.0;
+    const qreal half = triangleSide / 2.0;
+    QPolygonF triangle;
+    if (folded)
+        triangle << QPointF(triangleLeft + 1, middle - half) << QPointF(triangleLeft + 1 + half * 1.5, middle)
+                 << QPointF(triangleLeft + 1, middle + half);
+    else
+        triangle << QPointF(triangleLeft, middle - half * 0.75)
+                 << QPointF(triangleLeft + triangleSide, middle - half * 0.75)
+                 << QPointF(triangleLeft + half, middle + half * 0.75);
+    painter.drawPolygon(triangle);
+}
+
+void SectionHeaderView::mousePressEvent(QMouseEvent* event)
+{
+    // Taken, so the release comes back here rather than to the panel, which would close.
+    event->accept();
+}
+
+void SectionHeaderView::mouseReleaseEvent(QMouseEvent* event)
+{
+    event->accept();
+    if (event->button() == Qt::LeftButton && titleArea().contains(event->position().toPoint()))
+        Q_EMIT titleClicked();
 }
 
 void SectionHeaderView::openFolderClicked()

@@ -9,8 +9,10 @@
 class AttributedLabel;
 class SymbolButton;
 
-// The header of one local section: the store's name in upper case with the model count, and on the
-// right the size sort button, the date sort button and a folder button. A click on the folder button
+// The header of one local section: the store's name in upper case with the model count ("12", or
+// "1 of 12" while a filter shows fewer), and on the right the size sort button, the date sort button and
+// a folder button. A small triangle before the name shows whether the section is folded; a click on the
+// name reports titleClicked (the owner folds or unfolds the section). A click on the folder button
 // reports openFolderRequested (the owner opens rootPath() in the file browser) and then closes the
 // menu panel that shows the header. Sort clicks are only reported (the panel stays open); the owner
 // changes the buttons' states through sizeButton() and dateButton().
@@ -30,6 +32,12 @@ public:
     AttributedLabel* titleField() const { return titleLabel; }
     const QString& rootPath() const { return root; }
     qint64 count() const { return modelCount; }
+    // How many of the section's models the filter leaves; the count reads "shown of count" below count.
+    void setShownCount(qint64 shown);
+    qint64 shownCount() const { return shownModels; }
+    // Turns the triangle: pointing right while folded, down while open.
+    void setCollapsed(bool folded);
+    bool isCollapsed() const { return folded; }
 
     QSize sizeHint() const override;
 
@@ -37,18 +45,28 @@ Q_SIGNALS:
     void sizeSortClicked();
     void dateSortClicked();
     void openFolderRequested();
+    void titleClicked();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     // The width the owner chose; the size hint keeps it, so a menu's layout passes never widen the row.
     int preferredWidth = 0;
     void openFolderClicked();
     void layoutChildren();
+    void showTitle();
+    // Where a click folds the section: from the row's left edge to the end of the title.
+    QRect titleArea() const;
 
+    QString storeTitle;
     QString root;
     qint64 modelCount;
+    qint64 shownModels;
+    bool folded = false;
     AttributedLabel* titleLabel;
     SymbolButton* folder;
     SortIconButton* sizeSort;

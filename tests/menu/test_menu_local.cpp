@@ -480,6 +480,90 @@ private Q_SLOTS:
         QCOMPARE(layoutFault(menu, rowWidth(menu)), QString());
     }
 
+    void headerCountsWhatTheFilterShows_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("lmTitle");
+        QTest::addColumn<QString>("hfTitle");   // empty: the header is hidden
+        QTest::newRow("no filter") << ""
+                                   << "LM STUDIO   ·   4"
+                                   << "HUGGING FACE   ·   2";
+        QTest::newRow("one of each") << "acme/c"
+                                     << "LM STUDIO   ·   1 of 4"
+                                     << "HUGGING FACE   ·   1 of 2";
+        QTest::newRow("all of one section") << "7b"
+                                            << "LM STUDIO   ·   4"
+                                            << "";
+        QTest::newRow("nothing") << "zzz"
+                                 << ""
+                                 << "";
+    }
+    void headerCountsWhatTheFilterShows()
+    {
+        QFETCH(QString, query);
+        QFETCH(QString, lmTitle);
+        QFETCH(QString, hfTitle);
+        addSortFixture();
+        MenuPanel* menu = controller->menu();
+        QVERIFY(openMenu(menu, catalogue));
+        searchLine(menu)->setText(query);
+        for (const auto& [name, expected] :
+             {std::pair{"lmStudioHeader", lmTitle}, std::pair{"huggingFaceHeader", hfTitle}}) {
+            SectionHeaderView* view = header(menu, name);
+            QCOMPARE(view->isVisibleTo(menu), !expected.isEmpty());
+            if (expected.isEmpty())
+                continue;
+            QCOMPARE(view->titleField()->attributedText().plainText(), expected);
+            // The whole text fits its label, inside the header and left of the sort buttons.
+            const QRect title = view->titleField()->geometry();
+            QVERIFY(title.width() >= qCeil(view->titleField()->attributedText().width()));
+            QVERIFY(title.right() < view->sizeButton()->geometry().left());
+        }
+        // Clearing the filter brings the full counts back.
+        searchLine(menu)->setText(QString());
+        QCOMPARE(header(menu, "lmStudioHeader")->titleField()->attributedText().plainText(),
+                 QStringLiteral("LM STUDIO   ·   4"));
+    }
+
+    void clickingATitleFoldsItsSection()
+    {
+        // Folded, a section is its header alone: the next section and the total move up under it, the
+        // total still counts the folded models, a filter still counts its matches, and the fold is
+        // remembered by the next run.
+        addSortFixture();
+        MenuPanel* menu = controller->menu();
+        QVERIFY(openMenu(menu, catalogue));
+        SectionHeaderView* lm = header(menu, "lmStudioHeader");
+        const int hubTop = header(menu, "huggingFaceHeader")->mapTo(menu, QPoint(0, 0)).y();
+        QTest::mouseClick(lm, Qt::LeftButton, {}, QPoint(lm->titleField()->geometry().center()));
+        QVERIFY(menu->isVisible());
+        QVERIFY(lm->isCollapsed());
+        QCOMPARE(describeContent(menu, true),
+                 (QStringList{"lmStudioHeader", "-", "huggingFaceHeader", "row:acme/Corvid-2B",
+                              "row:meta/Llama-3-8B-GGUF", "-", "totalRow"}));
+        QCOMPARE(layoutFault(menu, rowWidth(menu)), QString());
+        QCOMPARE(header(menu, "huggingFaceHeader")->mapTo(menu, QPoint(0, 0)).y(),
+                 hubTop - 4 * ModelMenuItemView::rowHeight);
+        QCOMPARE(shownTotal(menu), byteFormatter(21000));
+        searchLine(menu)->setText(QStringLiteral("alpha"));
+        QCOMPARE(describeContent(menu, true), (QStringList{"lmStudioHeader", "-", "totalRow"}));
+        QCOMPARE(lm->titleField()->attributedText().plainText(), QStringLiteral("LM STUDIO   ·   1 of 4"));
+        searchLine(menu)->setText(QString());
+
+        // The next run (a new controller) starts folded; a second click unfolds.
+        closeMenu(menu);
+        controller = std::make_unique<MenuController>(downloads, catalogue);
+        menu = controller->menu();
+        QVERIFY(openMenu(menu, catalogue));
+        lm = header(menu, "lmStudioHeader");
+        QVERIFY(lm->isCollapsed());
+        QVERIFY(viewsIn<ModelMenuItemView>(menu).at(0)->isHidden());
+        QTest::mouseClick(lm, Qt::LeftButton, {}, QPoint(lm->titleField()->geometry().center()));
+        QVERIFY(!lm->isCollapsed());
+        QCOMPARE(visibleRows(menu).size(), 6);
+        QCOMPARE(layoutFault(menu, rowWidth(menu)), QString());
+    }
+
     void typingGoesIntoTheSearchField()
     {
         addSortFixture();
@@ -554,8 +638,9 @@ private Q_SLOTS:
         const QString golf = fixture->addLMStudioModel("acme", "Golf-7B", {{"model.bin", 3000}});
         fixture->addLMStudioModel("acme", "Other-1B", {{"model.bin", 2000}});   // filtered out
         QTRY_VERIFY_WITH_TIMEOUT(visibleRows(menu).contains(QStringLiteral("acme/Golf-7B")), 5000);
+        // Five of the six models match the filter, and the header says so.
         QTRY_COMPARE(viewsIn<SectionHeaderView>(menu).value(0)->titleField()->attributedText().plainText(),
-                     QStringLiteral("LM STUDIO   ·   6"));
+                     QStringLiteral("LM STUDIO   ·   5 of 6"));
         QVERIFY(!visibleRows(menu).contains(QStringLiteral("acme/Other-1B")));
         QVERIFY(hovered && hovered->isRowHovered());
         QCOMPARE(searchLine(menu)->text(), QStringLiteral("7b"));
@@ -702,8 +787,9 @@ private Q_SLOTS:
         SectionHeaderView* lm = header(menu, "lmStudioHeader");
         QWidget* total = viewsIn<TotalRowView>(menu).value(0);
         const QList<std::pair<QWidget*, QPoint>> places{
-            {lm, QPoint(20, lm->height() / 2)},   // the header's title
-            {total, total->rect().center()},      {menu->searchField(), QPoint(3, 3)},   // the search field's margin
+            {lm, QPoint(lm->titleField()->geometry().right() + 12, lm->height() / 2)},   // after the title
+            {total, total->rect().center()},
+            {menu->searchField(), QPoint(3, 3)},   // the search field's margin
             {menu->tabSwitcher(), QPoint(4, 2)},   // around the segments
             {menu, QPoint(menu->width() / 2, 2)},   // the panel's own padding
         };

@@ -377,20 +377,24 @@ private Q_SLOTS:
 
     void coloursFollowThePalette_data()
     {
+        QTest::addColumn<QColor>("window");
         QTest::addColumn<QColor>("text");
         QTest::addColumn<QColor>("highlight");
         QTest::addColumn<QColor>("highlightedText");
-        QTest::newRow("light") << QColor(Qt::black) << QColor(0, 99, 225) << QColor(Qt::white);
-        QTest::newRow("dark") << QColor(236, 236, 236) << QColor(30, 90, 200) << QColor(250, 250, 250);
+        QTest::newRow("light") << QColor(239, 239, 239) << QColor(Qt::black) << QColor(0, 99, 225) << QColor(Qt::white);
+        QTest::newRow("dark") << QColor(40, 40, 40) << QColor(236, 236, 236) << QColor(30, 90, 200)
+                              << QColor(250, 250, 250);
     }
 
     void coloursFollowThePalette()
     {
+        QFETCH(QColor, window);
         QFETCH(QColor, text);
         QFETCH(QColor, highlight);
         QFETCH(QColor, highlightedText);
         const QPalette original = QApplication::palette();
         QPalette palette = original;
+        palette.setColor(QPalette::Window, window);
         palette.setColor(QPalette::WindowText, text);
         palette.setColor(QPalette::Text, text);
         palette.setColor(QPalette::Highlight, highlight);
@@ -406,6 +410,7 @@ private Q_SLOTS:
         QCOMPARE(Colors::selectedContentBackground(), highlight);
         QCOMPARE(Colors::selectedMenuItemText(), highlightedText);
         QCOMPARE(Colors::controlAccent(), highlight);
+        QCOMPARE(Colors::panelBackground(), window);
         QCOMPARE(Colors::withAlpha(QColor(10, 20, 30, 128), 0.5).alpha(), 64);
         QApplication::setPalette(original);
     }

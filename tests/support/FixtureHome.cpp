@@ -15,8 +15,8 @@ FixtureHome::FixtureHome()
     qputenv("HOME", QFile::encodeName(home.path()));
     // The hub's own variables would move the cache and bring a token from the machine running the
     // tests: every fixture starts from the defaults under its home.
-    for (const char* name :
-         {"HF_HUB_CACHE", "HUGGINGFACE_HUB_CACHE", "HF_HOME", "XDG_CACHE_HOME", "HF_TOKEN", "HF_TOKEN_PATH"})
+    for (const char* name : {"HF_HUB_CACHE", "HUGGINGFACE_HUB_CACHE", "HF_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME",
+                             "HF_TOKEN", "HF_TOKEN_PATH"})
         qunsetenv(name);
     qputenv("OLLAMA_MODELS", QFile::encodeName(ollamaModels()));
     // Port 1 of the loopback: refused at once, so no scan waits on the machine's own Ollama.
