@@ -26,11 +26,13 @@ QString connectionLostRetryingMessage(qint64 seconds);
 // Why a download paused itself after the network stayed away for the whole retry window.
 inline const QString connectionLostMessage = QStringLiteral("Connection lost.");
 
-// A refusal of a repository: without a token the user has to log in; with one, the usual reason is a
-// gated model whose licence that account has not accepted yet. The token itself is never shown.
+// A refusal of a repository: without a token the user has to accept the licence and give a token, and
+// is told where Larkspan looks for one; with one, the usual reason is a gated model whose licence that
+// account has not accepted yet, and the message says where the token sent came from. The token itself
+// is never shown.
 QString refusalMessage(const QString& repoID);
 
-// Why the file list of a repository could not be had: a refusal with a token is the licence case.
+// Why the file list of a repository could not be had: a refusal says how to get access.
 QString preparationFailureMessage(const QString& repoID, const APIError& error);
 
 // Why a file's final answer was not the file.

@@ -35,14 +35,22 @@ bool sameOrigin(const QUrl& a, const QUrl& b)
 
 }   // namespace
 
-std::optional<QByteArray> hubToken()
+QString hubTokenFilePath()
+{
+    const QString configuredPath = qEnvironmentVariable("HF_TOKEN_PATH");
+    return configuredPath.isEmpty() ? huggingFaceHome() + QStringLiteral("/token") : configuredPath;
+}
+
+std::optional<HubTokenFound> findHubToken()
 {
     std::optional<QByteArray> found;
+    QString origin;
     if (QByteArray variable = qgetenv("HF_TOKEN").trimmed(); !variable.isEmpty()) {
         found = std::move(variable);
+        origin = QStringLiteral("HF_TOKEN");
     } else {
-        const QString configuredPath = qEnvironmentVariable("HF_TOKEN_PATH");
-        found = readTokenFile(configuredPath.isEmpty() ? huggingFaceHome() + QStringLiteral("/token") : configuredPath);
+        origin = hubTokenFilePath();
+        found = readTokenFile(origin);
     }
     if (!found)
         return std::nullopt;
@@ -51,7 +59,14 @@ std::optional<QByteArray> hubToken()
     const bool printable = std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 0x7f; });
     if (token.isEmpty() || !printable)
         return std::nullopt;
-    return token;
+    return HubTokenFound{token, origin};
+}
+
+std::optional<QByteArray> hubToken()
+{
+    if (std::optional<HubTokenFound> found = findHubToken())
+        return found->token;
+    return std::nullopt;
 }
 
 void authorizeForHub(QNetworkRequest& request)

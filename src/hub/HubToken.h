@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <optional>
 
@@ -12,6 +13,17 @@ class QNetworkRequest;
 // read, without blocking: a FIFO, a device or a folder under the name is no token. Read on every call and
 // never kept: it is a secret, so no message, error text or tooltip ever contains it.
 std::optional<QByteArray> hubToken();
+
+// The token and where it was read: "HF_TOKEN", or the token file's path. For messages that tell the
+// user which token the hub refused; the token itself is never shown.
+struct HubTokenFound {
+    QByteArray token;
+    QString origin;
+};
+std::optional<HubTokenFound> findHubToken();
+
+// The token file looked at when HF_TOKEN is not set: $HF_TOKEN_PATH, else "token" in huggingFaceHome().
+QString hubTokenFilePath();
 
 // Adds "Authorization: Bearer <token>" to request when there is a token and the request goes to the
 // hub's own origin (the scheme, host and port of hubBaseURL()). Any other origin, such as the file

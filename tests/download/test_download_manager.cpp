@@ -296,7 +296,8 @@ private Q_SLOTS:
 
         manager->startDownload(repo, 1000);
         QTRY_VERIFY(recorder->ended(repo));
-        QCOMPARE(recorder->last(repo)->message(), message);
+        // A refusal goes on to say how to get access (gatedRepositoryDownloadsWithTheToken).
+        QVERIFY2(recorder->last(repo)->message().startsWith(message), qPrintable(recorder->last(repo)->message()));
         QVERIFY(!manager->state(repo));
         // The file placed before the failure stays; the one in flight leaves no partial file behind.
         QCOMPARE(blobNames(repo), QStringList{QStringLiteral("b1")});
@@ -324,6 +325,7 @@ private Q_SLOTS:
             << QByteArray("hf_secret") << QByteArray("hf_stale") << QByteArray("hf_stale") << "completed";
         QTest::newRow("no token") << none << none << none << "login";
         QTest::newRow("token without access") << QByteArray("hf_stale") << none << none << "licence";
+        QTest::newRow("token file without access") << none << none << QByteArray("hf_stale\n") << "licence";
     }
     void gatedRepositoryDownloadsWithTheToken()
     {
@@ -371,11 +373,23 @@ private Q_SLOTS:
                      content);
             QCOMPARE(cdn.requestLog(), QStringList{"GET /blob?signature=x"});
         } else if (outcome == QLatin1String("login")) {
-            QCOMPARE(last.message(), QStringLiteral("Model requires HuggingFace authentication."));
+            // How to fix it: the licence, and where a token would be read.
+            QCOMPARE(last.message(),
+                     QStringLiteral("Model requires HuggingFace authentication. Accept its licence on %1 while logged "
+                                    "in, then put an access token of that account in HF_TOKEN or in the file %2 "
+                                    "and download it again. Larkspan found no token in either.")
+                         .arg(page, hfHome.filePath(QStringLiteral("token"))));
         } else {
             QVERIFY(last.isFailed());
             QVERIFY2(last.message().contains(QStringLiteral("accept its licence on ") + page),
                      qPrintable(last.message()));
+            // Which token the hub refused, by where it came from, never by its value.
+            const QString origin = hfToken.isEmpty()
+                                       ? QStringLiteral("the file ") + hfHome.filePath(QStringLiteral("token"))
+                                       : QStringLiteral("HF_TOKEN");
+            QVERIFY2(
+                last.message().endsWith(QStringLiteral("Larkspan sent the token from ") + origin + QLatin1Char('.')),
+                qPrintable(last.message()));
             QVERIFY(!last.message().contains(QStringLiteral("hf_stale")));
         }
         // Every request to the hub carried the token there was; none went on to the other origin.
@@ -422,7 +436,8 @@ private Q_SLOTS:
         manager->startDownload(repo, 0);
         QTRY_VERIFY(recorder->ended(repo));
         QCOMPARE(recorder->kinds(repo), QStringLiteral("queued failed"));
-        QCOMPARE(recorder->last(repo)->message(), message);
+        // A refusal goes on to say how to get access (gatedRepositoryDownloadsWithTheToken).
+        QVERIFY2(recorder->last(repo)->message().startsWith(message), qPrintable(recorder->last(repo)->message()));
         QVERIFY(!manager->state(repo));
         QVERIFY(!QFileInfo::exists(repoDirectory(repo)));
         QCOMPARE(server.requestLog(), QStringList{QStringLiteral("GET /api/models/") + repo});
