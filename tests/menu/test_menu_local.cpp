@@ -619,9 +619,10 @@ private Q_SLOTS:
         closeMenu(menu);
     }
 
-    // Model folders created, renamed and deleted by another program while the panel is open show within
-    // a second, in place: the other rows stay the same widgets, the hovered row keeps its highlight, the
-    // search keeps filtering, and the header and the total follow.
+    // Model folders created, renamed and deleted by another program while the panel is open show in
+    // place (how soon is bench_rebuild's to measure; the waits here only stop a hung test): the other rows stay the
+    // same widgets, the hovered row keeps its highlight, the search keeps filtering, and the header and the total
+    // follow.
     void openPanelFollowsTheDisk()
     {
         addSortFixture();
@@ -637,7 +638,7 @@ private Q_SLOTS:
 
         const QString golf = fixture->addLMStudioModel("acme", "Golf-7B", {{"model.bin", 3000}});
         fixture->addLMStudioModel("acme", "Other-1B", {{"model.bin", 2000}});   // filtered out
-        QTRY_VERIFY_WITH_TIMEOUT(visibleRows(menu).contains(QStringLiteral("acme/Golf-7B")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(visibleRows(menu).contains(QStringLiteral("acme/Golf-7B")), 15000);
         // Five of the six models match the filter, and the header says so.
         QTRY_COMPARE(viewsIn<SectionHeaderView>(menu).value(0)->titleField()->attributedText().plainText(),
                      QStringLiteral("LM STUDIO   ·   5 of 6"));
@@ -647,11 +648,11 @@ private Q_SLOTS:
         QCOMPARE(layoutFault(menu, width), QString());
 
         QVERIFY(QDir().rename(golf, lm + QStringLiteral("/acme/Hotel-7B")));
-        QTRY_VERIFY_WITH_TIMEOUT(visibleRows(menu).contains(QStringLiteral("acme/Hotel-7B")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(visibleRows(menu).contains(QStringLiteral("acme/Hotel-7B")), 15000);
         QVERIFY(!visibleRows(menu).contains(QStringLiteral("acme/Golf-7B")));
 
         QVERIFY(QDir(lm + QStringLiteral("/acme/Hotel-7B")).removeRecursively());
-        QTRY_VERIFY_WITH_TIMEOUT(!visibleRows(menu).contains(QStringLiteral("acme/Hotel-7B")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!visibleRows(menu).contains(QStringLiteral("acme/Hotel-7B")), 15000);
         QCOMPARE(visibleRows(menu), before);
         QVERIFY(hovered && hovered->isRowHovered());
         searchLine(menu)->clear();
