@@ -23,8 +23,11 @@ namespace {
 // Progress is posted at most this often: with several connections, chunks arrive by the thousand
 // per second, and every post redraws the rows that show it.
 constexpr qint64 progressPostIntervalMs = 100;
-// While ranges run, the state file is rewritten this often, so a crash loses little of their progress.
-constexpr qint64 rangeSaveIntervalMs = 1000;
+// A download's state file is rewritten at most this often while it runs (a pause, a quit or a split
+// writes it at once): a repository of thousands of small files would otherwise write and flush it
+// twice per file. A crash loses at most this much of the record, never its truth: a file it still
+// names as partial but that was placed is found in the blobs folder and linked, not fetched again.
+constexpr qint64 stateSaveIntervalMs = 1000;
 
 QString blobsFolder(const QString& repoID)
 {
@@ -147,8 +150,10 @@ void DownloadManager::pauseAll()
         pauseDownload(repoID);
 }
 
-void DownloadManager::saveState(const Download& record)
+void DownloadManager::saveState(Download& record)
 {
+    record.saveDue = false;
+    record.lastSaveMs = monotonicMilliseconds();
     if (!record.sha)
         return;
     SavedDownload saved{record.repoID, *record.sha, record.files, record.totalBytes, {}, record.selection};
@@ -160,6 +165,45 @@ void DownloadManager::saveState(const Download& record)
                 SavedPartial{index, *point->blobName, point->validator, point->fileSize, point->ranges});
     }
     saveDownloadState(saved);
+}
+
+void DownloadManager::saveSoon(Download& record)
+{
+    if (record.saveDue)
+        return;   // the timer is armed for it already
+    record.saveDue = true;
+    armSaveTimer();
+}
+
+void DownloadManager::armSaveTimer()
+{
+    if (!saveTimer) {
+        saveTimer = new QTimer(this);
+        saveTimer->setSingleShot(true);
+        connect(saveTimer, &QTimer::timeout, this, [this] {
+            const qint64 now = monotonicMilliseconds();
+            for (const auto& entry : downloads) {
+                Download& record = *entry.second;
+                if (record.saveDue && now - record.lastSaveMs >= stateSaveIntervalMs)
+                    saveState(record);
+            }
+            armSaveTimer();
+        });
+    }
+    std::optional<qint64> earliest;
+    for (const auto& entry : downloads) {
+        if (entry.second->saveDue) {
+            const qint64 at = entry.second->lastSaveMs + stateSaveIntervalMs;
+            earliest = earliest ? std::min(*earliest, at) : at;
+        }
+    }
+    if (!earliest) {
+        saveTimer->stop();
+        return;
+    }
+    const int wait = int(std::clamp<qint64>(*earliest - monotonicMilliseconds(), 0, stateSaveIntervalMs));
+    if (!saveTimer->isActive() || saveTimer->remainingTime() > wait)
+        saveTimer->start(wait);
 }
 
 void DownloadManager::startDownload(const QString& repoID, qint64 knownTotalBytes, const DownloadSelection& selection)
@@ -230,7 +274,7 @@ void DownloadManager::watch(Transfer* transfer)
             if (tuning.splitProbeMs == 0)
                 splitIntoRanges(*found->first, found->second, *single);
         }
-        saveState(*found->first);
+        saveSoon(*found->first);
     });
     // One file of a download writes a blob's partial file; a second file of the same bytes waits for
     // it to be placed and is then linked to it.
@@ -284,10 +328,9 @@ void DownloadManager::handleProgress(Transfer* transfer, qint64 totalBytesWritte
     // Past the bytes it had when the network broke a file off: the network is back.
     if (record.lostSinceMs >= 0 && record.downloadedBytes() > record.lostAtBytes)
         record.lostSinceMs = -1;
-    if (qobject_cast<RangedTransfer*>(transfer) && time - record.lastSaveMs >= rangeSaveIntervalMs) {
-        record.lastSaveMs = time;
-        saveState(record);
-    }
+    // The ranges' progress reaches the state file each second, so a crash loses little of it.
+    if (qobject_cast<RangedTransfer*>(transfer))
+        saveSoon(record);
     if (record.state.isDownloading() && record.lastProgressPostMs >= 0 &&
         time - record.lastProgressPostMs < progressPostIntervalMs)
         return;
@@ -370,7 +413,7 @@ void DownloadManager::retryLater(Download& record, int index, const TransferOutc
         record.retryDelayMs = std::min<qint64>(2 * record.retryDelayMs, tuning.retryDelayMaxMs);
     // The last try comes at the end of the window, not after it.
     run.retryAtMs = now + std::min(delay, std::max<qint64>(0, record.lostSinceMs + tuning.retryWindowMs - now));
-    saveState(record);
+    saveSoon(record);
     const QString repoID = record.repoID;
     setState(record, downloadingState(record));
     if (registered(repoID) == &record)
@@ -450,7 +493,12 @@ void DownloadManager::completeFile(Download& record, int index, const TransferOu
     file.blobHash = blobHash;
     if (record.totalBytes < record.downloadedBytes())
         record.totalBytes = record.downloadedBytes();
-    saveState(record);
+    // In the hub cache a placed file the record does not name yet is found by its blob after a crash;
+    // in LM Studio's folder it is found only by name, and would be refused as a different file.
+    if (record.selection.destination == DownloadDestination::lmStudio)
+        saveState(record);
+    else
+        saveSoon(record);
     // A placed file always shows, whatever the pace of progress posts.
     const QString repoID = record.repoID;
     record.lastProgressPostMs = tuning.clock();

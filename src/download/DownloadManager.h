@@ -38,10 +38,11 @@ struct TransferOutcome;
 // processor. Downloads together never hold more than maxConnections. Progress and speed count the
 // bytes of every file.
 //
-// Each unfinished download keeps a state file naming every begun file's partial file and ranges, so
-// a download outlives the app: its owner pauses every download when the application quits
-// (pauseAll), and the next start offers it paused (restoreUnfinished) and continues each file, and
-// each range, where its bytes end.
+// Each unfinished download keeps a state file naming every begun file's partial file and ranges,
+// rewritten at most once a second while it runs and at once when it pauses, quits or splits a file
+// (what it says is always true of the disk, at most a second behind), so a download outlives the app: its owner pauses
+// every download when the application quits (pauseAll), and the next start offers it paused (restoreUnfinished) and
+// continues each file, and each range, where its bytes end.
 //
 // A selection (DownloadSelection.h) fetches only its files. In the hub cache they join the snapshot of
 // the hub's current commit, files already linked there are not fetched again, and refs/main is written
@@ -59,7 +60,7 @@ struct TransferOutcome;
 class DownloadManager : public QObject {
     Q_OBJECT
 public:
-    static constexpr int maxFilesAtOnce = 4;
+    static constexpr int maxFilesAtOnce = 8;
     static constexpr int maxConnections = 8;
 
     explicit DownloadManager(const DownloadTuning& tuning = {}, QObject* parent = nullptr);
@@ -143,7 +144,11 @@ private:
     // Wakes the scheduler at the next try, and refreshes the countdown the rows show each second.
     void armRetryTimer();
     void stopFiles(Download& record);
-    void saveState(const Download& record);
+    // Writes the record's state file now.
+    void saveState(Download& record);
+    // Writes the record's state file once a second has passed since its last write.
+    void saveSoon(Download& record);
+    void armSaveTimer();
     void finishDownload(Download& record);
     // The download and file a transfer belongs to, or nothing.
     std::optional<std::pair<Download*, int>> runOf(const Transfer* transfer);
@@ -154,6 +159,7 @@ private:
     DownloadTuning tuning;
     NetworkLanes* lanes = nullptr;
     QTimer* retryTimer = nullptr;
+    QTimer* saveTimer = nullptr;   // writes the state files saveSoon asked for
     std::unique_ptr<VerifiedFiles> lmStudioFiles;   // what is known of the files in LM Studio's folder
     std::map<QString, std::unique_ptr<Download>> downloads;
     bool scheduling = false;

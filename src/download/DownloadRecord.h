@@ -54,13 +54,15 @@ struct Download {
     qint64 totalBytes = 0;   // expected size of the repository, 0 when unknown; raised when exceeded
     QList<SpeedSample> speedSamples;
     qint64 lastProgressPostMs = -1;   // when progress was last posted
-    qint64 lastSaveMs = -1;   // when the state file was last written while ranges ran
+    qint64 lastSaveMs = -1;   // when the state file was last written (monotonicMilliseconds)
+    bool saveDue = false;   // the state file is behind the record: it is written within a second
     DownloadState state = DownloadState::queued();   // the last state posted for this download
     // Since the network broke a file off and the download has not got past the bytes it had then:
     // when that began, those bytes, and the wait before the next try.
     qint64 lostSinceMs = -1;
     qint64 lostAtBytes = 0;
     qint64 retryDelayMs = 0;
+    mutable int waitingFrom = 0;   // every file before it is begun or placed
 
     qint64 downloadedBytes() const
     {
@@ -76,12 +78,14 @@ struct Download {
             return 0;
         return std::min(1.0, double(downloadedBytes()) / double(totalBytes));
     }
-    // The index of the first file neither placed nor begun, or none.
+    // The index of the first file neither placed nor begun, or none. A file once begun stays begun
+    // until it is placed, so the search goes on from where it last ended: a repository of thousands
+    // of files is not walked again for every file.
     std::optional<int> firstWaitingFile() const
     {
-        for (int index = 0; index < files.size(); ++index) {
-            if (!files[index].blobHash && !begun.count(index))
-                return index;
+        for (; waitingFrom < files.size(); ++waitingFrom) {
+            if (!files[waitingFrom].blobHash && !begun.count(waitingFrom))
+                return waitingFrom;
         }
         return std::nullopt;
     }
