@@ -738,10 +738,18 @@ private Q_SLOTS:
 
     // The state file may lag the disk by up to a second: killed just after both files were placed, the
     // record still names neither as placed and one as a partial file that is gone. The next start
-    // links both blobs without fetching their bytes again.
+    // counts the files linked into the snapshot as placed and asks nothing for them; files whose link
+    // is lost too are asked for once more, and linked to their blobs without fetching their bytes.
+    void stateFileBehindPlacedBlobsLinksThem_data()
+    {
+        QTest::addColumn<bool>("snapshotKept");
+        QTest::newRow("snapshot links made") << true;
+        QTest::newRow("snapshot links lost") << false;
+    }
     void stateFileBehindPlacedBlobsLinksThem()
     {
-        const QString repo = QStringLiteral("behind/repo");
+        QFETCH(bool, snapshotKept);
+        const QString repo = snapshotKept ? QStringLiteral("behind/linked") : QStringLiteral("behind/unlinked");
         const QByteArray config("{\"b\": 2}");
         const QByteArray weights = patternedBytes(96 * 1024, 29);
         const QByteArray weightsName = sha256Hex(weights);
@@ -760,7 +768,8 @@ private Q_SLOTS:
         manager->startDownload(repo, 0);
         QTRY_VERIFY(recorder->ended(repo));
         QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
-        QVERIFY(QDir(repoDirectory(repo) + QStringLiteral("/snapshots")).removeRecursively());
+        if (!snapshotKept)
+            QVERIFY(QDir(repoDirectory(repo) + QStringLiteral("/snapshots")).removeRecursively());
         QVERIFY(QFile::remove(repoDirectory(repo) + QStringLiteral("/refs/main")));
         const SavedDownload behind{repo,
                                    sha,
@@ -775,10 +784,13 @@ private Q_SLOTS:
         startManager();
         manager->restoreUnfinished();
         QVERIFY(recorder->last(repo)->isPaused());
+        QCOMPARE(recorder->last(repo)->bytesDownloaded(), snapshotKept ? config.size() + weights.size() : 0);
         manager->resumeDownload(repo);
         QTRY_VERIFY(recorder->ended(repo));
         QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
         QVERIFY(!server.requestLog().join(' ').contains(QStringLiteral("/cdn/behind")));
+        if (snapshotKept)
+            QCOMPARE(server.requestLog(), QStringList());
         const QString snapshot = repoDirectory(repo) + QStringLiteral("/snapshots/") + sha;
         QCOMPARE(readFile(snapshot + QStringLiteral("/config.json")), config);
         QCOMPARE(readFile(snapshot + QStringLiteral("/model.gguf")), weights);
