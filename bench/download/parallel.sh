@@ -13,8 +13,8 @@
 # interleaved, fetches the several-file repository with the driver and with
 # `curl --parallel --parallel-max FILES`, the large file with the driver and with 8 parallel
 # `curl --range` parts, and the unthrottled large file with the driver and with one `curl -L -o`
-# connection. The script prints median throughputs, the driver/curl ratios (targets >= 0.8 with the
-# limit, >= 0.9 without it) and the driver's peak RSS over all its runs (target <= 80 MB).
+# connection. The script prints median throughputs, the driver/curl ratios (targets >= 0.9 with the
+# limit, >= 0.95 without it) and the driver's peak RSS, the maximum over all its runs (target <= 60 MB).
 # DRIVER may name the bench_download_driver binary (see common.sh).
 set -euo pipefail
 
@@ -149,8 +149,8 @@ median = lambda text: statistics.median(float(t) for t in text.split())
 dm, cm, db, cb, df, cf = (median(a) for a in sys.argv[3:9])
 rss = max(int(k) for k in sys.argv[9].split())
 print(f"per-connection limit: nginx limit_rate {sys.argv[10]}")
-print(f"several files: driver {multi / dm:7.1f} MiB/s, curl --parallel {multi / cm:7.1f} MiB/s, ratio {cm / dm:.2f} (target >= 0.8)")
-print(f"one large file: driver {big / db:7.1f} MiB/s, 8 curl ranges {big / cb:7.1f} MiB/s, ratio {cb / db:.2f} (target >= 0.8)")
-print(f"unthrottled large file: driver {big / df:7.1f} MiB/s, curl (one connection) {big / cf:7.1f} MiB/s, ratio {cf / df:.2f} (target >= 0.9)")
-print(f"driver peak RSS: {rss / 1024:.1f} MB (target <= 80 MB)")
+print(f"several files: driver {multi / dm:7.1f} MiB/s, curl --parallel {multi / cm:7.1f} MiB/s, ratio {cm / dm:.2f} (target >= 0.9)")
+print(f"one large file: driver {big / db:7.1f} MiB/s, 8 curl ranges {big / cb:7.1f} MiB/s, ratio {cb / db:.2f} (target >= 0.9)")
+print(f"unthrottled large file: driver {big / df:7.1f} MiB/s, curl (one connection) {big / cf:7.1f} MiB/s, ratio {cf / df:.2f} (target >= 0.95)")
+print(f"driver peak RSS, maximum of all runs: {rss / 1024:.1f} MB (target <= 60 MB)")
 PY

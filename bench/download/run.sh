@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Download throughput of the engine against curl, both fetching the same file from a local nginx.
 #
-#   bench/download/run.sh [SIZE_MIB]        (default 1024)
+#   bench/download/run.sh [SIZE_MIB]        (default 1024; LIMIT=40m limits each connection)
 #
 # nginx serves a SIZE_MIB file behind a redirect whose X-Linked-Etag is the file's real SHA-256 (so
 # the engine checks every byte), plus the hub's detail JSON. The driver and `curl -L -o` each fetch it
-# three times; the script prints the median throughput of both, their ratio (target >= 0.9) and the
-# driver's peak RSS (target <= 80 MB). Then the driver is killed (SIGKILL) at about half of the file
-# and started again: it must continue by Range, so the file server's access log may show at most
-# 1.01 x the file's size sent in all, and the blob must hash right.
+# three times, interleaved; the script prints the median throughput of both, their ratio (target
+# >= 0.95) and the driver's peak RSS, the maximum of the runs (target <= 60 MB). Then the driver is
+# killed (SIGKILL) at about half of the file and started again: it must continue by Range, so the file
+# server's access log may show at most 1.02 x the file's size sent in all, and the blob must hash
+# right. With LIMIT (nginx's limit_rate of each connection) the driver splits the file into ranges,
+# so the kill and the resume are those of a split download.
 # DRIVER may name the bench_download_driver binary (see common.sh).
 set -euo pipefail
 
@@ -40,7 +42,7 @@ $nginx_http_common
             add_header X-Linked-Etag "\"$digest\"" always;
             return 302 http://127.0.0.1:$port/cdn/model.bin;
         }
-        location /cdn/ { access_log $work/logs/cdn.log sent; }
+        location /cdn/ { access_log $work/logs/cdn.log sent; limit_rate ${LIMIT:-0}; }
     }
 }
 CONF
@@ -76,8 +78,8 @@ driver = statistics.median(float(t) for t in sys.argv[3].split())
 rss = max(int(k) for k in sys.argv[4].split())
 print(f"curl   median: {size / curl:8.1f} MiB/s")
 print(f"driver median: {size / driver:8.1f} MiB/s (SHA-256 checked)")
-print(f"ratio driver/curl: {curl / driver:.2f} (target >= 0.9)")
-print(f"driver peak RSS: {rss / 1024:.1f} MB (target <= 80 MB)")
+print(f"ratio driver/curl: {curl / driver:.2f} (target >= 0.95)")
+print(f"driver peak RSS, maximum of the runs: {rss / 1024:.1f} MB (target <= 60 MB)")
 PY
 
 # Killed at about half of the file, then started again.
@@ -113,7 +115,7 @@ sed 's/^/    /' "$work/logs/cdn.log"
 python3 - "$sent" "$size" "$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time-resume.txt")" <<'PY'
 import sys
 sent, size, rss = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
-print(f"bytes sent for the file across kill and resume: {sent / size:.4f} x its size (target <= 1.01)")
-print(f"resumed driver peak RSS: {rss / 1024:.1f} MB (target <= 80 MB)")
-sys.exit(0 if sent <= 1.01 * size else 1)
+print(f"bytes sent for the file across kill and resume: {sent / size:.4f} x its size (target <= 1.02)")
+print(f"resumed driver peak RSS: {rss / 1024:.1f} MB (target <= 60 MB)")
+sys.exit(0 if sent <= 1.02 * size else 1)
 PY

@@ -12,19 +12,28 @@
 #include "catalogue/HubCacheLayout.h"
 #include "hub/HubEndpoints.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QTimer>
 
+#include <ctime>
+
 namespace {
 
 // Progress is posted at most this often: with several connections, chunks arrive by the thousand
 // per second, and every post redraws the rows that show it.
 constexpr qint64 progressPostIntervalMs = 100;
-// While ranges run, the state file is rewritten this often, so a crash loses little of their progress.
-constexpr qint64 rangeSaveIntervalMs = 1000;
+// A download's state file is rewritten at most this often while it runs (a pause, a quit or a split
+// writes it at once): a repository of thousands of small files would otherwise write and flush it
+// twice per file. A crash loses at most this much of the record, never its truth: a file it still
+// names as partial but that was placed is found in the blobs folder and linked, not fetched again.
+constexpr qint64 stateSaveIntervalMs = 1000;
+// A file no larger than this is fetched again in about the time a write of the state file takes: its
+// partial file is recorded with the next write, a larger one's at once.
+constexpr qint64 smallFileBytes = 128 * 1024;
 
 QString blobsFolder(const QString& repoID)
 {
@@ -32,6 +41,14 @@ QString blobsFolder(const QString& repoID)
 }
 
 }   // namespace
+
+qint64 mainThreadCpuMilliseconds()
+{
+    timespec spent{};
+    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent) != 0)
+        return 0;
+    return qint64(spent.tv_sec) * 1000 + spent.tv_nsec / 1'000'000;
+}
 
 qint64 monotonicMilliseconds()
 {
@@ -88,11 +105,32 @@ void DownloadManager::restoreUnfinished()
         record->sha = saved.sha;
         record->files = saved.files;
         record->paused = true;
+        // The record may be up to a second behind the disk: a file linked into the snapshot since it
+        // was written counts as placed, and its partial file, if any, is stale.
+        QSet<int> placedSince;
+        if (record->selection.destination == DownloadDestination::hubCache) {
+            for (int index = 0; index < record->files.size(); ++index) {
+                DownloadFile& file = record->files[index];
+                if (file.blobHash)
+                    continue;
+                const QFileInfo link(
+                    placedFilePath(saved.repoID, saved.sha, file.filename, DownloadDestination::hubCache));
+                const QString blob = QFileInfo(link.symLinkTarget()).fileName();
+                if (link.isSymLink() && link.isFile() && isPlainPathSegment(blob) &&
+                    QFileInfo(link.symLinkTarget()).dir().dirName() == QLatin1String("blobs")) {
+                    file.blobHash = blob;
+                    file.transferredBytes = link.size();
+                    placedSince.insert(index);
+                }
+            }
+        }
         for (const DownloadFile& file : std::as_const(record->files)) {
             if (file.blobHash)
                 record->completedFileBytes += file.transferredBytes;
         }
         for (const SavedPartial& partial : saved.partials) {
+            if (placedSince.contains(partial.fileIndex))
+                continue;
             ResumeData resume{fileURL(*record, partial.fileIndex),
                               partial.blob,
                               0,
@@ -147,8 +185,10 @@ void DownloadManager::pauseAll()
         pauseDownload(repoID);
 }
 
-void DownloadManager::saveState(const Download& record)
+void DownloadManager::saveState(Download& record)
 {
+    record.saveDue = false;
+    record.lastSaveMs = monotonicMilliseconds();
     if (!record.sha)
         return;
     SavedDownload saved{record.repoID, *record.sha, record.files, record.totalBytes, {}, record.selection};
@@ -160,6 +200,45 @@ void DownloadManager::saveState(const Download& record)
                 SavedPartial{index, *point->blobName, point->validator, point->fileSize, point->ranges});
     }
     saveDownloadState(saved);
+}
+
+void DownloadManager::saveSoon(Download& record)
+{
+    if (record.saveDue)
+        return;   // the timer is armed for it already
+    record.saveDue = true;
+    armSaveTimer();
+}
+
+void DownloadManager::armSaveTimer()
+{
+    if (!saveTimer) {
+        saveTimer = new QTimer(this);
+        saveTimer->setSingleShot(true);
+        connect(saveTimer, &QTimer::timeout, this, [this] {
+            const qint64 now = monotonicMilliseconds();
+            for (const auto& entry : downloads) {
+                Download& record = *entry.second;
+                if (record.saveDue && now - record.lastSaveMs >= stateSaveIntervalMs)
+                    saveState(record);
+            }
+            armSaveTimer();
+        });
+    }
+    std::optional<qint64> earliest;
+    for (const auto& entry : downloads) {
+        if (entry.second->saveDue) {
+            const qint64 at = entry.second->lastSaveMs + stateSaveIntervalMs;
+            earliest = earliest ? std::min(*earliest, at) : at;
+        }
+    }
+    if (!earliest) {
+        saveTimer->stop();
+        return;
+    }
+    const int wait = int(std::clamp<qint64>(*earliest - monotonicMilliseconds(), 0, stateSaveIntervalMs));
+    if (!saveTimer->isActive() || saveTimer->remainingTime() > wait)
+        saveTimer->start(wait);
 }
 
 void DownloadManager::startDownload(const QString& repoID, qint64 knownTotalBytes, const DownloadSelection& selection)
@@ -227,10 +306,16 @@ void DownloadManager::watch(Transfer* transfer)
             FileRun& run = found->first->begun[found->second];
             run.bodyStartMs = tuning.clock();
             run.bodyStartBytes = single->bytesWritten();
+            run.bodyStartCpuMs = mainThreadCpuMilliseconds();
             if (tuning.splitProbeMs == 0)
                 splitIntoRanges(*found->first, found->second, *single);
         }
-        saveState(*found->first);
+        // A small file is fetched again sooner than its record is written: it waits for the next write.
+        const std::optional<qint64> size = transfer->resumePoint().fileSize;
+        if (!size || *size > smallFileBytes)
+            saveState(*found->first);
+        else
+            saveSoon(*found->first);
     });
     // One file of a download writes a blob's partial file; a second file of the same bytes waits for
     // it to be placed and is then linked to it.
@@ -267,27 +352,32 @@ void DownloadManager::handleProgress(Transfer* transfer, qint64 totalBytesWritte
     FileRun& run = record.begun[found->second];
     run.bytes = totalBytesWritten;
     const qint64 time = tuning.clock();
-    // A stream judged slow over its first moments continues in ranges (see the class comment).
+    // A stream that may gain from more connections tries a second one (see the class comment).
     if (auto* single = qobject_cast<FileTransfer*>(transfer); single && run.bodyStartMs >= 0) {
         const qint64 elapsed = time - run.bodyStartMs;
         if (elapsed >= tuning.splitProbeMs) {
             run.bodyStartMs = -1;
             const double speed =
                 double(totalBytesWritten - run.bodyStartBytes) * 1000.0 / double(std::max<qint64>(1, elapsed));
-            if (speed < double(tuning.fastStreamBytesPerSecond)) {
-                splitIntoRanges(record, found->second, *single);
+            // A main thread busy for most of the window is what limits the stream: more connections
+            // would only contend for the processor.
+            const qint64 busyMs = mainThreadCpuMilliseconds() - run.bodyStartCpuMs;
+            if (speed < double(tuning.fastStreamBytesPerSecond) && busyMs * 4 < elapsed * 3) {
+                run.streamBytesPerSecond = speed;
+                splitIntoRanges(record, found->second, *single, true);
                 return;
             }
         }
+    } else if (run.trialStartMs >= 0 && time - run.trialStartMs >= 2 * tuning.splitProbeMs) {
+        judgeSplit(record, found->second, time);
     }
     recordSpeedSample(record.speedSamples, time, record.downloadedBytes());
     // Past the bytes it had when the network broke a file off: the network is back.
     if (record.lostSinceMs >= 0 && record.downloadedBytes() > record.lostAtBytes)
         record.lostSinceMs = -1;
-    if (qobject_cast<RangedTransfer*>(transfer) && time - record.lastSaveMs >= rangeSaveIntervalMs) {
-        record.lastSaveMs = time;
-        saveState(record);
-    }
+    // The ranges' progress reaches the state file each second, so a crash loses little of it.
+    if (qobject_cast<RangedTransfer*>(transfer))
+        saveSoon(record);
     if (record.state.isDownloading() && record.lastProgressPostMs >= 0 &&
         time - record.lastProgressPostMs < progressPostIntervalMs)
         return;
@@ -370,7 +460,7 @@ void DownloadManager::retryLater(Download& record, int index, const TransferOutc
         record.retryDelayMs = std::min<qint64>(2 * record.retryDelayMs, tuning.retryDelayMaxMs);
     // The last try comes at the end of the window, not after it.
     run.retryAtMs = now + std::min(delay, std::max<qint64>(0, record.lostSinceMs + tuning.retryWindowMs - now));
-    saveState(record);
+    saveSoon(record);
     const QString repoID = record.repoID;
     setState(record, downloadingState(record));
     if (registered(repoID) == &record)
@@ -450,7 +540,12 @@ void DownloadManager::completeFile(Download& record, int index, const TransferOu
     file.blobHash = blobHash;
     if (record.totalBytes < record.downloadedBytes())
         record.totalBytes = record.downloadedBytes();
-    saveState(record);
+    // In the hub cache a placed file the record does not name yet is found by its blob after a crash;
+    // in LM Studio's folder it is found only by name, and would be refused as a different file.
+    if (record.selection.destination == DownloadDestination::lmStudio)
+        saveState(record);
+    else
+        saveSoon(record);
     // A placed file always shows, whatever the pace of progress posts.
     const QString repoID = record.repoID;
     record.lastProgressPostMs = tuning.clock();
@@ -487,6 +582,9 @@ void DownloadManager::stopFiles(Download& record)
         run.resumeData = transfer->stopWithResumePoint();
         transfer->deleteLater();
         run.task = nullptr;
+        // A split on trial is not judged across a pause: its ranges continue on the file's share.
+        run.trialStartMs = -1;
+        run.connectionCap = 0;
         // Bytes that cannot be continued were dropped: the file starts again from zero.
         run.bytes = run.resumeData->offset;
     }

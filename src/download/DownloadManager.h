@@ -31,17 +31,19 @@ struct TransferOutcome;
 // Files stream into partial files beside their final place, renamed into place only when whole and,
 // for a SHA-256 or git blob id name, checked. Up to maxFilesAtOnce files of a download run at once,
 // begun in the order of the file list. A file whose server offers ranges of it (a strong entity tag,
-// a known length, at least two ranges of the tuning's minimumRangeBytes left) and whose one stream
-// moves less than fastStreamBytesPerSecond over its first splitProbeMs is split into ranges fetched
-// on connections of their own, as many as its share of the connections allows. A faster stream is
-// left alone: it is not limited per connection, and more connections would only contend for the
-// processor. Downloads together never hold more than maxConnections. Progress and speed count the
-// bytes of every file.
+// a known length, at least two ranges of the tuning's minimumRangeBytes left) is watched over its
+// first splitProbeMs: unless the main thread was busy for most of that time (more connections would
+// only contend for the processor), it is split into ranges fetched on connections of their own, at
+// first two. When those two bring clearly more than the one stream did over the next two
+// splitProbeMs, the file takes as many connections as its share allows; otherwise its ranges go on
+// one at a time, since its speed is not limited per connection. Downloads together never hold more
+// than maxConnections. Progress and speed count the bytes of every file.
 //
-// Each unfinished download keeps a state file naming every begun file's partial file and ranges, so
-// a download outlives the app: its owner pauses every download when the application quits
-// (pauseAll), and the next start offers it paused (restoreUnfinished) and continues each file, and
-// each range, where its bytes end.
+// Each unfinished download keeps a state file naming every begun file's partial file and ranges,
+// rewritten at most once a second while it runs and at once when it pauses, quits or splits a file
+// (what it says is always true of the disk, at most a second behind), so a download outlives the app: its owner pauses
+// every download when the application quits (pauseAll), and the next start offers it paused (restoreUnfinished) and
+// continues each file, and each range, where its bytes end.
 //
 // A selection (DownloadSelection.h) fetches only its files. In the hub cache they join the snapshot of
 // the hub's current commit, files already linked there are not fetched again, and refs/main is written
@@ -59,7 +61,7 @@ struct TransferOutcome;
 class DownloadManager : public QObject {
     Q_OBJECT
 public:
-    static constexpr int maxFilesAtOnce = 4;
+    static constexpr int maxFilesAtOnce = 8;
     static constexpr int maxConnections = 8;
 
     explicit DownloadManager(const DownloadTuning& tuning = {}, QObject* parent = nullptr);
@@ -132,7 +134,10 @@ private:
     int shareOf(const Download& record) const;
     void rebalance();
     void startFile(Download& record, int index);
-    void splitIntoRanges(Download& record, int index, FileTransfer& transfer);
+    // trial: the ranges begin on two connections, widened only when the two prove faster than the
+    // one stream was (judgeSplit).
+    void splitIntoRanges(Download& record, int index, FileTransfer& transfer, bool trial = false);
+    void judgeSplit(Download& record, int index, qint64 now);
     void watch(Transfer* transfer);
     void handleProgress(Transfer* transfer, qint64 totalBytesWritten);
     void handleFinished(Transfer* transfer, const TransferOutcome& outcome);
@@ -143,7 +148,11 @@ private:
     // Wakes the scheduler at the next try, and refreshes the countdown the rows show each second.
     void armRetryTimer();
     void stopFiles(Download& record);
-    void saveState(const Download& record);
+    // Writes the record's state file now.
+    void saveState(Download& record);
+    // Writes the record's state file once a second has passed since its last write.
+    void saveSoon(Download& record);
+    void armSaveTimer();
     void finishDownload(Download& record);
     // The download and file a transfer belongs to, or nothing.
     std::optional<std::pair<Download*, int>> runOf(const Transfer* transfer);
@@ -154,6 +163,7 @@ private:
     DownloadTuning tuning;
     NetworkLanes* lanes = nullptr;
     QTimer* retryTimer = nullptr;
+    QTimer* saveTimer = nullptr;   // writes the state files saveSoon asked for
     std::unique_ptr<VerifiedFiles> lmStudioFiles;   // what is known of the files in LM Studio's folder
     std::map<QString, std::unique_ptr<Download>> downloads;
     bool scheduling = false;

@@ -19,6 +19,8 @@
 
 // The process's monotonic clock in milliseconds: what the waits before another try are measured by.
 qint64 monotonicMilliseconds();
+// The processor time the calling thread has used, in milliseconds.
+qint64 mainThreadCpuMilliseconds();
 
 // A file of a download that has begun and is not placed yet: running, or stopped with what continuing
 // it needs.
@@ -32,6 +34,13 @@ struct FileRun {
     bool singleStream = false;   // the server would not send ranges of it: one stream from now on
     qint64 bodyStartMs = -1;   // when the body of its one stream began, while splitting it is undecided
     qint64 bodyStartBytes = 0;   // the bytes in its partial file then
+    qint64 bodyStartCpuMs = 0;   // the main thread's processor time then
+    // While a split file tries a second connection: when the trial began, the file's bytes then and
+    // the one stream's speed it must beat.
+    qint64 trialStartMs = -1;
+    qint64 trialStartBytes = 0;
+    double streamBytesPerSecond = 0;
+    int connectionCap = 0;   // the most connections its ranges may hold (0: its share)
     qint64 retryAtMs = -1;   // the network broke it off: when it is tried again
 };
 
@@ -54,13 +63,15 @@ struct Download {
     qint64 totalBytes = 0;   // expected size of the repository, 0 when unknown; raised when exceeded
     QList<SpeedSample> speedSamples;
     qint64 lastProgressPostMs = -1;   // when progress was last posted
-    qint64 lastSaveMs = -1;   // when the state file was last written while ranges ran
+    qint64 lastSaveMs = -1;   // when the state file was last written (monotonicMilliseconds)
+    bool saveDue = false;   // the state file is behind the record: it is written within a second
     DownloadState state = DownloadState::queued();   // the last state posted for this download
     // Since the network broke a file off and the download has not got past the bytes it had then:
     // when that began, those bytes, and the wait before the next try.
     qint64 lostSinceMs = -1;
     qint64 lostAtBytes = 0;
     qint64 retryDelayMs = 0;
+    mutable int waitingFrom = 0;   // every file before it is begun or placed
 
     qint64 downloadedBytes() const
     {
@@ -76,12 +87,14 @@ struct Download {
             return 0;
         return std::min(1.0, double(downloadedBytes()) / double(totalBytes));
     }
-    // The index of the first file neither placed nor begun, or none.
+    // The index of the first file neither placed nor begun, or none. A file once begun stays begun
+    // until it is placed, so the search goes on from where it last ended: a repository of thousands
+    // of files is not walked again for every file.
     std::optional<int> firstWaitingFile() const
     {
-        for (int index = 0; index < files.size(); ++index) {
-            if (!files[index].blobHash && !begun.count(index))
-                return index;
+        for (; waitingFrom < files.size(); ++waitingFrom) {
+            if (!files[waitingFrom].blobHash && !begun.count(waitingFrom))
+                return waitingFrom;
         }
         return std::nullopt;
     }

@@ -14,6 +14,10 @@ namespace {
 
 // The most connections one file is fetched on.
 constexpr int maxConnectionsPerFile = 8;
+// A split on trial: the connections it begins with, and how much faster than the one stream they
+// must be for the file to take its whole share.
+constexpr int trialConnections = 2;
+constexpr double trialGain = 1.3;
 
 Transfer::Timeouts timeoutsOf(const DownloadTuning& tuning)
 {
@@ -72,8 +76,10 @@ void DownloadManager::rebalance()
         if (split.isEmpty())
             continue;
         const int each = std::max(1, (shareOf(record) - streams) / int(split.size()));
-        for (RangedTransfer* ranged : std::as_const(split))
-            ranged->setConnectionLimit(each);
+        for (const auto& [index, run] : record.begun) {
+            if (auto* ranged = qobject_cast<RangedTransfer*>(run.task.data()))
+                ranged->setConnectionLimit(run.connectionCap > 0 ? std::min(each, run.connectionCap) : each);
+        }
     }
 }
 
@@ -179,7 +185,7 @@ void DownloadManager::startFile(Download& record, int index)
 // no more than pieces of at least the tuning's minimumRangeBytes are left. The stream's connection is dropped; the
 // bytes it brought stay as the first range, and every piece asks for its bytes on a connection of
 // its own.
-void DownloadManager::splitIntoRanges(Download& record, int index, FileTransfer& transfer)
+void DownloadManager::splitIntoRanges(Download& record, int index, FileTransfer& transfer, bool trial)
 {
     FileRun& run = record.begun[index];
     run.bodyStartMs = -1;
@@ -216,11 +222,30 @@ void DownloadManager::splitIntoRanges(Download& record, int index, FileTransfer&
         transfer.cancel();
     }
     transfer.deleteLater();
-    auto* ranged = new RangedTransfer(*lanes, std::move(resume), offer->url, stagingFolder(record), count,
-                                      timeoutsOf(tuning), this);
+    // On trial, the second connection must show its worth before the others open.
+    run.connectionCap = trial ? trialConnections : 0;
+    auto* ranged = new RangedTransfer(*lanes, std::move(resume), offer->url, stagingFolder(record),
+                                      trial ? trialConnections : count, timeoutsOf(tuning), this);
     run.task = ranged;
     watch(ranged);
     ranged->start();
     run.bytes = ranged->bytesWritten();
+    if (trial) {
+        run.trialStartMs = tuning.clock();
+        run.trialStartBytes = run.bytes;
+    }
     saveState(record);
+}
+
+// Two connections that bring clearly more than the one stream did open the file's whole share;
+// otherwise the file goes on one connection at a time (its ranges in order), as the stream did: its
+// speed is limited elsewhere than per connection.
+void DownloadManager::judgeSplit(Download& record, int index, qint64 now)
+{
+    FileRun& run = record.begun[index];
+    const qint64 elapsed = std::max<qint64>(1, now - run.trialStartMs);
+    const double speed = double(run.bytes - run.trialStartBytes) * 1000.0 / double(elapsed);
+    run.trialStartMs = -1;
+    run.connectionCap = speed >= trialGain * run.streamBytesPerSecond ? 0 : 1;
+    rebalance();
 }

@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <limits>
 
 // How a DownloadManager measures time and cuts files: the defaults are the product's; tests and
 // benchmarks pass their own to the manager's constructor. A plain value.
@@ -18,8 +19,9 @@ struct DownloadTuning {
     qint64 minimumRangeBytes = 32 * 1024 * 1024;
     // How long a file's one stream is watched before it may be split; 0: split as soon as the body begins.
     int splitProbeMs = 200;
-    // A stream at least this fast over splitProbeMs is left alone.
-    qint64 fastStreamBytesPerSecond = 100 * 1024 * 1024;
+    // A stream at least this fast over splitProbeMs is left alone; by default none is, and whether a
+    // second connection adds speed decides.
+    qint64 fastStreamBytesPerSecond = std::numeric_limits<qint64>::max();
     // A file the network broke off is tried again after this long, each further loss without progress
     // waiting twice as long as the one before, up to retryDelayMaxMs (a server's Retry-After wins).
     int retryFirstDelayMs = 1000;

@@ -751,6 +751,69 @@ private Q_SLOTS:
         QCOMPARE(leftovers(repo), QStringList());
     }
 
+    // The state file may lag the disk by up to a second: killed just after both files were placed, the
+    // record still names neither as placed and one as a partial file that is gone. The next start
+    // counts the files linked into the snapshot as placed and asks nothing for them; files whose link
+    // is lost too are asked for once more, and linked to their blobs without fetching their bytes.
+    void stateFileBehindPlacedBlobsLinksThem_data()
+    {
+        QTest::addColumn<bool>("snapshotKept");
+        QTest::newRow("snapshot links made") << true;
+        QTest::newRow("snapshot links lost") << false;
+    }
+    void stateFileBehindPlacedBlobsLinksThem()
+    {
+        QFETCH(bool, snapshotKept);
+        const QString repo = snapshotKept ? QStringLiteral("behind/linked") : QStringLiteral("behind/unlinked");
+        const QByteArray config("{\"b\": 2}");
+        const QByteArray weights = patternedBytes(96 * 1024, 29);
+        const QByteArray weightsName = sha256Hex(weights);
+        server.routeJson(QStringLiteral("/api/models/") + repo,
+                         detailJson({QStringLiteral("config.json"), QStringLiteral("model.gguf")}));
+        server.route(fileRoute(repo, QStringLiteral("config.json")), [config](const TestRequest& request) {
+            return TestResponse::file(config, request, "\"" + gitBlobId(config) + "\"");
+        });
+        server.route(fileRoute(repo, QStringLiteral("model.gguf")), [weightsName, weights](const TestRequest&) {
+            return TestResponse::redirect("/cdn/behind")
+                .withHeader("X-Linked-Etag", "\"" + weightsName + "\"")
+                .withHeader("X-Linked-Size", QByteArray::number(weights.size()));
+        });
+        server.route(QStringLiteral("/cdn/behind"),
+                     [weights](const TestRequest& request) { return TestResponse::file(weights, request, "\"w\""); });
+        manager->startDownload(repo, 0);
+        QTRY_VERIFY(recorder->ended(repo));
+        QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
+        if (!snapshotKept)
+            QVERIFY(QDir(repoDirectory(repo) + QStringLiteral("/snapshots")).removeRecursively());
+        QVERIFY(QFile::remove(repoDirectory(repo) + QStringLiteral("/refs/main")));
+        const SavedDownload behind{repo,
+                                   sha,
+                                   {DownloadFile{QStringLiteral("config.json"), 0, std::nullopt},
+                                    DownloadFile{QStringLiteral("model.gguf"), 0, std::nullopt}},
+                                   0,
+                                   {SavedPartial{1, QString::fromLatin1(weightsName), "\"w\"", weights.size(), {}}}};
+        QVERIFY(saveDownloadState(behind));
+
+        manager.reset();
+        server.clearLog();
+        startManager();
+        manager->restoreUnfinished();
+        QVERIFY(recorder->last(repo)->isPaused());
+        QCOMPARE(recorder->last(repo)->bytesDownloaded(), snapshotKept ? config.size() + weights.size() : 0);
+        manager->resumeDownload(repo);
+        QTRY_VERIFY(recorder->ended(repo));
+        QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
+        QVERIFY(!server.requestLog().join(' ').contains(QStringLiteral("/cdn/behind")));
+        if (snapshotKept)
+            QCOMPARE(server.requestLog(), QStringList());
+        const QString snapshot = repoDirectory(repo) + QStringLiteral("/snapshots/") + sha;
+        QCOMPARE(readFile(snapshot + QStringLiteral("/config.json")), config);
+        QCOMPARE(readFile(snapshot + QStringLiteral("/model.gguf")), weights);
+        QCOMPARE(blobNames(repo).size(), 2);
+        QCOMPARE(leftovers(repo), QStringList());
+        QVERIFY(!QFileInfo::exists(downloadStateFilePath(repo)));
+    }
+
     // A server that does not honour the range sends the file again: it must not be appended.
     void resumeRestartsWhenRangeIsNotHonoured_data()
     {
