@@ -12,6 +12,27 @@ struct Catalogue::ScanMemory {
     std::optional<CatalogueSnapshot> last;
 };
 
+namespace {
+
+// Marks the snapshot's unfinished hub repositories as downloading or incomplete by the repositories
+// this app fetches; true when that changed anything.
+bool markFetching(CatalogueSnapshot& snapshot, const QSet<QString>& fetching)
+{
+    bool changed = false;
+    for (ModelEntry& entry : snapshot.hfEntries) {
+        if (entry.completion == ModelEntry::Completion::complete)
+            continue;
+        const QString repoID = entry.model.publisher() + QLatin1Char('/') + entry.model.repo();
+        const auto marked =
+            fetching.contains(repoID) ? ModelEntry::Completion::downloading : ModelEntry::Completion::incomplete;
+        changed = changed || entry.completion != marked;
+        entry.completion = marked;
+    }
+    return changed;
+}
+
+}   // namespace
+
 Catalogue::Catalogue(QObject* parent)
     : QObject(parent), watcher(new StoreWatcher(StoreWatcher::defaultQuietMs, this)),
       memory(std::make_shared<ScanMemory>())
@@ -69,6 +90,18 @@ void Catalogue::startScan()
     });
 }
 
+void Catalogue::setFetching(const QString& repoID, bool fetching)
+{
+    if (fetching == fetchingRepos.contains(repoID))
+        return;
+    if (fetching)
+        fetchingRepos.insert(repoID);
+    else
+        fetchingRepos.remove(repoID);
+    if (markFetching(current, fetchingRepos))
+        Q_EMIT snapshotChanged(current);
+}
+
 void Catalogue::scanEnded(const std::optional<CatalogueSnapshot>& changed, const QSet<QString>& folders)
 {
     running = false;
@@ -76,6 +109,7 @@ void Catalogue::scanEnded(const std::optional<CatalogueSnapshot>& changed, const
     watcher->watchFolders(folders);
     if (changed) {
         current = *changed;
+        markFetching(current, fetchingRepos);
         Q_EMIT snapshotChanged(current);
     }
     if (again) {

@@ -36,6 +36,11 @@ public:
     // Asks for a scan (see the class comment); returns at once.
     void refresh();
 
+    // Whether this app is fetching the hub repository repoID now: an unfinished repository it fetches
+    // reads as downloading, any other as incomplete. Emits snapshotChanged at once when that changes
+    // what the snapshot says; later scans keep to it.
+    void setFetching(const QString& repoID, bool fetching);
+
 Q_SIGNALS:
     // A scan found the stores other than the snapshot said; `snapshot` is the new one.
     void snapshotChanged(const CatalogueSnapshot& snapshot);
@@ -53,6 +58,7 @@ private:
     // Touched by the worker thread only, one scan at a time.
     std::shared_ptr<ScanMemory> memory;
     CatalogueSnapshot current;
+    QSet<QString> fetchingRepos;   // hub repository ids
     bool scanned = false;
     bool running = false;
     bool again = false;

@@ -2,6 +2,7 @@
 
 #include "catalogue/ByteTally.h"
 #include "catalogue/FolderMeasure.h"
+#include "catalogue/HubRepoContents.h"
 #include "catalogue/LoadedModelMatch.h"
 #include "catalogue/LoadedModelProbe.h"
 #include "catalogue/LocalScanners.h"
@@ -110,6 +111,11 @@ CatalogueScan scanCatalogue(const std::function<bool()>& stop)
     const QList<ModelFolder> hfFolders = listHubCacheModelFolders();
     snapshot.lmEntries = measured(lmFolders, stop);
     snapshot.hfEntries = measured(hfFolders, stop);
+    for (ModelEntry& entry : snapshot.hfEntries) {
+        const HubRepoContents contents = readHubRepoContents(entry.model.nativePath());
+        entry.completion = contents.complete ? ModelEntry::Completion::complete : ModelEntry::Completion::incomplete;
+        entry.quantisations = contents.quantisations;
+    }
     OllamaScan ollama;
     if (snapshot.hasOllamaStore)
         ollama = scanOllamaStore(QFile::encodeName(snapshot.ollamaRoot), stop);

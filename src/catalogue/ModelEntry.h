@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QStringList>
 #include <QtGlobal>
 
 // A file that several models of one store may share, named by its content: an Ollama blob.
@@ -24,6 +25,13 @@ struct ModelEntry {
     // The blobs that make up bytes when the model shares them with others of its store (Ollama); empty
     // when its files are its own. A total counts each of them once (ByteTally).
     QList<SharedBlob> sharedBlobs = {};
+
+    // Hub cache repositories only: whether the repository is a finished model (HubRepoContents) and, when
+    // not, whether this app is fetching it.
+    enum class Completion : quint8 { complete, incomplete, downloading };
+    Completion completion = Completion::complete;
+    // Hub cache repositories only: the quantisations of the GGUF weights its snapshot holds.
+    QStringList quantisations = {};
 
     friend bool operator==(const ModelEntry&, const ModelEntry&) = default;
 };

@@ -1,5 +1,6 @@
 #include "download/DownloadChoices.h"
 
+#include "catalogue/GgufLabel.h"
 #include "catalogue/NameParser.h"
 #include "catalogue/SaturatingSum.h"
 #include "catalogue/TextRules.h"
@@ -44,46 +45,6 @@ bool isAsciiDigits(const QString& text)
 {
     return !text.isEmpty() && std::all_of(text.begin(), text.end(),
                                           [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
-}
-
-// The file name without ".gguf" and without the "-00001-of-00003" suffix of a split file.
-QString ggufStem(const QString& name)
-{
-    QString stem = name.chopped(QLatin1String(".gguf").size());
-    const QStringList parts = stem.split(QLatin1Char('-'));
-    if (parts.size() >= 4 && isAsciiDigits(parts.at(parts.size() - 3)) &&
-        lowercased(parts.at(parts.size() - 2)) == QLatin1String("of") && isAsciiDigits(parts.last())) {
-        stem = parts.mid(0, parts.size() - 3).join(QLatin1Char('-'));
-    }
-    return stem;
-}
-
-// The parser's quantisation label of one name part, also for the i-quants (IQ4_XS) the parser's
-// Q pattern reads once their leading "I" is set aside.
-std::optional<QString> quantOfPart(const QString& part)
-{
-    if (std::optional<QString> label = quantLabel(part))
-        return label;
-    if (part.size() > 2 && (part.front() == QLatin1Char('i') || part.front() == QLatin1Char('I'))) {
-        const std::optional<QString> label = quantLabel(part.mid(1));
-        if (label && label->startsWith(QLatin1Char('Q')))
-            return QLatin1Char('I') + *label;
-    }
-    return std::nullopt;
-}
-
-// The label of a GGUF file: the last part of its stem that names a quantisation, else the stem.
-QString ggufLabel(const QString& name)
-{
-    const QString stem = ggufStem(name);
-    QString separated = stem;
-    separated.replace(QLatin1Char('.'), QLatin1Char('-'));
-    const QStringList parts = separated.split(QLatin1Char('-'), Qt::SkipEmptyParts);
-    for (auto it = parts.crbegin(); it != parts.crend(); ++it) {
-        if (std::optional<QString> label = quantOfPart(*it))
-            return *label;
-    }
-    return stem;
 }
 
 // Extensions of model weights in formats no choice offers on its own.

@@ -1,6 +1,7 @@
 #include "menu/ExploreContent.h"
 
 #include "catalogue/HubCacheLayout.h"
+#include "catalogue/HubRepoContents.h"
 #include "catalogue/TextRules.h"
 #include "download/DownloadManager.h"
 #include "hub/HuggingFaceAPI.h"
@@ -11,6 +12,10 @@
 #include "views/RowStack.h"
 #include "views/TextRowView.h"
 
+#include <QFile>
+
+#include <algorithm>
+
 namespace {
 
 const QString topModelsTitle = QStringLiteral("HuggingFace · Top Models");
@@ -20,6 +25,28 @@ void showEntryOn(ExploreRowView* row, const ExploreSession::AvatarEntry& entry)
 {
     row->avatarView()->showAvatar(entry.image.isNull() ? std::nullopt : std::optional<QImage>(entry.image),
                                   entry.fullName);
+}
+
+// Whether the hub cache holds the repository as a finished model: refs/main, and no file still on its way.
+bool isRepoComplete(const QString& repoID)
+{
+    return isRepoDownloaded(repoID) && isHubRepoComplete(QFile::encodeName(repoDirectory(repoID)));
+}
+
+// The choices the hub cache holds already: each of its weight files (each of its files, for a choice
+// without weights) is in the snapshot refs/main names.
+QSet<int> cachedChoicesOf(const QString& repoID, const DownloadChoices& choices)
+{
+    const QSet<QString> held = hubSnapshotFiles(repoID);
+    QSet<int> cached;
+    for (int index = 0; index < choices.choices().size() && !held.isEmpty(); ++index) {
+        const DownloadChoice& choice = choices.choices().at(index);
+        const QStringList& files = choice.weightFiles.isEmpty() ? choice.files : choice.weightFiles;
+        if (!files.isEmpty() &&
+            std::all_of(files.cbegin(), files.cend(), [&held](const QString& file) { return held.contains(file); }))
+            cached.insert(index);
+    }
+    return cached;
 }
 
 }   // namespace
@@ -61,7 +88,7 @@ ExploreRowView* ExploreContent::makeRow(const HFModelSummary& summary)
     const QString owner = ownerOf(id);
     const ParsedModel model(owner, repoPartOf(id), QString(), Source::huggingFace, summary.tags);
     const DownloadState state =
-        downloads.state(id).value_or(isRepoDownloaded(id) ? DownloadState::completed() : DownloadState::notStarted());
+        downloads.state(id).value_or(isRepoComplete(id) ? DownloadState::completed() : DownloadState::notStarted());
     auto* row = new ExploreRowView(model, session.cachedSize(id), int(widths.row), int(widths.sizeColumn), state);
     if (const auto avatar = session.cachedAvatar(owner))
         showEntryOn(row, *avatar);
@@ -106,7 +133,7 @@ void ExploreContent::downloadRequested(const QString& repoID)
     if (!row)
         return;
     if (const auto known = choicesByID.constFind(repoID); known != choicesByID.constEnd()) {
-        row->offerChoices(*known);
+        row->offerChoices(*known, cachedChoicesOf(repoID, *known));
         return;
     }
     if (fetchingChoices.contains(repoID))
@@ -126,7 +153,7 @@ void ExploreContent::downloadRequested(const QString& repoID)
             return;
         }
         choicesByID.insert(repoID, *choices);
-        asking->offerChoices(*choices);
+        asking->offerChoices(*choices, cachedChoicesOf(repoID, *choices));
     });
 }
 

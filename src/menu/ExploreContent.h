@@ -20,12 +20,13 @@ class ExploreRowView;
 // error, "No results" or one row per result with the avatar and size the session has cached.
 //
 // Each row is told its download's state: at construction the manager's registered state, else completed
-// when the hub cache already holds the repository; afterwards every change the manager reports for that
+// when the hub cache holds the repository as a finished model (an unfinished one starts as not started,
+// so its button offers the choices again); afterwards every change the manager reports for that
 // repository, and only for it. Sizes and avatars the session finds later are handed to their rows. A
 // row's requests go to the manager; a request to download first asks the hub for the repository's files
-// so the user can pick one of its quantisations, and downloads the whole repository when the hub cannot
-// say. The rows live in stack(), which the panel owns once it shows them; every reference here is weak.
-// Main thread only.
+// so the user can pick one of its quantisations (those the cache holds marked "in cache"; a later pick
+// joins the same snapshot), and downloads the whole repository when the hub cannot say. The rows live in stack(), which
+// the panel owns once it shows them; every reference here is weak. Main thread only.
 class ExploreContent : public QObject {
     Q_OBJECT
 public:

@@ -143,6 +143,7 @@ QList<QWidget*> LocalContent::sectionRows(Source source, bool separated)
 ModelMenuItemView* LocalContent::makeModelRow(const ModelEntry& entry)
 {
     auto* view = new ModelMenuItemView(entry.model, entry.bytes, entry.loaded, int(widths.row), int(widths.sizeColumn));
+    view->showTypeColumn(typeColumnOf(entry));
     connect(view, &ModelMenuItemView::tapped, this, [model = entry.model] { copyPlainText(loadedModelKey(model)); });
     connect(view, &ModelMenuItemView::trashRequested, this,
             [this, view] { Q_EMIT trashRequested(view->model(), view->sizeBytes()); });
@@ -215,6 +216,7 @@ void LocalContent::updateSection(Source source)
         if (view && view->model() == entry.model) {
             shown.remove(entry.model.nativePath());
             view->showValues(entry.bytes, entry.loaded);
+            view->showTypeColumn(typeColumnOf(entry));
         } else {
             view = makeModelRow(entry);
             added.append(view);

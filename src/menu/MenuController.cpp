@@ -274,8 +274,10 @@ void MenuController::searchTextChanged(const QString& text)
     }
 }
 
-void MenuController::downloadStateChanged(const QString&, const DownloadState& state)
+void MenuController::downloadStateChanged(const QString& repoID, const DownloadState& state)
 {
+    // An unfinished repository reads "downloading" on the Local tab only while this app fetches it.
+    catalogue.setFetching(repoID, state.isQueued() || state.isDownloading());
     // The new model shows once the refresh has read it: in place on the Local tab, or when it is shown.
     if (state.isCompleted())
         catalogue.refresh();

@@ -38,8 +38,7 @@ RowWidths RowWidths::measure(const QList<const QList<ModelEntry>*>& sections)
         hasModels = hasModels || !list->isEmpty();
         for (const ModelEntry& entry : *list) {
             nameMax = std::max(nameMax, ceilWidth(ModelMenuItemView::titleText(entry.model, false)));
-            if (entry.model.typeLabel())
-                typeMax = std::max(typeMax, ceilWidth(ModelMenuItemView::typeText(entry.model, false)));
+            typeMax = std::max(typeMax, ceilWidth(ModelMenuItemView::typeText(typeColumnOf(entry), false)));
             sizeMax = std::max(sizeMax, ceilWidth(ModelMenuItemView::sizeText(entry.bytes, false)));
         }
     }

@@ -12,7 +12,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-DownloadChoiceList::DownloadChoiceList(const QList<DownloadChoice>& choices, int defaultIndex, QWidget* parent)
+DownloadChoiceList::DownloadChoiceList(const QList<DownloadChoice>& choices, int defaultIndex,
+                                       const QSet<int>& cachedChoices, QWidget* parent)
     : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint), scroller(new QScrollArea(this)), content(new QWidget)
 {
     setObjectName(QStringLiteral("downloadChoiceList"));
@@ -27,9 +28,9 @@ DownloadChoiceList::DownloadChoiceList(const QList<DownloadChoice>& choices, int
 
     for (int index = 0; index < choices.size(); ++index) {
         const DownloadChoice& choice = choices.at(index);
-        addRow(choice, index, DownloadDestination::hubCache, index == defaultIndex);
+        addRow(choice, index, DownloadDestination::hubCache, index == defaultIndex, cachedChoices.contains(index));
         if (choice.kind == DownloadChoice::Kind::gguf)
-            addRow(choice, index, DownloadDestination::lmStudio, false);
+            addRow(choice, index, DownloadDestination::lmStudio, false, false);
     }
     for (DownloadChoiceRow* row : std::as_const(rowViews))
         contentWidth = qMax(contentWidth, row->naturalWidth());
@@ -39,17 +40,22 @@ DownloadChoiceList::DownloadChoiceList(const QList<DownloadChoice>& choices, int
     content->resize(contentWidth, int(rowViews.size()) * DownloadChoiceRow::rowHeight);
     scroller->setWidget(content);
 
-    const int defaultRow = int(rowChoices.indexOf(defaultIndex));
-    highlightRow(defaultRow >= 0 ? defaultRow : (rowViews.isEmpty() ? -1 : 0));
+    // The default, else (the cache holds it) the first choice the cache does not hold, else any row offered.
+    int first = int(rowChoices.indexOf(defaultIndex));
+    for (int row = 0; row < rowViews.size() && (first < 0 || rowViews.at(first)->isInCache()); ++row) {
+        if (rowViews.at(row)->destination() == DownloadDestination::hubCache && !rowViews.at(row)->isInCache())
+            first = row;
+    }
+    highlightRow(first >= 0 && !rowViews.at(first)->isInCache() ? first : offeredRow(0, 1));
     resize(sizeHint());
     scroller->setGeometry(padding, padding, width() - 2 * padding, height() - 2 * padding);
 }
 
 void DownloadChoiceList::addRow(const DownloadChoice& choice, int choiceIndex, DownloadDestination destination,
-                                bool isDefault)
+                                bool isDefault, bool inCache)
 {
     const std::optional<qint64> size = destination == DownloadDestination::lmStudio ? choice.weightSize : choice.size;
-    auto* row = new DownloadChoiceRow(choice.label, size, destination, isDefault, content);
+    auto* row = new DownloadChoiceRow(choice.label, size, destination, isDefault, inCache, content);
     const int position = int(rowViews.size());
     connect(row, &DownloadChoiceRow::activated, this, [this, position] { pickRow(position); });
     connect(row, &DownloadChoiceRow::hovered, this, [this, position] { highlightRow(position); });
@@ -80,9 +86,18 @@ void DownloadChoiceList::popup(const QRect& anchor)
         scroller->ensureWidgetVisible(rowViews.at(highlighted), 0, 0);
 }
 
+int DownloadChoiceList::offeredRow(int from, int step) const
+{
+    for (int row = from; row >= 0 && row < rowViews.size(); row += step) {
+        if (!rowViews.at(row)->isInCache())
+            return row;
+    }
+    return -1;
+}
+
 void DownloadChoiceList::highlightRow(int row)
 {
-    if (row < 0 || row >= rowViews.size() || row == highlighted)
+    if (row < 0 || row >= rowViews.size() || row == highlighted || rowViews.at(row)->isInCache())
         return;
     if (highlighted >= 0)
         rowViews.at(highlighted)->setHighlighted(false);
@@ -92,7 +107,7 @@ void DownloadChoiceList::highlightRow(int row)
 
 void DownloadChoiceList::pickRow(int row)
 {
-    if (hasPicked || row < 0 || row >= rowViews.size())
+    if (hasPicked || row < 0 || row >= rowViews.size() || rowViews.at(row)->isInCache())
         return;
     hasPicked = true;
     const int choiceIndex = rowChoices.at(row);
@@ -107,10 +122,10 @@ void DownloadChoiceList::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
     case Qt::Key_Down:
-        highlightRow(qMin(highlighted + 1, int(rowViews.size()) - 1));
+        highlightRow(offeredRow(highlighted + 1, 1));
         break;
     case Qt::Key_Up:
-        highlightRow(qMax(highlighted - 1, 0));
+        highlightRow(offeredRow(highlighted - 1, -1));
         break;
     case Qt::Key_Return:
     case Qt::Key_Enter:

@@ -4,6 +4,7 @@
 #include "download/DownloadDestination.h"
 
 #include <QList>
+#include <QSet>
 #include <QWidget>
 
 class DownloadChoiceRow;
@@ -16,6 +17,10 @@ class QScrollArea;
 // Return takes it; Down and Up move the highlight, Escape and a click outside close the list without a
 // pick. A taller list than the screen allows scrolls.
 //
+// The choices the hub cache holds already (cachedChoices, indices into choices) keep their hub cache row,
+// marked "in cache", as something to see rather than to pick: the highlight and the keys pass over it
+// and a click on it does nothing. Their LM Studio rows stay offered.
+//
 // A click on a row (or Return) closes the list and reports picked(index into choices, destination)
 // once; closing without a pick reports nothing. The list deletes itself when closed. Main thread only.
 class DownloadChoiceList : public QWidget {
@@ -24,7 +29,8 @@ public:
     // The space between the list's edge and its rows.
     static constexpr int padding = 4;
 
-    DownloadChoiceList(const QList<DownloadChoice>& choices, int defaultIndex, QWidget* parent = nullptr);
+    DownloadChoiceList(const QList<DownloadChoice>& choices, int defaultIndex, const QSet<int>& cachedChoices = {},
+                       QWidget* parent = nullptr);
 
     // Shows the list hanging below anchor (global coordinates: the button that opened it), or above it
     // when anchor sits in the screen's lower half, inside the available geometry of anchor's screen; at
@@ -47,8 +53,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void addRow(const DownloadChoice& choice, int choiceIndex, DownloadDestination destination, bool isDefault);
+    void addRow(const DownloadChoice& choice, int choiceIndex, DownloadDestination destination, bool isDefault,
+                bool inCache);
     void highlightRow(int row);
+    // The nearest row from `from` on, stepping by `step`, that may be picked; -1 when none.
+    int offeredRow(int from, int step) const;
     void pickRow(int row);
 
     QScrollArea* scroller;

@@ -21,9 +21,9 @@ constexpr int trailingInset = 14;
 }   // namespace
 
 DownloadChoiceRow::DownloadChoiceRow(const QString& choiceLabel, std::optional<qint64> sizeBytes,
-                                     DownloadDestination destination, bool isDefault, QWidget* parent)
+                                     DownloadDestination destination, bool isDefault, bool inCache, QWidget* parent)
     : QWidget(parent), label(choiceLabel), choiceSize(sizeBytes), rowDestination(destination), defaultRow(isDefault),
-      mark(new SymbolButton(this)), text(new AttributedLabel(this))
+      inCacheRow(inCache), mark(new SymbolButton(this)), text(new AttributedLabel(this))
 {
     setObjectName(QStringLiteral("downloadChoiceRow"));
     mark->setObjectName(QStringLiteral("defaultMark"));
@@ -39,7 +39,7 @@ DownloadChoiceRow::DownloadChoiceRow(const QString& choiceLabel, std::optional<q
 }
 
 AttributedText DownloadChoiceRow::rowText(const QString& label, std::optional<qint64> sizeBytes,
-                                          DownloadDestination destination, bool highlighted)
+                                          DownloadDestination destination, bool highlighted, bool inCache)
 {
     const QColor primary = highlighted ? Colors::selectedMenuItemText() : Colors::label();
     const QColor secondary =
@@ -49,6 +49,8 @@ AttributedText DownloadChoiceRow::rowText(const QString& label, std::optional<qi
         rowText.append(QStringLiteral(" in LM Studio"), Fonts::system(13), primary);
     if (sizeBytes && *sizeBytes >= 1)
         rowText.append(QStringLiteral(" — ") + byteFormatter(*sizeBytes), Fonts::monospacedDigits(12), secondary);
+    if (inCache)
+        rowText.append(QStringLiteral(" · in cache"), Fonts::system(13), secondary);
     return rowText;
 }
 
@@ -67,7 +69,7 @@ void DownloadChoiceRow::setHighlighted(bool on)
 
 void DownloadChoiceRow::refreshContent()
 {
-    text->setAttributedText(rowText(label, choiceSize, rowDestination, highlighted));
+    text->setAttributedText(rowText(label, choiceSize, rowDestination, highlighted, inCacheRow));
     mark->setTint(highlighted ? Colors::selectedMenuItemText() : Colors::controlAccent());
     update();
 }

@@ -12,7 +12,8 @@ class SymbolButton;
 
 // One row of the download choice list: a check mark when it is the default, then "label — size", or
 // "label in LM Studio — size" for the LM Studio destination (no size part while the size is unknown,
-// or below one byte).
+// or below one byte), followed by " · in cache" when the hub cache holds the choice already: such a
+// row is shown, not offered (its list never highlights or picks it).
 // It highlights under the pointer or when its list moves the keyboard highlight onto it; a click
 // reports activated, the pointer entering it hovered. The list owns the highlight: the row never claims the menu's
 // shared hover slot, so the menu panel under the list keeps its own. Main thread only.
@@ -22,11 +23,11 @@ public:
     static constexpr int rowHeight = 24;
 
     DownloadChoiceRow(const QString& label, std::optional<qint64> sizeBytes, DownloadDestination destination,
-                      bool isDefault, QWidget* parent = nullptr);
+                      bool isDefault, bool inCache = false, QWidget* parent = nullptr);
 
     // The row's text, a pure function of its arguments, so the list can measure its width.
     static AttributedText rowText(const QString& label, std::optional<qint64> sizeBytes,
-                                  DownloadDestination destination, bool highlighted);
+                                  DownloadDestination destination, bool highlighted, bool inCache = false);
     // The width the row needs to show its whole text.
     int naturalWidth() const;
 
@@ -34,6 +35,7 @@ public:
     bool isHighlighted() const { return highlighted; }
     DownloadDestination destination() const { return rowDestination; }
     bool isDefault() const { return defaultRow; }
+    bool isInCache() const { return inCacheRow; }
     AttributedLabel* textField() const { return text; }
     SymbolButton* defaultMark() const { return mark; }
 
@@ -58,6 +60,7 @@ private:
     std::optional<qint64> choiceSize;
     DownloadDestination rowDestination;
     bool defaultRow;
+    bool inCacheRow;
     bool highlighted = false;
     SymbolButton* mark;
     AttributedLabel* text;

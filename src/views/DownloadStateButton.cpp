@@ -57,7 +57,6 @@ void DownloadStateButton::applyState(const DownloadState& newState)
     }
     setToolTip(tooltipText(state));
     updateTint();
-    setEnabled(!state.isCompleted());
 }
 
 void DownloadStateButton::updateTint()
@@ -95,7 +94,7 @@ QString DownloadStateButton::tooltipText(const DownloadState& state)
     case DownloadState::Kind::failed:
         return QStringLiteral("Failed: ") + state.message() + QStringLiteral("\nClick to retry");
     case DownloadState::Kind::completed:
-        return QStringLiteral("Downloaded");
+        return QStringLiteral("Downloaded\nClick to download another quantisation");
     }
     return {};
 }

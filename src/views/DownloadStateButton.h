@@ -8,7 +8,8 @@
 // The round button at the right end of an explore row. It shows one DownloadState: a symbol (the ring
 // of "arrow.down.circle" fills with the progress), a tooltip with sizes, percent, speed and what a click
 // does, and a tint that follows the state and the row's hover. A click reports the state it showed
-// through tapped; the button never changes its state by itself. Disabled only when completed.
+// through tapped; the button never changes its state by itself. A completed download's button stays
+// enabled: a tap on it offers the repository's other choices.
 class DownloadStateButton : public SymbolButton {
     Q_OBJECT
 public:

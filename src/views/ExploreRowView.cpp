@@ -82,6 +82,7 @@ void ExploreRowView::handleDownloadTap(const DownloadState& state)
     switch (state.kind()) {
     case DownloadState::Kind::notStarted:
     case DownloadState::Kind::failed:
+    case DownloadState::Kind::completed:
         Q_EMIT downloadRequested();
         break;
     case DownloadState::Kind::downloading:
@@ -91,7 +92,6 @@ void ExploreRowView::handleDownloadTap(const DownloadState& state)
         Q_EMIT resumeRequested();
         break;
     case DownloadState::Kind::queued:
-    case DownloadState::Kind::completed:
         break;
     }
 }
@@ -101,7 +101,7 @@ DownloadChoiceList* ExploreRowView::choiceList() const
     return openList.data();
 }
 
-void ExploreRowView::offerChoices(const DownloadChoices& offered)
+void ExploreRowView::offerChoices(const DownloadChoices& offered, const QSet<int>& cachedChoices)
 {
     // An open list stays the one the user picks from, with the choices it shows.
     if (offered.choices().isEmpty() || openList)
@@ -114,11 +114,11 @@ void ExploreRowView::offerChoices(const DownloadChoices& offered)
             refreshContent();
         }
     }
-    if (choices->choices().size() == 1) {
+    if (choices->choices().size() == 1 && cachedChoices.isEmpty()) {
         pickChoice(0, DownloadDestination::hubCache);
         return;
     }
-    auto* list = new DownloadChoiceList(choices->choices(), choices->defaultIndex(), this);
+    auto* list = new DownloadChoiceList(choices->choices(), choices->defaultIndex(), cachedChoices, this);
     connect(list, &DownloadChoiceList::picked, this, &ExploreRowView::pickChoice);
     openList = list;
     list->popup(QRect(button->mapToGlobal(QPoint(0, 0)), button->size()));

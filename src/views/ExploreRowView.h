@@ -7,6 +7,7 @@
 #include "platform/HoverableMenuRow.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -21,13 +22,15 @@ class MarqueeLabel;
 // The menu row of one hub search result: the publisher's avatar, the title, the type label, the
 // repository size and a download button. The button shows the download state the owner applies
 // (initialState, then applyState). A tap on it, or Return on the highlighted row, reports what the user
-// asks for: downloadRequested while nothing runs (not started or failed), pauseRequested while
-// downloading, resumeRequested while paused; nothing while queued or completed. The row never changes
-// the state itself: the owner acts and applies the state that follows.
+// asks for: downloadRequested while nothing runs (not started or failed) and once completed (to add
+// another choice of the repository), pauseRequested while downloading, resumeRequested while paused;
+// nothing while queued. The row never changes the state itself: the owner acts and applies the state
+// that follows.
 //
-// To download part of the repository the owner hands the row the repository's choices (offerChoices):
-// with one choice the row reports it at once through selectionRequested, with several it opens the list
-// of choices under the button and reports the pick. The owner shows the publisher's avatar through
+// To download part of the repository the owner hands the row the repository's choices (offerChoices)
+// and which of them the hub cache holds already: with one choice, not held, the row reports it at once
+// through selectionRequested; otherwise it opens the list of choices under the button, the held ones
+// marked "in cache", and reports the pick. The owner shows the publisher's avatar through
 // avatarView(). Highlights itself under the pointer. Main thread only.
 class ExploreRowView : public QWidget, public HoverableMenuRow {
     Q_OBJECT
@@ -46,10 +49,11 @@ public:
 
     // Offers the repository's choices, remembering them. The first offer shows the default choice's
     // size in the size column (when the hub gave one); from then on setSizeBytes no longer replaces the
-    // size shown. One choice is reported through selectionRequested at once, into the hub cache;
-    // several open the list of choices under the button. An offer while the row's list is open, or an
-    // empty one, does nothing.
-    void offerChoices(const DownloadChoices& choices);
+    // size shown. One choice the cache does not hold is reported through selectionRequested at once,
+    // into the hub cache; otherwise the list of choices opens under the button, with cachedChoices
+    // (indices into the choices) marked "in cache". An offer while the row's list is open, or an empty
+    // one, does nothing.
+    void offerChoices(const DownloadChoices& choices, const QSet<int>& cachedChoices = {});
     // Whether choices were offered.
     bool hasChoices() const { return choices.has_value(); }
 

@@ -45,7 +45,8 @@ qreal interpolate(qreal from, qreal to, qreal progress)
 
 ModelMenuItemView::ModelMenuItemView(const ParsedModel& model, qint64 modelBytes, bool isLoaded, int width,
                                      int sizeColumn, QWidget* parent)
-    : QWidget(parent), parsedModel(model), loaded(isLoaded), bytes(modelBytes), sizeColumnWidth(sizeColumn)
+    : QWidget(parent), parsedModel(model), typeColumn{model.typeLabel(), false}, loaded(isLoaded), bytes(modelBytes),
+      sizeColumnWidth(sizeColumn)
 {
     setObjectName(QStringLiteral("modelRow"));
     setMouseTracking(false);
@@ -139,6 +140,15 @@ AttributedText ModelMenuItemView::typeText(const ParsedModel& model, bool highli
                 highlighted ? Colors::withAlpha(Colors::selectedMenuItemText(), 0.7) : Colors::tertiaryLabel()});
 }
 
+AttributedText ModelMenuItemView::typeText(const TypeColumn& column, bool highlighted)
+{
+    if (!column.text)
+        return {};
+    const QColor rest = column.isStatus ? Colors::secondaryLabel() : Colors::tertiaryLabel();
+    return AttributedText(TextRun{*column.text, Fonts::monospaced(10),
+                                  highlighted ? Colors::withAlpha(Colors::selectedMenuItemText(), 0.7) : rest});
+}
+
 AttributedText ModelMenuItemView::sizeText(qint64 count, bool highlighted)
 {
     return AttributedText(
@@ -168,6 +178,14 @@ void ModelMenuItemView::showValues(qint64 newBytes, bool isLoaded)
     refreshAppearance();
 }
 
+void ModelMenuItemView::showTypeColumn(const TypeColumn& column)
+{
+    if (column == typeColumn)
+        return;
+    typeColumn = column;
+    refreshAppearance();
+}
+
 void ModelMenuItemView::refreshAppearance()
 {
     if (!title)
@@ -177,7 +195,7 @@ void ModelMenuItemView::refreshAppearance()
         type->setAttributedText({});
     } else {
         title->setAttributedText(titleText(parsedModel, rowHovered));
-        type->setAttributedText(typeText(parsedModel, rowHovered));
+        type->setAttributedText(typeText(typeColumn, rowHovered));
     }
     sizeLabel->setAttributedText(sizeText(bytes, rowHovered));
     layoutChildren();

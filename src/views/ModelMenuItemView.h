@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/ParsedModel.h"
+#include "catalogue/TypeColumn.h"
 #include "platform/AttributedText.h"
 #include "platform/HoverableMenuRow.h"
 
@@ -34,6 +35,8 @@ public:
     // The row's texts, pure functions of their arguments; the menu measures its columns with them.
     static AttributedText titleText(const ParsedModel& model, bool highlighted);
     static AttributedText typeText(const ParsedModel& model, bool highlighted);
+    // A state ("downloading") in the secondary colour, a format label in the tertiary one.
+    static AttributedText typeText(const TypeColumn& column, bool highlighted);
     static AttributedText sizeText(qint64 bytes, bool highlighted);
     static AttributedText copyFeedbackText(bool highlighted);
     // "—" for counts below 1, else the byte formatter's text.
@@ -49,6 +52,9 @@ public:
     // button and any copy feedback stay as they are.
     void showValues(qint64 bytes, bool loaded);
     qint64 sizeBytes() const { return bytes; }
+    // What the type column shows instead of the model's type label (typeColumnOf the model's entry),
+    // as the scans find it.
+    void showTypeColumn(const TypeColumn& column);
 
     const ParsedModel& model() const { return parsedModel; }
     bool isRowHovered() const { return rowHovered; }
@@ -92,6 +98,7 @@ private:
     void layoutChildren();
 
     ParsedModel parsedModel;
+    TypeColumn typeColumn;
     bool loaded;
     qint64 bytes;
     int sizeColumnWidth;

@@ -15,12 +15,15 @@
 #include "views/DownloadChoiceList.h"
 #include "views/DownloadChoiceRow.h"
 #include "views/DownloadStateButton.h"
+#include "views/MarqueeLabel.h"
 #include "views/TabSwitcherView.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QSignalSpy>
 
+#include <cmath>
 #include <memory>
 
 using namespace menutest;
@@ -49,6 +52,33 @@ void leavePausedDownload(const QString& repoID)
                                             1000,
                                             {},
                                             DownloadSelection{QStringList{file}, DownloadDestination::hubCache}}));
+}
+
+// The Local row of hub repository `id`, or null.
+ModelMenuItemView* localRow(MenuPanel* menu, const QString& id)
+{
+    for (ModelMenuItemView* row : viewsIn<ModelMenuItemView>(menu)) {
+        if (row->model().source() == Source::huggingFace &&
+            row->model().publisher() + QLatin1Char('/') + row->model().repo() == id)
+            return row;
+    }
+    return nullptr;
+}
+
+// The row's type column is drawn, whole, in `colour`, between the title and the size column.
+void expectTypeColumnShown(ModelMenuItemView* row, const QColor& colour)
+{
+    QCoreApplication::processEvents();
+    QVERIFY(row->isVisible());
+    AttributedLabel* type = row->typeField();
+    QVERIFY(type->isVisible());
+    const AttributedText text = type->attributedText();
+    QCOMPARE(text.runs().size(), size_t(1));
+    QCOMPARE(text.runs().front().color, colour);
+    QVERIFY(type->width() >= int(std::ceil(text.width())));
+    QVERIFY(type->geometry().right() < row->sizeField()->geometry().left());
+    QVERIFY(row->titleLabel()->geometry().right() < type->geometry().left());
+    QVERIFY(row->rect().contains(type->geometry()));
 }
 
 }   // namespace
@@ -87,8 +117,9 @@ private Q_SLOTS:
                                        << QStringLiteral("arrow.down.circle.fill") << true;
         QTest::newRow("paused download") << QStringLiteral("Paused-1B") << true << false
                                          << QStringLiteral("arrow.down.circle.badge.pause") << true;
+        // Enabled: its tap offers the repository's other choices.
         QTest::newRow("complete in the cache")
-            << QStringLiteral("Cached-1B") << false << true << QStringLiteral("checkmark.circle.fill") << false;
+            << QStringLiteral("Cached-1B") << false << true << QStringLiteral("checkmark.circle.fill") << true;
         QTest::newRow("registry before the cache")
             << QStringLiteral("Both-1B") << true << true << QStringLiteral("arrow.down.circle.badge.pause") << true;
     }
@@ -110,7 +141,7 @@ private Q_SLOTS:
         QCOMPARE(button->isEnabled(), enabled);
         if (registeredPaused)
             QVERIFY(button->toolTip().endsWith(QStringLiteral("Click to resume")));
-        if (!enabled)
+        if (button->currentState().isCompleted())
             QCOMPARE(button->tint(), Colors::systemGreen());
     }
 
@@ -219,6 +250,137 @@ private Q_SLOTS:
         if (pickedRow >= 0)
             QCOMPARE(row->sizeField()->attributedText().plainText(),
                      byteFormatter(files[0].content.size() + files[2].content.size()));
+    }
+
+    // A repository the cache holds one quantisation of: its completed button opens the same list, the
+    // held choice marked "in cache"; picking another fetches only its weights into the same snapshot,
+    // and the Local row then names both quantisations.
+    void anotherQuantisationJoinsTheCachedSnapshot()
+    {
+        const QString repo = QStringLiteral("acme/Wren-3B-GGUF");
+        const HubRepoFile readme{QStringLiteral("README.md"), QByteArray("# Wren\n"), false};
+        const HubRepoFile q4{QStringLiteral("wren-3b.Q4_K_M.gguf"), QByteArray(64 * 1024, '4'), true};
+        const HubRepoFile q8{QStringLiteral("wren-3b.Q8_0.gguf"), QByteArray(128 * 1024, '8'), true};
+        serveHubRepo(hub, repo, sha, {readme, q4, q8});
+        fixture->addHubRepo(repo,
+                            {{readme.path, QString::fromLatin1(gitBlobId(readme.content)), readme.content.size()},
+                             {q4.path, QString::fromLatin1(sha256Hex(q4.content)), q4.content.size()}},
+                            true, sha);
+        MenuPanel* menu = openExplore({repo});
+        ExploreRowView* row = exploreRow(menu, repo);
+        QVERIFY(row);
+        QVERIFY(row->downloadButton()->currentState().isCompleted());
+        QVERIFY(row->downloadButton()->isEnabled());
+
+        QTest::mouseClick(row->downloadButton(), Qt::LeftButton);
+        QTRY_VERIFY(row->choiceList() && row->choiceList()->isVisible());
+        DownloadChoiceList* list = row->choiceList();
+        QStringList texts;
+        for (DownloadChoiceRow* choiceRow : list->rows()) {
+            QVERIFY(choiceRow->isVisibleTo(list));
+            texts.append(choiceRow->textField()->attributedText().plainText());
+        }
+        QCOMPARE(texts.size(), 5);
+        QVERIFY2(texts[0].startsWith("Q4_K_M —") && texts[0].endsWith(" · in cache"), qPrintable(texts[0]));
+        for (const int offered : {1, 2, 3, 4})
+            QVERIFY2(!texts[offered].contains("in cache"), qPrintable(texts[offered]));
+        QCOMPARE(list->highlightedRow(), 2);   // Q8_0 into the hub cache
+        QTest::keyClick(list->windowHandle(), Qt::Key_Return);
+        QTRY_VERIFY(!row->choiceList());
+
+        QTRY_VERIFY(!row->downloadButton()->currentState().isCompleted());
+        QTRY_VERIFY_WITH_TIMEOUT(row->downloadButton()->currentState().isCompleted(), 20000);
+        QCOMPARE(resolvedHubFiles(hub, repo, sha), QStringList{"wren-3b.Q8_0.gguf"});
+        const QString snapshot = repoDirectory(repo) + QStringLiteral("/snapshots/") + sha;
+        QStringList placed = QDir(snapshot).entryList(QDir::Files | QDir::System);
+        placed.sort();
+        QCOMPARE(placed, (QStringList{"README.md", "wren-3b.Q4_K_M.gguf", "wren-3b.Q8_0.gguf"}));
+        QCOMPARE(QDir(repoDirectory(repo) + QStringLiteral("/snapshots")).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+                 QStringList{sha});
+
+        controller->tabSelected(Tab::local);
+        ModelMenuItemView* local = nullptr;
+        QTRY_VERIFY((local = localRow(menu, repo)) &&
+                    local->typeField()->attributedText().plainText() == QStringLiteral("GGUF · Q4_K_M, Q8_0"));
+        expectTypeColumnShown(local, Colors::tertiaryLabel());
+    }
+
+    // A repository the cache holds unfinished (a partial file beside its blobs) that no download of this
+    // app records is not shown as downloaded: its button offers the choices again, what is whole marked.
+    void unfinishedInTheCacheOffersTheChoicesAgain()
+    {
+        const QString repo = QStringLiteral("acme/Finch-3B-GGUF");
+        const HubRepoFile q4{QStringLiteral("finch-3b.Q4_K_M.gguf"), QByteArray(64 * 1024, '4'), true};
+        const HubRepoFile q8{QStringLiteral("finch-3b.Q8_0.gguf"), QByteArray(128 * 1024, '8'), true};
+        serveHubRepo(hub, repo, sha, {q4, q8});
+        const QString folder = fixture->addHubRepo(
+            repo, {{q4.path, QString::fromLatin1(sha256Hex(q4.content)), q4.content.size()}}, true, sha);
+        QVERIFY(FixtureHome::writeSparseFile(
+            folder + QStringLiteral("/blobs/") + QString::fromLatin1(sha256Hex(q8.content)) + ".incomplete", 4096));
+        MenuPanel* menu = openExplore({repo});
+        DownloadStateButton* button = buttonOf(menu, repo);
+        QVERIFY(button->currentState().isNotStarted());
+        QCOMPARE(button->symbolName(), QStringLiteral("arrow.down.circle.fill"));
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        ExploreRowView* row = exploreRow(menu, repo);
+        QTRY_VERIFY(row->choiceList() && row->choiceList()->isVisible());
+        const QList<DownloadChoiceRow*> rows = row->choiceList()->rows();
+        QCOMPARE(rows.size(), 5);   // Q4_K_M and Q8_0, each also for LM Studio, and All files
+        QVERIFY(rows.at(0)->isInCache());
+        QVERIFY(!rows.at(2)->isInCache());
+        QCOMPARE(row->choiceList()->highlightedRow(), 2);
+        QTest::keyClick(row->choiceList()->windowHandle(), Qt::Key_Escape);
+        QTRY_VERIFY(!row->choiceList());
+    }
+
+    // A repository still arriving reads "downloading" on the Local tab while this app fetches it and
+    // "incomplete" once it stops (in the secondary colour, in place of the format), with the size of
+    // what is on disk; a click still copies its key. Once whole, the row shows its format again.
+    void unfinishedRepositoryOnTheLocalTab()
+    {
+        const QString id = QStringLiteral("acme/Trickle-1B");
+        const QByteArray content = patternedBytes(4 * 1024 * 1024, 9);
+        serveHubRepo(hub, id, sha, {{QStringLiteral("model.bin"), content, false}});
+        const QByteArray etag = '"' + gitBlobId(content) + '"';
+        hub.route(QStringLiteral("/") + id + QStringLiteral("/resolve/") + sha + QStringLiteral("/model.bin"),
+                  [content, etag](const TestRequest& request) {
+                      TestResponse response = TestResponse::file(content, request, etag);
+                      response.chunkSize = 16 * 1024;
+                      response.chunkIntervalMs = 40;
+                      return response;
+                  });
+        MenuPanel* menu = openExplore({id});
+        QTest::mouseClick(buttonOf(menu, id), Qt::LeftButton);
+        QTRY_VERIFY(buttonOf(menu, id)->currentState().isDownloading());
+        QTRY_VERIFY(downloads->state(id)->bytesDownloaded() > 0);
+
+        controller->tabSelected(Tab::local);
+        catalogue.refresh();
+        ModelMenuItemView* local = nullptr;
+        QTRY_VERIFY((local = localRow(menu, id)) &&
+                    local->typeField()->attributedText().plainText() == QStringLiteral("downloading"));
+        expectTypeColumnShown(local, Colors::secondaryLabel());
+        // What is on disk so far: the partial file in blobs/.
+        QVERIFY(local->sizeBytes() > 0);
+        QVERIFY(local->sizeBytes() < content.size());
+        QVERIFY(local->sizeField()->attributedText().plainText() != QStringLiteral("—"));
+
+        downloads->pauseDownload(id);
+        QTRY_VERIFY((local = localRow(menu, id)) &&
+                    local->typeField()->attributedText().plainText() == QStringLiteral("incomplete"));
+        expectTypeColumnShown(local, Colors::secondaryLabel());
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        QTest::mouseClick(local, Qt::LeftButton, {}, QPoint(40, local->height() / 2));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("acme/trickle-1b"));   // the hub key, lowercased
+
+        downloads->resumeDownload(id);
+        QTRY_VERIFY_WITH_TIMEOUT(!downloads->state(id), 40000);
+        const QStringList statuses{QStringLiteral("downloading"), QStringLiteral("incomplete")};
+        QTRY_VERIFY((local = localRow(menu, id)) &&
+                    !statuses.contains(local->typeField()->attributedText().plainText()));
+        // The file, and refs/main holding the 40-digit sha.
+        QTRY_COMPARE(localRow(menu, id)->sizeBytes(), content.size() + sha.size());
     }
 
 private:

@@ -92,7 +92,7 @@ private Q_SLOTS:
         QTest::newRow("failed, hovered") << DownloadState::failed(QStringLiteral("x")) << true
                                          << QStringLiteral("arrow.down.circle.fill") << 1.0 << Tint::orange << true;
         QTest::newRow("completed, hovered") << DownloadState::completed() << true
-                                            << QStringLiteral("checkmark.circle.fill") << 1.0 << Tint::green << false;
+                                            << QStringLiteral("checkmark.circle.fill") << 1.0 << Tint::green << true;
     }
     void buttonShowsTheState()
     {
@@ -139,7 +139,8 @@ private Q_SLOTS:
             << QStringLiteral("Paused: Connection lost.  ·  1 MB / 4 MB  ·  25%\nClick to resume");
         QTest::newRow("failed") << DownloadState::failed(QStringLiteral("The hub is unreachable."))
                                 << QStringLiteral("Failed: The hub is unreachable.\nClick to retry");
-        QTest::newRow("completed") << DownloadState::completed() << QStringLiteral("Downloaded");
+        QTest::newRow("completed") << DownloadState::completed()
+                                   << QStringLiteral("Downloaded\nClick to download another quantisation");
     }
     void tooltips()
     {
@@ -190,9 +191,11 @@ private Q_SLOTS:
         QCOMPARE(taps.count(), 1);
         QCOMPARE(taps.at(0).at(0).value<DownloadState>().kind(), DownloadState::Kind::queued);
         QVERIFY(button.currentState().isQueued());   // a click changes nothing by itself
+        // A completed button reports its tap too: its row offers the repository's other choices.
         button.applyState(DownloadState::completed());
         QTest::mouseClick(&button, Qt::LeftButton);
-        QCOMPARE(taps.count(), 1);
+        QCOMPARE(taps.count(), 2);
+        QCOMPARE(taps.at(1).at(0).value<DownloadState>().kind(), DownloadState::Kind::completed);
     }
 
     // Author avatar

@@ -89,7 +89,8 @@ private Q_SLOTS:
         QTest::newRow("not started") << DownloadState::notStarted() << QStringLiteral("arrow.down.circle.fill") << true;
         QTest::newRow("paused download") << DownloadState::paused(0.5, 500, 1000)
                                          << QStringLiteral("arrow.down.circle.badge.pause") << true;
-        QTest::newRow("complete") << DownloadState::completed() << QStringLiteral("checkmark.circle.fill") << false;
+        // A completed download's button offers the repository's other choices.
+        QTest::newRow("complete") << DownloadState::completed() << QStringLiteral("checkmark.circle.fill") << true;
     }
     void buttonStartsWithTheGivenState()
     {
@@ -103,7 +104,7 @@ private Q_SLOTS:
         QCOMPARE(button->isEnabled(), enabled);
         if (state.isPaused())
             QVERIFY(button->toolTip().endsWith(QStringLiteral("Click to resume")));
-        if (!enabled)
+        if (state.isCompleted())
             QCOMPARE(button->tint(), Colors::systemGreen());
     }
 
@@ -137,6 +138,7 @@ private Q_SLOTS:
         QTest::newRow("downloading") << DownloadState::downloading(0.5, 1, 2, 3) << QStringLiteral("pause");
         QTest::newRow("paused") << DownloadState::paused(0.5, 1, 2) << QStringLiteral("resume");
         QTest::newRow("queued") << DownloadState::queued() << QString();
+        QTest::newRow("completed") << DownloadState::completed() << QStringLiteral("download");
     }
     // A tap on the button, and Return on the highlighted row, ask for what the state offers.
     void tapTable()
@@ -163,16 +165,73 @@ private Q_SLOTS:
         endHover(&row);
     }
 
-    void completedButtonIgnoresClicks()
+    // A completed row's tap asks for the choices again; the owner offers them with the ones the cache
+    // holds. Those rows show "in cache" but are not offered: the highlight starts on the first choice the
+    // cache lacks, the keys and a click pass them over, and picking another reports its selection.
+    void completedRowOffersTheOtherChoices()
     {
-        ExploreRowView row(hubModel(QStringLiteral("acme"), QStringLiteral("Corvid-8B")), 5000, rowWidth, sizeColumn,
-                           DownloadState::notStarted());
+        ExploreRowView row(hubModel(QStringLiteral("acme"), QStringLiteral("Wren-3B-GGUF")), 5000, rowWidth, sizeColumn,
+                           DownloadState::completed());
         RowRequests requests(row);
         row.show();
         QVERIFY(QTest::qWaitForWindowExposed(&row));
-        row.applyState(DownloadState::completed());
         QTest::mouseClick(row.downloadButton(), Qt::LeftButton);
-        row.activate();
+        QCOMPARE(requests.asked, QStringList{"download"});
+
+        // Q4_K_M (the default) is held: its hub cache row is marked, its LM Studio row still offered.
+        row.offerChoices(DownloadChoices(QList<HFRepoFiles::File>{readme, q4, q8}), QSet<int>{0});
+        QTRY_VERIFY(row.choiceList() && row.choiceList()->isVisible());
+        DownloadChoiceList* list = row.choiceList();
+        QCOMPARE(list->rows().size(), 5);
+        QStringList marked;
+        for (DownloadChoiceRow* choiceRow : list->rows()) {
+            QVERIFY(choiceRow->isVisibleTo(list));
+            QVERIFY(choiceRow->width() >= choiceRow->naturalWidth());
+            const QString text = choiceRow->textField()->attributedText().plainText();
+            QVERIFY(text.endsWith(QStringLiteral(" · in cache")) == choiceRow->isInCache());
+            if (choiceRow->isInCache())
+                marked.append(text.section(QStringLiteral(" — "), 0, 0));
+        }
+        QCOMPARE(marked, QStringList{"Q4_K_M"});
+        QCOMPARE(list->highlightedRow(), 2);   // Q8_0 into the hub cache
+
+        // Up passes over the held row to the LM Studio one above it, and stops there.
+        QTest::keyClick(list->windowHandle(), Qt::Key_Up);
+        QCOMPARE(list->highlightedRow(), 1);
+        QTest::keyClick(list->windowHandle(), Qt::Key_Up);
+        QCOMPARE(list->highlightedRow(), 1);
+        // A click on the held row picks nothing and leaves the list open.
+        QTest::mouseClick(list->rows().at(0), Qt::LeftButton);
+        QTest::qWait(20);
+        QVERIFY(row.choiceList() && row.choiceList()->isVisible());
+        QCOMPARE(list->highlightedRow(), 1);
+
+        QTest::mouseClick(list->rows().at(2), Qt::LeftButton);
+        QTRY_VERIFY(!row.choiceList());
+        QCOMPARE(requests.asked, (QStringList{"download", "selection"}));
+        QCOMPARE(requests.selections.at(0).first.files.value_or(QStringList()),
+                 (QStringList{"README.md", "wren-3b.Q8_0.gguf"}));
+        QCOMPARE(int(requests.selections.at(0).first.destination), int(DownloadDestination::hubCache));
+    }
+
+    // A repository of one choice, held already, still shows its list (marked) instead of asking for it
+    // again; nothing in it is offered, so Return picks nothing.
+    void oneHeldChoiceShowsRatherThanStarts()
+    {
+        ExploreRowView row(hubModel(QStringLiteral("acme"), QStringLiteral("Plain-1B")), 5000, rowWidth, sizeColumn,
+                           DownloadState::completed());
+        RowRequests requests(row);
+        row.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&row));
+        const HFRepoFiles::File weights{QStringLiteral("model.safetensors"), 4000, std::nullopt, std::nullopt};
+        row.offerChoices(DownloadChoices(QList<HFRepoFiles::File>{readme, weights}), QSet<int>{0});
+        QTRY_VERIFY(row.choiceList() && row.choiceList()->isVisible());
+        QCOMPARE(row.choiceList()->rows().size(), 1);
+        QVERIFY(row.choiceList()->rows().at(0)->isInCache());
+        QCOMPARE(row.choiceList()->highlightedRow(), -1);
+        QTest::keyClick(row.choiceList()->windowHandle(), Qt::Key_Return);
+        QTest::keyClick(row.choiceList()->windowHandle(), Qt::Key_Escape);
+        QTRY_VERIFY(!row.choiceList());
         QVERIFY(requests.asked.isEmpty());
     }
 

@@ -1,0 +1,64 @@
+#include "catalogue/GgufLabel.h"
+
+#include "catalogue/NameParser.h"
+#include "catalogue/TextRules.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+bool isAsciiDigits(const QString& text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(),
+                                          [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+}
+
+// The file name without ".gguf" and without the "-00001-of-00003" suffix of a split file.
+QString ggufStem(const QString& name)
+{
+    QString stem = name.chopped(QLatin1String(".gguf").size());
+    const QStringList parts = stem.split(QLatin1Char('-'));
+    if (parts.size() >= 4 && isAsciiDigits(parts.at(parts.size() - 3)) &&
+        lowercased(parts.at(parts.size() - 2)) == QLatin1String("of") && isAsciiDigits(parts.last())) {
+        stem = parts.mid(0, parts.size() - 3).join(QLatin1Char('-'));
+    }
+    return stem;
+}
+
+// The parser's quantisation label of one name part, also for the i-quants (IQ4_XS) the parser's
+// Q pattern reads once their leading "I" is set aside.
+std::optional<QString> quantOfPart(const QString& part)
+{
+    if (std::optional<QString> label = quantLabel(part))
+        return label;
+    if (part.size() > 2 && (part.front() == QLatin1Char('i') || part.front() == QLatin1Char('I'))) {
+        const std::optional<QString> label = quantLabel(part.mid(1));
+        if (label && label->startsWith(QLatin1Char('Q')))
+            return QLatin1Char('I') + *label;
+    }
+    return std::nullopt;
+}
+
+}   // namespace
+
+QString ggufLabel(const QString& fileName)
+{
+    const QString stem = ggufStem(fileName);
+    QString separated = stem;
+    separated.replace(QLatin1Char('.'), QLatin1Char('-'));
+    const QStringList parts = separated.split(QLatin1Char('-'), Qt::SkipEmptyParts);
+    for (auto it = parts.crbegin(); it != parts.crend(); ++it) {
+        if (std::optional<QString> label = quantOfPart(*it))
+            return *label;
+    }
+    return stem;
+}
+
+bool isProjectorFile(const QString& fileName)
+{
+    const QString lower = lowercased(fileName);
+    return lower.startsWith(QLatin1String("mmproj")) && lower.endsWith(QLatin1String(".gguf"));
+}

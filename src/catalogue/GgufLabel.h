@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+// The quantisation a GGUF file's name tells, as the download choices and the Local rows both name it:
+// the last "-" or "." separated part of the name (without ".gguf" and without the "-00001-of-00003"
+// suffix of split files) that the name parser reads as a quantisation, an "IQ…" part read as "I" + the
+// parser's Q label; else that stem itself (empty for a name that is only the extension or a split
+// suffix). Takes a base name; pure and thread-safe.
+QString ggufLabel(const QString& fileName);
+
+// A vision projector (mmproj*.gguf, any case): it goes with the weights and names no quantisation.
+bool isProjectorFile(const QString& fileName);

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+// What a hub cache repository folder holds besides its bytes, as far as the Local rows and the download
+// choices need it. Reads folder listings and links only (never file contents), on the caller's thread;
+// never fails: an unreadable part reads as absent.
+
+struct HubRepoContents {
+    // Whether the repository is a finished model: refs/main exists (as isRepoDownloaded asks) and
+    // blobs/ holds no partial file
+    // (a name ending ".incomplete", as this app's downloads and the hub's own client leave them while
+    // fetching).
+    bool complete = true;
+    // The quantisations of the GGUF weights the snapshot refs/main names holds (ggufLabel of each
+    // *.gguf file whose link reaches its blob, projectors left out), each once, in code point order.
+    // Empty when the snapshot holds no GGUF weights or refs/main names none.
+    QStringList quantisations;
+
+    friend bool operator==(const HubRepoContents&, const HubRepoContents&) = default;
+};
+
+// The repository folder <hubCacheRoot>/models--owner--name exactly as the file system names it.
+HubRepoContents readHubRepoContents(const QByteArray& repoFolder);
+// HubRepoContents::complete alone, without reading the snapshot.
+bool isHubRepoComplete(const QByteArray& repoFolder);
+
+// The repository paths ("sub/model.gguf") in the snapshot refs/main of repoID names that reach a
+// regular file (a link whose blob is missing does not count). Empty for an unsafe id, a repository
+// without refs/main or an unsafe sha in it.
+QSet<QString> hubSnapshotFiles(const QString& repoID);

@@ -1,0 +1,207 @@
+// Hub cache repositories as the Local tab describes them: whether one is a finished model or still
+// being fetched (no refs/main, partial files in blobs/), what it takes on disk meanwhile, and which GGUF
+// quantisations its snapshot holds.
+
+#include "support/FixtureHome.h"
+
+#include "catalogue/Catalogue.h"
+#include "catalogue/GgufLabel.h"
+#include "catalogue/HubRepoContents.h"
+#include "catalogue/TypeColumn.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+FixtureHome* fixture = nullptr;
+
+const ModelEntry* entryOf(const CatalogueSnapshot& snapshot, const QString& repoID)
+{
+    for (const ModelEntry& entry : snapshot.hfEntries) {
+        if (entry.model.publisher() + QLatin1Char('/') + entry.model.repo() == repoID)
+            return &entry;
+    }
+    return nullptr;
+}
+
+// A fixture step beyond addHubRepo: a partial file beside the blobs, as a download in progress leaves it.
+struct PartialBlob {
+    QString name;   // in blobs/
+    qint64 size = 0;
+};
+
+}   // namespace
+
+using HubFiles = QList<FixtureHome::HubFile>;
+using PartialBlobs = QList<PartialBlob>;
+Q_DECLARE_METATYPE(HubFiles)
+Q_DECLARE_METATYPE(PartialBlobs)
+Q_DECLARE_METATYPE(TypeColumn)
+
+class TestHubRepoContents : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { fixture->clearStores(); }
+
+    // Each repository is built in the cache's own layout, then scanned: the type column its Local row
+    // shows and the bytes it counts.
+    void scannedRepositories_data()
+    {
+        QTest::addColumn<HubFiles>("files");
+        QTest::addColumn<bool>("hasMainRef");
+        QTest::addColumn<PartialBlobs>("partials");
+        QTest::addColumn<TypeColumn>("column");
+        QTest::addColumn<QStringList>("quantisations");
+        QTest::addColumn<qint64>("bytes");
+
+        const HubFiles twoQuants{{"README.md", "r1", 10},
+                                 {"plover-1b.Q4_K_M.gguf", "b4", 400},
+                                 {"plover-1b.Q8_0.gguf", "b8", 800},
+                                 {"mmproj-plover-f16.gguf", "bp", 50}};
+        QTest::newRow("finished, two quantisations and a projector")
+            << twoQuants << true << PartialBlobs{} << TypeColumn{QStringLiteral("GGUF · Q4_K_M, Q8_0"), false}
+            << QStringList{"Q4_K_M", "Q8_0"} << qint64(1300);
+        QTest::newRow("split parts and an i-quant in a folder")
+            << HubFiles{{"Q8_0/plover-Q8_0-00001-of-00002.gguf", "s1", 300},
+                        {"Q8_0/plover-Q8_0-00002-of-00002.gguf", "s2", 300},
+                        {"plover-IQ4_XS.gguf", "iq", 200}}
+            << true << PartialBlobs{} << TypeColumn{QStringLiteral("GGUF · IQ4_XS, Q8_0"), false}
+            << QStringList{"IQ4_XS", "Q8_0"} << qint64(840);
+        QTest::newRow("no GGUF weights: the name's type label")
+            << HubFiles{{"model.safetensors", "t1", 900}, {"config.json", "c1", 5}} << true << PartialBlobs{}
+            << TypeColumn{QStringLiteral("safetensors"), false} << QStringList{} << qint64(945);
+        // The first file is placed, the second still streams into its partial file; refs/main comes last.
+        QTest::newRow("without refs/main")
+            << HubFiles{{"plover-1b.Q4_K_M.gguf", "b4", 400}} << false << PartialBlobs{{"b8.larkspan.incomplete", 123}}
+            << TypeColumn{QStringLiteral("incomplete"), true} << QStringList{} << qint64(523);
+        QTest::newRow("refs/main, and another file still downloading")
+            << twoQuants << true << PartialBlobs{{"bq.larkspan.incomplete", 77}}
+            << TypeColumn{QStringLiteral("incomplete"), true} << QStringList{"Q4_K_M", "Q8_0"} << qint64(1377);
+        QTest::newRow("the hub client's own partial file")
+            << HubFiles{{"model.safetensors", "t1", 900}} << true << PartialBlobs{{"t2.incomplete", 5}}
+            << TypeColumn{QStringLiteral("incomplete"), true} << QStringList{} << qint64(945);
+        QTest::newRow("an empty repository folder")
+            << HubFiles{} << false << PartialBlobs{} << TypeColumn{QStringLiteral("incomplete"), true} << QStringList{}
+            << qint64(0);
+    }
+
+    void scannedRepositories()
+    {
+        QFETCH(HubFiles, files);
+        QFETCH(bool, hasMainRef);
+        QFETCH(PartialBlobs, partials);
+        QFETCH(TypeColumn, column);
+        QFETCH(QStringList, quantisations);
+        QFETCH(qint64, bytes);
+
+        const QString repo = fixture->addHubRepo("acme/Plover-1B", files, hasMainRef);
+        for (const PartialBlob& partial : partials)
+            QVERIFY(FixtureHome::writeSparseFile(repo + QStringLiteral("/blobs/") + partial.name, partial.size));
+
+        const CatalogueSnapshot snapshot = scanCatalogue().snapshot;
+        const ModelEntry* entry = entryOf(snapshot, "acme/Plover-1B");
+        QVERIFY(entry);
+        QCOMPARE(entry->quantisations, quantisations);
+        QCOMPARE(typeColumnOf(*entry), column);
+        // Whatever is on disk counts, partial files and refs/main (a 40-byte sha) included; the snapshot
+        // links count nothing.
+        QCOMPARE(entry->bytes, bytes);
+        QCOMPARE(snapshot.totalBytes, bytes);
+    }
+
+    // A GGUF file whose blob is missing (a dangling snapshot link) is not held; the snapshot refs/main
+    // names is the one read, not an older one beside it.
+    void onlyFilesThatReachTheirBlobCount()
+    {
+        const QString oldSha = QStringLiteral("1111111111111111111111111111111111111111");
+        fixture->addHubRepo("acme/Wren-2B-GGUF", {{"wren.Q2_K.gguf", "old", 100}}, true, oldSha);
+        const QString repo =
+            fixture->addHubRepo("acme/Wren-2B-GGUF", {{"wren.Q4_0.gguf", "w4", 100}, {"wren.Q6_K.gguf", "w6", 100}});
+        QVERIFY(QFile::remove(repo + QStringLiteral("/blobs/w6")));
+
+        const HubRepoContents contents = readHubRepoContents(QFile::encodeName(repo));
+        QVERIFY(contents.complete);
+        QCOMPARE(contents.quantisations, QStringList{"Q4_0"});
+        QCOMPARE(hubSnapshotFiles("acme/Wren-2B-GGUF"), QSet<QString>{"wren.Q4_0.gguf"});
+        QCOMPARE(hubSnapshotFiles("acme/Absent"), QSet<QString>{});
+        QCOMPARE(hubSnapshotFiles("acme/../Wren-2B-GGUF"), QSet<QString>{});
+    }
+
+    // The names the Local rows and the download choices share.
+    void ggufLabels_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("dotted") << "corvid-8b.Q4_K_M.gguf"
+                                << "Q4_K_M";
+        QTest::newRow("dashed i-quant") << "Corvid-8B-IQ3_XXS.gguf"
+                                        << "IQ3_XXS";
+        QTest::newRow("split part") << "corvid-Q8_0-00002-of-00003.gguf"
+                                    << "Q8_0";
+        QTest::newRow("no quantisation") << "corvid.gguf"
+                                         << "corvid";
+    }
+
+    void ggufLabels()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, label);
+        QCOMPARE(ggufLabel(name), label);
+    }
+
+    // Whether this app fetches an unfinished repository is the catalogue's to know: "downloading" while
+    // it does, "incomplete" before and after, told at once and kept through later scans. A finished
+    // repository is never relabelled.
+    void fetchingTurnsIncompleteIntoDownloading()
+    {
+        fixture->addHubRepo("acme/Plover-1B-GGUF", {{"plover.Q4_K_M.gguf", "b4", 400}}, false);
+        fixture->addHubRepo("acme/Done-1B-GGUF", {{"done.Q8_0.gguf", "d8", 400}});
+        Catalogue catalogue;
+        catalogue.refresh();
+        QTRY_VERIFY(catalogue.hasSnapshot() && !catalogue.isRefreshing());
+        const auto completionOf = [&catalogue](const QString& id) {
+            const ModelEntry* entry = entryOf(catalogue.snapshot(), id);
+            return entry ? entry->completion : ModelEntry::Completion::complete;
+        };
+        QCOMPARE(completionOf("acme/Plover-1B-GGUF"), ModelEntry::Completion::incomplete);
+
+        QSignalSpy changes(&catalogue, &Catalogue::snapshotChanged);
+        catalogue.setFetching("acme/Plover-1B-GGUF", true);
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(completionOf("acme/Plover-1B-GGUF"), ModelEntry::Completion::downloading);
+        const CatalogueSnapshot told = changes.last().at(0).value<CatalogueSnapshot>();
+        QCOMPARE(typeColumnOf(*entryOf(told, "acme/Plover-1B-GGUF")),
+                 (TypeColumn{QStringLiteral("downloading"), true}));
+
+        // A scan that finds another change keeps the label.
+        FixtureHome::writeSparseFile(fixture->hubCache() + "/models--acme--Plover-1B-GGUF/blobs/b8.larkspan.incomplete",
+                                     50);
+        QSignalSpy refreshes(&catalogue, &Catalogue::refreshed);
+        catalogue.refresh();
+        QTRY_COMPARE(refreshes.count(), 1);
+        QCOMPARE(completionOf("acme/Plover-1B-GGUF"), ModelEntry::Completion::downloading);
+        QCOMPARE(entryOf(catalogue.snapshot(), "acme/Plover-1B-GGUF")->bytes, 450);   // no refs/main yet
+
+        catalogue.setFetching("acme/Done-1B-GGUF", true);
+        QCOMPARE(completionOf("acme/Done-1B-GGUF"), ModelEntry::Completion::complete);
+        const qsizetype before = changes.count();
+        catalogue.setFetching("acme/Plover-1B-GGUF", false);
+        QCOMPARE(changes.count(), before + 1);
+        QCOMPARE(completionOf("acme/Plover-1B-GGUF"), ModelEntry::Completion::incomplete);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    // The store roots follow HOME, which must point at the fixture before anything reads them.
+    FixtureHome home;
+    fixture = &home;
+    QCoreApplication app(argc, argv);
+    TestHubRepoContents test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_hub_repo_contents.moc"
