@@ -3,12 +3,14 @@
 #include "download/DownloadState.h"
 #include "views/SymbolButton.h"
 
+#include <QPoint>
 #include <QString>
 
 // The round button at the right end of an explore row. It shows one DownloadState: a symbol (the ring
 // of "arrow.down.circle" fills with the progress), a tooltip with sizes, percent, speed and what a click
-// does, and a tint that follows the state and the row's hover. A click reports the state it showed
-// through tapped; the button never changes its state by itself. Disabled only when completed.
+// does, and a tint that follows the state and the row's hover. A tooltip that is up follows each new state. A click
+// reports the state it showed through tapped; the button never changes its state by itself. Disabled only when
+// completed.
 class DownloadStateButton : public SymbolButton {
     Q_OBJECT
 public:
@@ -28,6 +30,11 @@ public:
 Q_SIGNALS:
     void tapped(const DownloadState& state);
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     DownloadState state;
+    bool showsToolTip = false;   // this button's tooltip is up
+    QPoint toolTipPlace;   // where it was asked for
 };
