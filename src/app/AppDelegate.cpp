@@ -1,11 +1,13 @@
 #include "app/AppDelegate.h"
 
+#include "app/TrayProgress.h"
 #include "app/TrayToolTip.h"
 #include "app/WelcomePopover.h"
 #include "catalogue/Catalogue.h"
 #include "download/DownloadManager.h"
 #include "menu/MenuController.h"
 #include "platform/Alerts.h"
+#include "platform/DesktopNotifications.h"
 #include "platform/Symbols.h"
 #include "views/MenuPanel.h"
 
@@ -13,18 +15,41 @@
 #include <QCursor>
 #include <QIcon>
 #include <QPainter>
+#include <QPen>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
 namespace {
 
 constexpr int trayIconSizes[] = {16, 22, 24, 32, 48, 64};
+constexpr int progressSteps = 20;
+
+// The progress badge: a dark disc with a grey track and a bright arc, legible on any panel.
+void drawProgressBadge(QPainter& painter, int size, double progress)
+{
+    const qreal diameter = size * 0.6;
+    const QRectF disc(size - diameter, size - diameter, diameter, diameter);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(24, 24, 24));
+    painter.drawEllipse(disc);
+    const qreal stroke = diameter * 0.22;
+    const QRectF ring = disc.adjusted(stroke * 0.8, stroke * 0.8, -stroke * 0.8, -stroke * 0.8);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(96, 96, 96), stroke, Qt::SolidLine, Qt::FlatCap));
+    painter.drawEllipse(ring);
+    // Never quite empty, so a download that has just begun shows.
+    const double shown = std::clamp(progress, 0.03, 1.0);
+    painter.setPen(QPen(statusItemProgressColor, stroke, Qt::SolidLine, Qt::FlatCap));
+    painter.drawArc(ring, 90 * 16, -int(std::lround(shown * 360 * 16)));
+}
 
 }   // namespace
 
-QPixmap statusItemPixmap(int size, qreal ratio)
+QPixmap statusItemPixmap(int size, qreal ratio, std::optional<double> progress)
 {
     // Tray hosts do not tint icons, and the panel behind may be light or dark whatever the
     // application's own theme: a light cube inside a dark outline stands out on either.
@@ -45,15 +70,17 @@ QPixmap statusItemPixmap(int size, qreal ratio)
         }
     }
     painter.drawPixmap(QPointF(0, 0), face);
+    if (progress)
+        drawProgressBadge(painter, size, *progress);
     return composed;
 }
 
-QIcon statusItemIcon()
+QIcon statusItemIcon(std::optional<double> progress)
 {
     QIcon icon;
     for (int size : trayIconSizes) {
         for (qreal ratio : {1.0, 2.0})
-            icon.addPixmap(statusItemPixmap(size, ratio));
+            icon.addPixmap(statusItemPixmap(size, ratio, progress));
     }
     return icon;
 }
@@ -114,8 +141,9 @@ void AppDelegate::launch()
     tray->setIcon(statusItemIcon());
 
     downloads = std::make_unique<DownloadManager>();
-    // The tool tip follows the downloads, those an earlier run left paused included.
+    // The tool tip and the icon's arc follow the downloads, those an earlier run left paused included.
     connect(downloads.get(), &DownloadManager::stateChanged, this, &AppDelegate::updateToolTip);
+    connect(downloads.get(), &DownloadManager::stateChanged, this, &AppDelegate::updateTrayIcon);
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, downloads.get(), &DownloadManager::pauseAll);
     downloads->restoreUnfinished();
@@ -126,12 +154,50 @@ void AppDelegate::launch()
     catalogue->refresh();
     menuController = std::make_unique<MenuController>(*downloads, *catalogue);
 
+    notifications = options.notificationBus ? std::make_unique<DesktopNotifications>(*options.notificationBus)
+                                            : std::make_unique<DesktopNotifications>();
+    connect(menuController.get(), &MenuController::downloadEndedUnseen, notifications.get(),
+            [this](const QString& repoID, const QString& text) {
+                notifications->notify(text, QStringLiteral("Click to show it in Larkspan."), repoID);
+            });
+    connect(notifications.get(), &DesktopNotifications::activated, this, &AppDelegate::noticeClicked);
+    // No notification server answered: the icon says it itself where it can (a balloon beside an
+    // embedded icon). The welcome has its own way back, the popover.
+    connect(notifications.get(), &DesktopNotifications::undelivered, this,
+            [this](const QString& summary, const QString& body, const QString& key) {
+                if (key == welcomeNotificationKey || !QSystemTrayIcon::supportsMessages())
+                    return;
+                balloonKey = key;
+                tray->showMessage(summary, body, QSystemTrayIcon::Information);
+            });
+    connect(tray.get(), &QSystemTrayIcon::messageClicked, this, [this] {
+        if (!balloonKey.isEmpty())
+            noticeClicked(balloonKey);
+    });
+
     // WORKAROUND: the menu panel is opened by hand instead of through setContextMenu, which a
     // StatusNotifierItem host would receive over DBusMenu with every custom row blank.
     connect(tray.get(), &QSystemTrayIcon::activated, this, &AppDelegate::trayIconActivated);
     tray->show();
 
-    showWelcomePopoverIfNeeded(tray.get(), options.welcome);
+    showWelcomePopoverIfNeeded(tray.get(), options.welcome, notifications.get());
+}
+
+void AppDelegate::updateTrayIcon()
+{
+    const std::optional<double> progress = trayProgress(downloads->states().values());
+    const int step = progress ? int(*progress * progressSteps) : -1;
+    if (step == shownProgressStep)
+        return;
+    shownProgressStep = step;
+    tray->setIcon(statusItemIcon(progress ? std::optional<double>(double(step) / progressSteps) : std::nullopt));
+}
+
+void AppDelegate::noticeClicked(const QString& key)
+{
+    if (key != welcomeNotificationKey)
+        menuController->revealDownload(key);
+    showMenu();
 }
 
 void AppDelegate::updateToolTip()

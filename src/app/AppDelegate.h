@@ -2,6 +2,9 @@
 
 #include "app/WelcomeOffer.h"
 
+#include <QDBusConnection>
+
+#include <QColor>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPixmap>
@@ -9,8 +12,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class Catalogue;
+class DesktopNotifications;
 class DownloadManager;
 class MenuController;
 class QTimer;
@@ -18,7 +23,10 @@ class QTimer;
 // The application delegate: at launch it waits for a system tray, puts the cube in it, creates the
 // application's download manager (restoring the downloads an earlier run left unfinished), its store
 // catalogue and the one MenuController, opens the menu on a click, and offers the welcome popover.
-// Everything it creates lives as long as the delegate. Main thread only.
+// While downloads run the icon carries an arc of their progress; a download that ends while the menu
+// is closed is told as a desktop notification (a balloon from the icon where no notification server
+// answers), whose click opens the menu on that download's row. Everything it creates lives as long as
+// the delegate. Main thread only.
 class AppDelegate : public QObject {
     Q_OBJECT
 
@@ -32,6 +40,8 @@ public:
         // Ends the application with an exit status.
         std::function<void(int status)> quit;
         WelcomeTiming welcome;
+        // Where desktop notifications go: the session bus unless given.
+        std::optional<QDBusConnection> notificationBus;
     };
 
     AppDelegate();
@@ -54,17 +64,29 @@ private:
     void refuseToRunWithoutTray();
     void trayIconActivated(QSystemTrayIcon::ActivationReason reason);
     void updateToolTip();
+    void updateTrayIcon();
+    // A click on a notification or on the icon's balloon: the welcome's opens the menu, a download's
+    // opens it on that download's row.
+    void noticeClicked(const QString& key);
 
     Options options;
     std::unique_ptr<DownloadManager> downloads;
     std::unique_ptr<Catalogue> catalogue;
     std::unique_ptr<MenuController> menuController;
     std::unique_ptr<QSystemTrayIcon> tray;
+    std::unique_ptr<DesktopNotifications> notifications;
+    // The arc drawn on the icon, in twentieths (-1: none), so the icon changes only when it shows.
+    int shownProgressStep = -1;
+    // The key of the last balloon shown by the icon, for its click.
+    QString balloonKey;
     QTimer* trayPoll = nullptr;
     QElapsedTimer trayWaitClock;
 };
 
 // The cube icon for the tray, drawn at the sizes tray hosts ask for: a light cube in a dark outline,
 // legible on a light and on a dark panel alike.
-QIcon statusItemIcon();
-QPixmap statusItemPixmap(int size, qreal ratio);
+// With `progress` (0…1), a dark badge in the lower right corner carries a bright arc from twelve o'clock
+// clockwise over that share of the circle.
+inline const QColor statusItemProgressColor = QColor(64, 160, 255);
+QIcon statusItemIcon(std::optional<double> progress = std::nullopt);
+QPixmap statusItemPixmap(int size, qreal ratio, std::optional<double> progress = std::nullopt);

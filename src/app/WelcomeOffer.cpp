@@ -2,9 +2,11 @@
 
 #include "app/WelcomePopover.h"
 #include "platform/DelayedStep.h"
+#include "platform/DesktopNotifications.h"
 #include "platform/Preferences.h"
 
 #include <QPointer>
+#include <QSharedPointer>
 #include <QSystemTrayIcon>
 
 namespace {
@@ -29,14 +31,36 @@ void showPopover(QSystemTrayIcon* button, const WelcomeTiming& timing)
     });
 }
 
+// Says the welcome as a notification; the popover shows after all if no server takes it.
+void notifyWelcome(QSystemTrayIcon* button, const WelcomeTiming& timing, DesktopNotifications* notifications)
+{
+    auto fallback = QSharedPointer<QMetaObject::Connection>::create();
+    *fallback = QObject::connect(notifications, &DesktopNotifications::undelivered, button,
+                                 [button, timing, fallback](const QString&, const QString&, const QString& key) {
+                                     if (key != welcomeNotificationKey)
+                                         return;
+                                     QObject::disconnect(*fallback);
+                                     showPopover(button, timing);
+                                 });
+    notifications->notify(QStringLiteral("Larkspan lives here!"),
+                          QStringLiteral("Click the cube in your panel's tray to browse and manage your models."),
+                          welcomeNotificationKey);
+}
+
 }   // namespace
 
-void showWelcomePopoverIfNeeded(QSystemTrayIcon* button, WelcomeTiming timing)
+void showWelcomePopoverIfNeeded(QSystemTrayIcon* button, WelcomeTiming timing, DesktopNotifications* notifications)
 {
     if (!button || preferenceBool(hasSeenWelcomePopoverKey))
         return;
     setPreferenceBool(hasSeenWelcomePopoverKey, true);
-    runAfter(timing.showDelay, button, [button, timing] { showPopover(button, timing); });
+    const QPointer<DesktopNotifications> notifier = notifications;
+    runAfter(timing.showDelay, button, [button, timing, notifier] {
+        if (notifier && button->geometry().isEmpty())
+            notifyWelcome(button, timing, notifier);
+        else
+            showPopover(button, timing);
+    });
 }
 
 WelcomePopover* activeWelcomePopover()

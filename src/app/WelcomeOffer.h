@@ -2,10 +2,13 @@
 
 #include <QString>
 
+class DesktopNotifications;
 class QSystemTrayIcon;
 class WelcomePopover;
 
 inline const QString hasSeenWelcomePopoverKey = QStringLiteral("larkspan.hasSeenWelcomePopover");
+// The key of the welcome's desktop notification (DesktopNotifications::activated reports it).
+inline const QString welcomeNotificationKey = QStringLiteral("larkspan.welcome");
 
 // The delays of the welcome popover, in milliseconds; tests shorten them.
 struct WelcomeTiming {
@@ -17,8 +20,12 @@ struct WelcomeTiming {
 // Offers the welcome popover once per user. When the preference says it was offered, does nothing.
 // Otherwise records the offer at once, before anything shows, and shows the popover under `button`
 // after `timing.showDelay`, unless `button` has been destroyed by then (the offer stays recorded). The
-// popover closes by itself after `timing.autoCloseDelay`, or earlier on an outside click. Main thread.
-void showWelcomePopoverIfNeeded(QSystemTrayIcon* button, WelcomeTiming timing = {});
+// popover closes by itself after `timing.autoCloseDelay`, or earlier on an outside click.
+// Where the tray gives no place for the icon (a StatusNotifierItem host), a popover would point at
+// nothing: with `notifications` the welcome is said as a desktop notification instead, and only when no
+// notification server takes it does the popover show. Main thread.
+void showWelcomePopoverIfNeeded(QSystemTrayIcon* button, WelcomeTiming timing = {},
+                                DesktopNotifications* notifications = nullptr);
 
 // The popover currently shown, or null. It lives until it closes.
 WelcomePopover* activeWelcomePopover();

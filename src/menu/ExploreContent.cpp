@@ -99,9 +99,29 @@ ExploreRowView* ExploreContent::makeRow(const HFModelSummary& summary)
     connect(row, &ExploreRowView::resumeRequested, this, [this, id] { downloads.resumeDownload(id); });
     connect(row, &ExploreRowView::selectionRequested, this,
             [this, id](const DownloadSelection& selection, qint64 knownTotalBytes) {
+                Q_EMIT downloadAsked(id, choiceLabel(id, selection));
                 downloads.startDownload(id, knownTotalBytes, selection);
             });
     return row;
+}
+
+ExploreRowView* ExploreContent::row(const QString& repoID) const
+{
+    return rowsByID.value(repoID);
+}
+
+QString ExploreContent::choiceLabel(const QString& repoID, const DownloadSelection& selection) const
+{
+    const auto known = choicesByID.constFind(repoID);
+    if (known == choicesByID.constEnd())
+        return {};
+    for (const DownloadChoice& choice : known->choices()) {
+        if (choice.kind == DownloadChoice::Kind::allFiles)
+            continue;
+        if (selection.files && (choice.files == *selection.files || choice.weightFiles == *selection.files))
+            return choice.label;
+    }
+    return {};
 }
 
 void ExploreContent::showDownloadState(const QString& repoID, const DownloadState& state)
@@ -160,5 +180,6 @@ void ExploreContent::downloadRequested(const QString& repoID)
 void ExploreContent::startWholeRepository(const QString& repoID)
 {
     const ExploreRowView* row = rowsByID.value(repoID);
+    Q_EMIT downloadAsked(repoID, QString());
     downloads.startDownload(repoID, row ? row->sizeBytes().value_or(0) : 0);
 }

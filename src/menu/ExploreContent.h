@@ -1,6 +1,7 @@
 #pragma once
 
 #include "download/DownloadChoices.h"
+#include "download/DownloadSelection.h"
 #include "download/DownloadState.h"
 #include "menu/RowWidths.h"
 #include "menustate/ExploreSession.h"
@@ -35,6 +36,13 @@ public:
                    const RowWidths& widths, QObject* parent = nullptr);
 
     RowStack* stack() const { return rowStack; }
+    // The row of repoID, or null.
+    ExploreRowView* row(const QString& repoID) const;
+
+Q_SIGNALS:
+    // A download of the choice labelled `label` ("Q8_0", "safetensors"; empty for the whole
+    // repository) was asked of the manager.
+    void downloadAsked(const QString& repoID, const QString& label);
 
 private:
     ExploreRowView* makeRow(const HFModelSummary& summary);
@@ -43,6 +51,8 @@ private:
     void showSize(const QString& repoID, qint64 bytes);
     void downloadRequested(const QString& repoID);
     void startWholeRepository(const QString& repoID);
+    // The label of the offered choice whose files `selection` asks for; empty when none or all files.
+    QString choiceLabel(const QString& repoID, const DownloadSelection& selection) const;
 
     const ExploreSession& session;
     DownloadManager& downloads;

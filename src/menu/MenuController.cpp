@@ -2,6 +2,7 @@
 
 #include "catalogue/Catalogue.h"
 #include "download/DownloadManager.h"
+#include "menu/DownloadNotice.h"
 #include "menu/ExploreContent.h"
 #include "menu/LocalContent.h"
 #include "menu/MenuRows.h"
@@ -11,6 +12,7 @@
 #include "platform/DelayedStep.h"
 #include "platform/Preferences.h"
 #include "views/CommandRowView.h"
+#include "views/ExploreRowView.h"
 #include "views/MenuPanel.h"
 #include "views/RowStack.h"
 #include "views/SearchFieldView.h"
@@ -36,7 +38,10 @@ MenuController::MenuController(DownloadManager& downloadManager, Catalogue& stor
       panel(std::make_unique<MenuPanel>())
 {
     connect(panel.get(), &MenuPanel::aboutToShow, this, &MenuController::menuAboutToShow);
-    connect(panel.get(), &MenuPanel::aboutToHide, this, [this] { menuIsOpen = false; });
+    connect(panel.get(), &MenuPanel::aboutToHide, this, [this] {
+        menuIsOpen = false;
+        pendingReveal.clear();
+    });
     connect(panel.get(), &MenuPanel::quitRequested, this,
             [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); });
     connect(panel->startAtLoginRow(), &CommandRowView::activated, this, &MenuController::toggleStartAtLogin);
@@ -87,6 +92,8 @@ void MenuController::menuAboutToShow()
     if (currentTab == Tab::explore)
         explore.startExploreSearch(searchQuery);
     panel->refit();
+    if (!pendingReveal.isEmpty())
+        runAfter(0, this, [this] { highlightRevealedRow(); });
 }
 
 void MenuController::rebuildMenu()
@@ -281,6 +288,37 @@ void MenuController::downloadStateChanged(const QString& repoID, const DownloadS
     // The new model shows once the refresh has read it: in place on the Local tab, or when it is shown.
     if (state.isCompleted())
         catalogue.refresh();
+    if (!state.isCompleted() && !state.isFailed())
+        return;
+    const QString choice = askedChoices.take(repoID);
+    // An open panel shows the row's button change; a closed one leaves the user a notice.
+    if (!panel->isVisible())
+        Q_EMIT downloadEndedUnseen(repoID, downloadNoticeText(repoID, choice, state));
+}
+
+void MenuController::revealDownload(const QString& repoID)
+{
+    pendingReveal = repoID;
+    currentTab = Tab::explore;
+    searchQuery = repoID;
+    // The frame is built again with the Explore tab selected and the id in the search field; its
+    // search lists the row. Before the first opening, that opening builds it so.
+    exploreContent.reset();
+    if (panel->tabSwitcher())
+        rebuildMenu();
+}
+
+void MenuController::highlightRevealedRow()
+{
+    if (pendingReveal.isEmpty() || !exploreContent)
+        return;
+    ExploreRowView* row = exploreContent->row(pendingReveal);
+    if (!row)
+        return;
+    row->showHover();
+    // A search the opening starts may list the rows again: the reveal holds until the panel shows one.
+    if (panel->isVisible())
+        pendingReveal.clear();
 }
 
 void MenuController::showExploreContent()
@@ -288,7 +326,10 @@ void MenuController::showExploreContent()
     if (currentTab != Tab::explore)
         return;
     auto content = std::make_unique<ExploreContent>(explore, downloads, searchQuery, rowWidths);
+    connect(content.get(), &ExploreContent::downloadAsked, this,
+            [this](const QString& repoID, const QString& label) { askedChoices.insert(repoID, label); });
     panel->setContent(content->stack());
     exploreContent = std::move(content);
     panel->refit();
+    highlightRevealedRow();
 }

@@ -5,6 +5,7 @@
 #include "menustate/ExploreSession.h"
 #include "menustate/LocalState.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -49,6 +50,15 @@ public:
     void tabSelected(Tab tab);
     void searchTextChanged(const QString& text);
 
+    // Shows the Explore tab searching for repoID, its row highlighted once the hub lists it: what a
+    // click on the notice of that download asks. The owner opens the panel afterwards.
+    void revealDownload(const QString& repoID);
+
+Q_SIGNALS:
+    // A download completed or failed while the panel was closed, so nobody saw its row change: `text`
+    // says so ("Downloaded Plover 1B (Q8_0)", "Download of … failed: …") for the owner to tell the user.
+    void downloadEndedUnseen(const QString& repoID, const QString& text);
+
 private:
     // Reacts to a finished download by rescanning (and, on the Local tab, rebuilding the content).
     void downloadStateChanged(const QString& repoID, const DownloadState& state);
@@ -64,6 +74,7 @@ private:
     // Remembers the fold and shows or hides the section's rows.
     void collapsedChanged(Source source);
     void showExploreContent();
+    void highlightRevealedRow();
     void confirmTrash(const ParsedModel& model, qint64 bytes);
 
     DownloadManager& downloads;
@@ -81,4 +92,8 @@ private:
     Tab currentTab = Tab::local;
     QString searchQuery;
     bool menuIsOpen = false;
+    // The choice each download of this run was asked for, by repository id, for its notice.
+    QHash<QString, QString> askedChoices;
+    // The repository whose row a notice asked to show, until the Explore tab lists it.
+    QString pendingReveal;
 };

@@ -3,6 +3,9 @@
 #include "catalogue/ByteFormatter.h"
 #include "platform/Colors.h"
 
+#include <QHelpEvent>
+#include <QToolTip>
+
 #include <algorithm>
 
 namespace {
@@ -56,7 +59,27 @@ void DownloadStateButton::applyState(const DownloadState& newState)
         break;
     }
     setToolTip(tooltipText(state));
+    // Qt leaves a shown tooltip as it was: put the new text up where the old one is.
+    if (showsToolTip && QToolTip::isVisible() && QToolTip::text() != toolTip())
+        QToolTip::showText(toolTipPlace, toolTip(), this);
     updateTint();
+}
+
+bool DownloadStateButton::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::ToolTip:
+        showsToolTip = true;
+        toolTipPlace = static_cast<QHelpEvent*>(event)->globalPos();
+        break;
+    case QEvent::Leave:
+    case QEvent::Hide:
+        showsToolTip = false;
+        break;
+    default:
+        break;
+    }
+    return SymbolButton::event(event);
 }
 
 void DownloadStateButton::updateTint()

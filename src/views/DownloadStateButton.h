@@ -3,13 +3,15 @@
 #include "download/DownloadState.h"
 #include "views/SymbolButton.h"
 
+#include <QPoint>
 #include <QString>
 
 // The round button at the right end of an explore row. It shows one DownloadState: a symbol (the ring
 // of "arrow.down.circle" fills with the progress), a tooltip with sizes, percent, speed and what a click
-// does, and a tint that follows the state and the row's hover. A click reports the state it showed
-// through tapped; the button never changes its state by itself. A completed download's button stays
-// enabled: a tap on it offers the repository's other choices.
+// does, and a tint that follows the state and the row's hover. A tooltip that is up follows each new
+// state. A click reports the state it showed through tapped; the button never changes its state by
+// itself. A completed download's button stays enabled: a tap on it offers the repository's other
+// choices.
 class DownloadStateButton : public SymbolButton {
     Q_OBJECT
 public:
@@ -29,6 +31,11 @@ public:
 Q_SIGNALS:
     void tapped(const DownloadState& state);
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     DownloadState state;
+    bool showsToolTip = false;   // this button's tooltip is up
+    QPoint toolTipPlace;   // where it was asked for
 };

@@ -3,8 +3,10 @@
 #include "download/DownloadDestination.h"
 #include "platform/AttributedLabel.h"
 #include "platform/Colors.h"
+#include "platform/Fonts.h"
 #include "views/AuthorAvatarView.h"
 #include "views/DownloadChoiceList.h"
+#include "views/DownloadProgressText.h"
 #include "views/DownloadStateButton.h"
 #include "views/MarqueeLabel.h"
 #include "views/ModelMenuItemView.h"
@@ -23,6 +25,8 @@ constexpr int avatarToTitle = 8;
 constexpr int titleHeight = 18;
 constexpr int buttonSide = 16;
 constexpr int columnGap = 10;
+// The title keeps at least this much of the row while a download's progress takes the columns' room.
+constexpr int titleRoomWithProgress = 80;
 
 }   // namespace
 
@@ -59,7 +63,18 @@ void ExploreRowView::refreshContent()
 {
     title->setAttributedText(ModelMenuItemView::titleText(parsedModel, hovered));
     type->setAttributedText(ModelMenuItemView::typeText(parsedModel, hovered));
-    sizeLabel->setAttributedText(ModelMenuItemView::sizeText(size.value_or(0), hovered));
+    // While a download runs or waits, its progress stands in the size's place and takes the type's
+    // room as well (the type returns when it ends).
+    const QString progress = downloadProgressText(button->currentState());
+    showsProgress = !progress.isEmpty();
+    if (showsProgress) {
+        sizeLabel->setAttributedText(AttributedText(
+            TextRun{progress, Fonts::monospacedDigits(11),
+                    hovered ? Colors::withAlpha(Colors::selectedMenuItemText(), 0.8) : Colors::secondaryLabel()}));
+    } else {
+        sizeLabel->setAttributedText(ModelMenuItemView::sizeText(size.value_or(0), hovered));
+    }
+    type->setVisible(!showsProgress);
     button->rowIsHovered = hovered;
     button->updateTint();
     layoutChildren();
@@ -69,6 +84,7 @@ void ExploreRowView::refreshContent()
 void ExploreRowView::applyState(const DownloadState& state)
 {
     button->applyState(state);
+    refreshContent();
 }
 
 void ExploreRowView::activate()
@@ -208,12 +224,18 @@ void ExploreRowView::layoutChildren()
     avatar->setGeometry(leadingInset, (h - AuthorAvatarView::side) / 2, AuthorAvatarView::side, AuthorAvatarView::side);
     const int buttonLeft = w - trailingInset - buttonSide;
     button->setGeometry(buttonLeft, (h - buttonSide) / 2, buttonSide, buttonSide);
-    const int sizeLeft = buttonLeft - columnGap - sizeColumnWidth;
-    sizeLabel->setGeometry(sizeLeft, 0, sizeColumnWidth, h);
-    const int typeWidth = type->sizeHint().width();
-    const int typeLeft = sizeLeft - columnGap - typeWidth;
-    type->setGeometry(typeLeft, 0, typeWidth, h);
     const int titleLeft = leadingInset + AuthorAvatarView::side + avatarToTitle;
+    const int sizeRight = buttonLeft - columnGap;
+    int sizeWidth = sizeColumnWidth;
+    if (showsProgress) {
+        const int room = sizeRight - titleLeft - titleRoomWithProgress - columnGap;
+        sizeWidth = qMax(sizeColumnWidth, qMin(sizeLabel->sizeHint().width(), room));
+    }
+    const int sizeLeft = sizeRight - sizeWidth;
+    sizeLabel->setGeometry(sizeLeft, 0, sizeWidth, h);
+    const int typeWidth = showsProgress ? 0 : type->sizeHint().width();
+    const int typeLeft = showsProgress ? sizeLeft : sizeLeft - columnGap - typeWidth;
+    type->setGeometry(typeLeft, 0, typeWidth, h);
     const int titleRoom = typeLeft - columnGap - titleLeft;
     const int titleWidth = qBound(0, qMin(title->sizeHint().width(), int(titleMaxWidth)), qMax(0, titleRoom));
     title->setGeometry(titleLeft, (h - titleHeight) / 2, titleWidth, titleHeight);

@@ -31,7 +31,9 @@ class MarqueeLabel;
 // and which of them the hub cache holds already: with one choice, not held, the row reports it at once
 // through selectionRequested; otherwise it opens the list of choices under the button, the held ones
 // marked "in cache", and reports the pick. The owner shows the publisher's avatar through
-// avatarView(). Highlights itself under the pointer. Main thread only.
+// avatarView(). While the download runs or waits paused, the size column shows its progress instead
+// ("9% · 355 KB/s · 2 min left", widening over the type column). Highlights itself under the pointer.
+// Main thread only.
 class ExploreRowView : public QWidget, public HoverableMenuRow {
     Q_OBJECT
 public:
@@ -116,6 +118,7 @@ private:
     std::optional<DownloadChoices> choices;   // once the owner offered the repository's choices
     QPointer<DownloadChoiceList> openList;
     bool hovered = false;
+    bool showsProgress = false;   // the size field shows the download's progress
     AuthorAvatarView* avatar;
     MarqueeLabel* title;
     AttributedLabel* type;

@@ -35,7 +35,8 @@ REPOS = {
     },
     "acme/Corvid-7B-Chat": {
         "downloads": 52000,
-        "files": {"README.md": b"# Corvid 7B Chat\n", "model.safetensors": payload("corvid-7b", 256 * 1024)},
+        # Over 1 MiB, so it trickles: the notice step closes the menu while it runs.
+        "files": {"README.md": b"# Corvid 7B Chat\n", "model.safetensors": payload("corvid-7b", 6 * 1024 * 1024)},
     },
     "kestrel/Kestrel-2B-GGUF": {
         "downloads": 800,

@@ -279,6 +279,49 @@ choice_step() {
     phase=$host
 }
 
+# notice_step HOST: a download that ends while the menu is closed is told as a desktop notification.
+# The Corvid 7B Chat repository is downloaded (its safetensors weights), the menu is closed by a click
+# beside it while the file still trickles, and the session bus must carry a Notify call saying
+# "Downloaded Corvid 7B Chat" (dbus-monitor sees the call whether or not a notification server
+# answers it). Under trayer the app is given no reachable bus (so Qt embeds the icon): there is no
+# bus to watch, and the step says so.
+notice_step() {
+    local host=$1 list before monitor_log="$work/notify-$1.log"
+    local repo_dir="$fixture/.cache/huggingface/hub/models--acme--Corvid-7B-Chat"
+    phase="$host-notice"
+    if [ -z "$(app_bus "$host")" ] || [ "$host" = trayer ]; then
+        log "$host: no session bus for the app; the notice step runs under xfce4-panel"
+        phase=$host
+        return 0
+    fi
+    dbus-monitor --session "type='method_call',interface='org.freedesktop.Notifications',member='Notify'" \
+        >"$monitor_log" 2>&1 &
+    started $!
+    sleep 0.5
+    open_explore "$host" corvid-7b
+    shot "$host-16-corvid-7b"
+    before=$(app_windows)
+    click_row_button "$shots/$host-16-corvid-7b.png" "download button for Corvid 7B Chat under $host"
+    # Its one choice (the safetensors weights) starts at once; were there a list, its first row is it.
+    sleep 1
+    if has_new_app_window "$before"; then
+        list=$(new_app_window "$before")
+        read -r lx ly lw lh < <(window_geometry "$list")
+        xdotool mousemove $((lx + lw / 2)) $((ly + 4 + 12)) click 1
+        sleep 0.5
+    fi
+    shot "$host-17-corvid-downloading"
+    # A click beside the menu closes it while the file still trickles.
+    xdotool mousemove $((mx + mw + 200)) $((my + mh / 2)) click 1
+    wait_for 5 "the menu to close under $host" window_gone "$menu"
+    [ ! -s "$repo_dir/refs/main" ] || fail "Corvid 7B Chat ended before the menu was closed"
+    wait_for 60 "refs/main of Corvid 7B Chat" test -s "$repo_dir/refs/main"
+    wait_for 10 "the notification of Corvid 7B Chat on the session bus" \
+        grep -q 'string "Downloaded Corvid 7B Chat' "$monitor_log"
+    log "$host: the download that ended with the menu closed was told: $(grep -o 'string "Downloaded [^"]*"' "$monitor_log" | head -n 1)"
+    phase=$host
+}
+
 # panel_shot FILE: a screenshot taken while the open menu (menu) keeps one geometry, so that rows are
 # counted inside the outline the shot shows even while the menu grows or shrinks; sets mx, my, mw, mh
 # to that geometry.
@@ -563,6 +606,7 @@ run_phase() {
     if [ "$host" = "${restart_host:-}" ]; then
         restart_step "$host"
         choice_step "$host"
+        notice_step "$host"
     fi
     stop_pid "$app_pid"
     if [ "$host" = xfce4-panel ]; then
