@@ -53,7 +53,8 @@ QList<Source> CatalogueSnapshot::sections() const
 
 namespace {
 
-QList<ModelEntry> measured(const QList<ModelFolder>& folders, const std::function<bool()>& stop)
+QList<ModelEntry> measured(const QList<ModelFolder>& folders, const std::function<bool()>& stop,
+                           QList<WeightsFile>* weights)
 {
     QList<ModelEntry> entries;
     entries.reserve(folders.size());
@@ -64,6 +65,7 @@ QList<ModelEntry> measured(const QList<ModelFolder>& folders, const std::functio
         const FolderContents contents = measureFolderContents(folder.nativePath);
         const ParsedModel model = folder.parsed([&contents] { return contents.format; });
         entries.append(ModelEntry{model, contents.size, folderDateAdded(folder.nativePath), false});
+        weights->append(folderWeights(folder.source, folder.nativePath, contents.largeFiles));
     }
     sortByName(entries);
     return entries;
@@ -108,12 +110,13 @@ CatalogueScan scanCatalogue(const std::function<bool()>& stop)
     QList<QByteArray> publisherFolders;
     const QList<ModelFolder> lmFolders = listLMStudioModelFolders(snapshot.lmRoot, &publisherFolders);
     const QList<ModelFolder> hfFolders = listHubCacheModelFolders();
-    snapshot.lmEntries = measured(lmFolders, stop);
-    snapshot.hfEntries = measured(hfFolders, stop);
+    snapshot.lmEntries = measured(lmFolders, stop, &scan.weights);
+    snapshot.hfEntries = measured(hfFolders, stop, &scan.weights);
     OllamaScan ollama;
     if (snapshot.hasOllamaStore)
         ollama = scanOllamaStore(QFile::encodeName(snapshot.ollamaRoot), stop);
     snapshot.ollamaEntries = std::move(ollama.entries);
+    scan.weights.append(ollamaWeights(QFile::encodeName(snapshot.ollamaRoot), snapshot.ollamaEntries));
 
     const QSet<QString> loaded = lmLoaded.get();
     for (ModelEntry& entry : snapshot.lmEntries)

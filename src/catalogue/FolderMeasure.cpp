@@ -3,12 +3,15 @@
 #include "catalogue/FolderWalk.h"
 #include "catalogue/NameParser.h"
 #include "catalogue/SaturatingSum.h"
+#include "catalogue/WeightsFile.h"
 
 #include <QFile>
 #include <QTimeZone>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+
+#include <vector>
 
 namespace {
 
@@ -45,15 +48,30 @@ FolderContents measureFolderContents(const QByteArray& nativePath)
     qint64 total = 0;
     FolderFormatReader reader;
     bool reading = true;
+    QList<LargeFile> largeFiles;
+    std::vector<QByteArray> folders;   // the path from the root to the folder being listed
     const WalkEnd end = walkFolderTree(nativePath, true, [&](const WalkEntry& entry) {
-        if (entry.kind == WalkEntry::Kind::regularFile && entry.size > 0)
+        if (entry.kind == WalkEntry::Kind::regularFile && entry.size > 0) {
             total = saturatingAdd(total, entry.size);
+            if (entry.size > weightsFileMinBytes) {
+                QByteArray path;
+                for (int i = 0; i < entry.depth && i < int(folders.size()); ++i)
+                    path.append(folders[i]).append('/');
+                largeFiles.append(LargeFile{path + entry.name, entry.size});
+            }
+        } else if (entry.kind == WalkEntry::Kind::folder) {
+            // Folders come before their contents, so the stack above the entry's depth is its path.
+            folders.resize(std::size_t(entry.depth));
+            folders.push_back(entry.name);
+        }
         if (reading)
             reading = reader.see(entry.name.constData());
         return true;
     });
     // A walk cut short (out of descriptors, the tree moved away) would under-count: report no size.
-    return FolderContents{end == WalkEnd::finished ? total : 0, reader.format()};
+    if (end != WalkEnd::finished)
+        return FolderContents{0, reader.format(), {}};
+    return FolderContents{total, reader.format(), largeFiles};
 }
 
 QDateTime folderDateAdded(const QString& path)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 
@@ -21,11 +22,18 @@
 qint64 folderSize(const QByteArray& nativePath);
 qint64 folderSize(const QString& path);
 
+// A regular file below a model folder large enough to be weights (WeightsFile.h).
+struct LargeFile {
+    QByteArray path;   // relative to the folder, the file system's bytes
+    qint64 size = 0;
+};
+
 // What one walk of a model folder tells: folderSize's sum and formatFromFolder's format (NameParser.h)
-// together, for the scans that need both.
+// together, for the scans that need both, and the files over weightsFileMinBytes that the sum counted.
 struct FolderContents {
     qint64 size = 0;
     std::optional<QString> format;
+    QList<LargeFile> largeFiles;
 };
 FolderContents measureFolderContents(const QByteArray& nativePath);
 

@@ -49,6 +49,7 @@ struct Level {
     Identity identity;
     std::vector<WalkEntry> entries;
     std::size_t next = 0;
+    int depth = 0;
     bool hasFolders = false;
 };
 
@@ -90,7 +91,7 @@ void listFolder(const OpenFolder& folder, bool readSizes, Level* level)
     while (const dirent* entry = readdir(folder.stream())) {
         if (entry->d_name[0] == '.')   // hidden, and "." and ".."
             continue;
-        WalkEntry listed{QByteArray(entry->d_name), WalkEntry::Kind::other, -1};
+        WalkEntry listed{QByteArray(entry->d_name), WalkEntry::Kind::other, -1, level->depth};
         // The entry type from the listing saves a stat call for links and folders.
         unsigned char type = entry->d_type;
         struct stat info {};
@@ -175,6 +176,7 @@ WalkEnd walkFolderTree(const QByteArray& root, bool readSizes, const std::functi
         // Only a level with folders keeps its folder open, so the top level is the open one here.
         Level child;
         child.name = entry.name;
+        child.depth = level.depth + 1;
         OpenFolder opened;
         const Opened result = openFolder(current.fd(), child.name, &opened, &child.identity);
         if (result == Opened::failed)

@@ -11,6 +11,7 @@ struct WalkEntry {
     QByteArray name;   // the file system's bytes
     Kind kind;
     qint64 size;   // a regular file's logical size when sizes were asked for and could be read, else -1
+    int depth = 0;   // 0 for the root's own entries, 1 for those of its subfolders, …
 };
 
 enum class WalkEnd {
