@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/ModelEntry.h"
 #include "catalogue/ParsedModel.h"
 #include "platform/AttributedText.h"
 #include "platform/HoverableMenuRow.h"
@@ -49,6 +50,9 @@ public:
     // button and any copy feedback stay as they are.
     void showValues(qint64 bytes, bool loaded);
     qint64 sizeBytes() const { return bytes; }
+    // The copies of the model's weights that other stores keep, shown as a small "also in …" note
+    // before the type label, with their locations as its tooltip; none hides it.
+    void showCopiesElsewhere(const QList<CopyElsewhere>& copies);
 
     const ParsedModel& model() const { return parsedModel; }
     bool isRowHovered() const { return rowHovered; }
@@ -99,6 +103,8 @@ private:
     PulsingDotView* dot = nullptr;
     AttributedLabel* type = nullptr;
     AttributedLabel* sizeLabel = nullptr;
+    AttributedLabel* copiesNote = nullptr;
+    QList<CopyElsewhere> copiesElsewhere;
     SymbolButton* trash = nullptr;
 
     bool rowHovered = false;
