@@ -1,6 +1,5 @@
 #pragma once
 
-#include "catalogue/FolderMeasure.h"
 #include "catalogue/ModelEntry.h"
 #include "catalogue/ParsedModel.h"
 
@@ -11,6 +10,12 @@
 // Files larger than this are weights worth finding in two stores; smaller ones (configs, tokenizers)
 // are cheap to keep twice and would only make work.
 constexpr qint64 weightsFileMinBytes = qint64(64) * 1024 * 1024;
+
+// A regular file below a model folder large enough to be weights.
+struct LargeFile {
+    QByteArray path;   // relative to the folder, the file system's bytes
+    qint64 size = 0;
+};
 
 // One weights file of one model, as a scan found it.
 struct WeightsFile {

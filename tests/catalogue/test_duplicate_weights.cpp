@@ -8,6 +8,7 @@
 #include "catalogue/DigestCache.h"
 #include "catalogue/DuplicateWeights.h"
 #include "catalogue/FileSha256.h"
+#include "catalogue/FolderMeasure.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -17,6 +18,8 @@
 #include <QTest>
 
 #include <sys/stat.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -89,6 +92,40 @@ class TestDuplicateWeights : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init() { fixture->clearStores(); }
+
+    // The files a walk of a model folder offers: LM Studio's large files at any depth, a hub
+    // repository's blobs named by a SHA-256 (not a partial download beside them), nothing small, hidden
+    // or linked.
+    void weightsFilesAreTheLargeOnes()
+    {
+        const QString lmModel = fixture->addLMStudioModel("acme", "Wren-7B",
+                                                          {{"wren.gguf", big},
+                                                           {"shards/part-2.gguf", big + 2},
+                                                           {"small.gguf", weightsFileMinBytes},
+                                                           {".cache/hidden.bin", big}});
+        QVERIFY(QFile::link(lmModel + "/wren.gguf", lmModel + "/linked.gguf"));
+        const QByteArray lmPath = QFile::encodeName(lmModel);
+        QList<WeightsFile> lmWeights =
+            folderWeights(Source::lmStudio, lmPath, measureFolderContents(lmPath).largeFiles);
+        std::sort(lmWeights.begin(), lmWeights.end(),
+                  [](const WeightsFile& a, const WeightsFile& b) { return a.path < b.path; });
+        QCOMPARE(lmWeights, (QList<WeightsFile>{{Source::lmStudio, lmPath, lmPath + "/shards/part-2.gguf", big + 2, {}},
+                                                {Source::lmStudio, lmPath, lmPath + "/wren.gguf", big, {}}}));
+
+        const QString repo = fixture->addHubRepo(
+            "acme/Wren-7B", {{"wren.gguf", QString::fromLatin1(hex('a')), big}, {"config.json", "c0ffee", 10}});
+        QVERIFY(FixtureHome::writeSparseFile(repo + "/blobs/" + hexText('b') + ".incomplete", big));
+        const QByteArray repoPath = QFile::encodeName(repo);
+        const FolderContents contents = measureFolderContents(repoPath);
+        QCOMPARE(folderWeights(Source::huggingFace, repoPath, contents.largeFiles),
+                 (QList<WeightsFile>{{Source::huggingFace, repoPath, repoPath + "/blobs/" + hex('a'), big, hex('a')}}));
+        // The same walk dates the folder and names the folders a download changes.
+        QCOMPARE(contents.dateAdded, folderDateAdded(repoPath));
+        QList<QByteArray> folders = contents.folders;
+        std::sort(folders.begin(), folders.end());
+        QCOMPARE(folders, (QList<QByteArray>{"blobs", "refs", "snapshots",
+                                             "snapshots/" + FixtureHome::defaultSha().toLatin1()}));
+    }
 
     void findsTheSameContentInTwoStores_data()
     {
