@@ -1,9 +1,12 @@
-// Times one menu refresh's catalogue work (both store scans, then folderSize and folderDateAdded of
-// every model) against a plain recursive lstat walk of the same trees, in the same run, and measures
-// the name parser's throughput; then scans an Ollama store of 1 000 manifests against a plain walk of
-// the same tree that also reads the start of every file once (manifests and configs are what the scan
-// reads). Prints medians and the ratios (target: at most 1.3).
+// Times the catalogue's scan (scanCatalogue: both store listings, one walk of every model folder for
+// its size and format, its date, the watched folders, the digests' bookkeeping) against a plain
+// recursive lstat walk of the same trees, runs interleaved in alternating order so that load swings and
+// warm-up hit both alike: first the 1 000-model stores (600 LM Studio models, 400 hub repositories),
+// then with an Ollama store of 1 000 manifests beside them, whose plain walk also reads the start of
+// every file once (manifests and configs are what the scan reads). Also measures the name parser's
+// throughput. Prints medians and the ratios (target: at most 1.3).
 
+#include "catalogue/CatalogueSnapshot.h"
 #include "catalogue/FolderMeasure.h"
 #include "catalogue/LocalScanners.h"
 #include "catalogue/OllamaStore.h"
@@ -21,12 +24,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace {
 
-constexpr int lmStudioModels = 150;
-constexpr int hubRepos = 100;
+constexpr int lmStudioModels = 600;
+constexpr int hubRepos = 400;
 constexpr int runs = 15;
 constexpr int ollamaManifests = 1000;
 constexpr int ollamaWeights = 250;   // tags share weights, as an Ollama store's do
@@ -160,16 +164,10 @@ qint64 readingWalk(const QByteArray& path, bool read)
     return total;
 }
 
-qint64 catalogueRefresh()
+qint64 catalogueScan()
 {
-    qint64 total = 0;
-    for (const QList<ParsedModel>& store : {scanLMStudioModels(), scanHubCacheModels()}) {
-        for (const ParsedModel& model : store) {
-            total += folderSize(model.fullPath());
-            total += folderDateAdded(model.fullPath()).toMSecsSinceEpoch() & 1;
-        }
-    }
-    return total;
+    const CatalogueScan scan = scanCatalogue();
+    return scan.snapshot.totalBytes + scan.folders.size() + scan.weights.size();
 }
 
 qint64 lstatWalk(const QByteArray& path)
@@ -194,15 +192,35 @@ qint64 lstatWalk(const QByteArray& path)
     return total;
 }
 
-template <typename Work> double medianMs(Work work, std::vector<double>& samples)
+double median(std::vector<double> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+template <typename Work> void timeOnce(Work work, std::vector<double>& samples)
 {
     QElapsedTimer timer;
     timer.start();
     work();
     samples.push_back(double(timer.nsecsElapsed()) / 1e6);
-    std::vector<double> sorted = samples;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted[sorted.size() / 2];
+}
+
+// Runs both `runs` times, in the order AB BA AB …, and returns their medians in milliseconds.
+template <typename Scan, typename Walk> std::pair<double, double> interleaved(Scan scan, Walk walk)
+{
+    std::vector<double> scanSamples;
+    std::vector<double> walkSamples;
+    for (int run = 0; run < runs; ++run) {
+        if (run % 2 == 0) {
+            timeOnce(scan, scanSamples);
+            timeOnce(walk, walkSamples);
+        } else {
+            timeOnce(walk, walkSamples);
+            timeOnce(scan, scanSamples);
+        }
+    }
+    return {median(scanSamples), median(walkSamples)};
 }
 
 }   // namespace
@@ -213,6 +231,9 @@ int main()
     if (!home.isValid())
         return 1;
     qputenv("HOME", QFile::encodeName(home.path()));   // before the store roots are first asked for
+    const QString ollamaRoot = home.path() + QStringLiteral("/.ollama/models");
+    qputenv("OLLAMA_MODELS", QFile::encodeName(ollamaRoot));
+    qputenv("OLLAMA_HOST", "127.0.0.1:1");   // refused at once: the probes cost no wait
     const QString lmRoot = home.path() + QStringLiteral("/.lmstudio/models");
     const QString hubRoot = home.path() + QStringLiteral("/.cache/huggingface/hub");
     buildLMStudio(lmRoot);
@@ -220,41 +241,35 @@ int main()
 
     const QByteArray lmEncoded = QFile::encodeName(lmRoot);
     const QByteArray hubEncoded = QFile::encodeName(hubRoot);
-    volatile qint64 sink = catalogueRefresh() + lstatWalk(lmEncoded) + lstatWalk(hubEncoded);   // warm the caches
+    volatile qint64 sink = catalogueScan() + lstatWalk(lmEncoded) + lstatWalk(hubEncoded);   // warm the caches
+    const CatalogueScan first = scanCatalogue();
     std::printf("stores: %lld LM Studio models, %lld hub repositories\n",
-                static_cast<long long>(scanLMStudioModels().size()),
-                static_cast<long long>(scanHubCacheModels().size()));
+                static_cast<long long>(first.snapshot.lmEntries.size()),
+                static_cast<long long>(first.snapshot.hfEntries.size()));
 
-    std::vector<double> catalogueSamples;
-    std::vector<double> walkSamples;
-    double catalogueMs = 0;
-    double walkMs = 0;
-    for (int run = 0; run < runs; ++run) {   // interleaved, so drift hits both alike
-        catalogueMs = medianMs([&] { sink = sink + catalogueRefresh(); }, catalogueSamples);
-        walkMs = medianMs([&] { sink = sink + lstatWalk(lmEncoded) + lstatWalk(hubEncoded); }, walkSamples);
-    }
-    std::printf("catalogue refresh (scans + sizes + dates): %.2f ms median of %d\n", catalogueMs, runs);
-    std::printf("plain lstat walk of the same trees:        %.2f ms median of %d\n", walkMs, runs);
-    std::printf("ratio: %.2f (target <= 1.3)\n", catalogueMs / walkMs);
+    const auto [scanMs, walkMs] = interleaved([&] { sink = sink + catalogueScan(); },
+                                              [&] { sink = sink + lstatWalk(lmEncoded) + lstatWalk(hubEncoded); });
+    std::printf("catalogue scan (listings, sizes, formats, dates, folders): %.2f ms median of %d\n", scanMs, runs);
+    std::printf("plain lstat walk of the same trees:                        %.2f ms median of %d\n", walkMs, runs);
+    std::printf("ratio: %.2f (target <= 1.3)\n", scanMs / walkMs);
 
     // Ollama's store beside them.
-    const QString ollamaRoot = home.path() + QStringLiteral("/.ollama/models");
     buildOllama(ollamaRoot);
     const QByteArray ollamaEncoded = QFile::encodeName(ollamaRoot);
-    sink = sink + scanOllamaStore(ollamaEncoded).entries.size() + readingWalk(ollamaEncoded, true);
+    sink = sink + catalogueScan() + readingWalk(ollamaEncoded, true);
     std::printf("Ollama store: %lld models from %d manifests\n",
-                static_cast<long long>(scanOllamaStore(ollamaEncoded).entries.size()), ollamaManifests);
-    std::vector<double> ollamaSamples;
-    std::vector<double> ollamaWalkSamples;
-    double ollamaMs = 0;
-    double ollamaWalkMs = 0;
-    for (int run = 0; run < runs; ++run) {
-        ollamaMs = medianMs([&] { sink = sink + scanOllamaStore(ollamaEncoded).entries.size(); }, ollamaSamples);
-        ollamaWalkMs = medianMs([&] { sink = sink + readingWalk(ollamaEncoded, true); }, ollamaWalkSamples);
-    }
-    std::printf("Ollama scan (manifests, configs, blob sizes, names): %.2f ms median of %d\n", ollamaMs, runs);
-    std::printf("plain walk of the same tree reading each file:      %.2f ms median of %d\n", ollamaWalkMs, runs);
-    std::printf("ratio: %.2f (target <= 1.3)\n", ollamaMs / ollamaWalkMs);
+                static_cast<long long>(scanCatalogue().snapshot.ollamaEntries.size()), ollamaManifests);
+    const auto [allMs, allWalkMs] = interleaved(
+        [&] { sink = sink + catalogueScan(); },
+        [&] { sink = sink + lstatWalk(lmEncoded) + lstatWalk(hubEncoded) + readingWalk(ollamaEncoded, true); });
+    std::printf("catalogue scan with the Ollama store:                      %.2f ms median of %d\n", allMs, runs);
+    std::printf("plain walk of the three trees, reading Ollama's files:     %.2f ms median of %d\n", allWalkMs, runs);
+    std::printf("ratio: %.2f (target <= 1.3)\n", allMs / allWalkMs);
+    const auto [ollamaMs, ollamaWalkMs] =
+        interleaved([&] { sink = sink + scanOllamaStore(ollamaEncoded).entries.size(); },
+                    [&] { sink = sink + readingWalk(ollamaEncoded, true); });
+    std::printf("of which the Ollama store alone: scan %.2f ms, reading walk %.2f ms, ratio %.2f\n", ollamaMs,
+                ollamaWalkMs, ollamaMs / ollamaWalkMs);
 
     // Name parser: hub search results (no folder), as the explore list builds them.
     QStringList names;

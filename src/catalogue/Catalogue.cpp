@@ -1,6 +1,8 @@
 #include "catalogue/Catalogue.h"
 
+#include "catalogue/DigestCache.h"
 #include "catalogue/StoreWatcher.h"
+#include "catalogue/WeightsHasher.h"
 
 #include <QPointer>
 
@@ -35,6 +37,7 @@ bool markFetching(CatalogueSnapshot& snapshot, const QSet<QString>& fetching)
 
 Catalogue::Catalogue(QObject* parent)
     : QObject(parent), watcher(new StoreWatcher(StoreWatcher::defaultQuietMs, this)),
+      digests(std::make_shared<DigestCache>()), hasher(new WeightsHasher(digests, this)),
       memory(std::make_shared<ScanMemory>())
 {
     qRegisterMetaType<CatalogueSnapshot>();
@@ -43,6 +46,7 @@ Catalogue::Catalogue(QObject* parent)
     workerContext->moveToThread(&worker);
     worker.start(QThread::LowPriority);
     connect(watcher, &StoreWatcher::changed, this, &Catalogue::refresh);
+    connect(hasher, &WeightsHasher::hashed, this, &Catalogue::refresh);
 }
 
 Catalogue::~Catalogue()
@@ -69,10 +73,13 @@ void Catalogue::startScan()
     again = false;
     QThread* thread = &worker;
     const QPointer<Catalogue> owner(this);
-    QMetaObject::invokeMethod(workerContext, [thread, owner, memory = memory] {
+    QMetaObject::invokeMethod(workerContext, [thread, owner, memory = memory, digests = digests] {
         CatalogueScan scan = scanCatalogue([thread] { return thread->isInterruptionRequested(); });
         if (thread->isInterruptionRequested())
             return;
+        DuplicateWeights duplicates = findDuplicateWeights(
+            scan.weights, fileIdentity, [&digests](const FileIdentity& identity) { return digests->find(identity); });
+        markDuplicates(scan.snapshot, duplicates);
         // Compared here, so that a scan that finds nothing new costs the main thread nothing.
         std::optional<CatalogueSnapshot> changed;
         if (!memory->last || !(*memory->last == scan.snapshot)) {
@@ -82,9 +89,10 @@ void Catalogue::startScan()
         // Queued to the main thread; dropped there if the catalogue is gone by then.
         QMetaObject::invokeMethod(
             owner.data(),
-            [owner, changed = std::move(changed), folders = std::move(scan.folders)] {
+            [owner, changed = std::move(changed), folders = std::move(scan.folders),
+             toHash = std::move(duplicates.toHash)] {
                 if (owner)
-                    owner->scanEnded(changed, folders);
+                    owner->scanEnded(changed, folders, toHash);
             },
             Qt::QueuedConnection);
     });
@@ -102,11 +110,13 @@ void Catalogue::setFetching(const QString& repoID, bool fetching)
         Q_EMIT snapshotChanged(current);
 }
 
-void Catalogue::scanEnded(const std::optional<CatalogueSnapshot>& changed, const QSet<QString>& folders)
+void Catalogue::scanEnded(const std::optional<CatalogueSnapshot>& changed, const QSet<QString>& folders,
+                          const QList<PendingDigest>& toHash)
 {
     running = false;
     scanned = true;
     watcher->watchFolders(folders);
+    hasher->hash(toHash);
     if (changed) {
         current = *changed;
         markFetching(current, fetchingRepos);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/CatalogueSnapshot.h"
+#include "catalogue/DuplicateWeights.h"
 
 #include <QObject>
 #include <QThread>
@@ -8,7 +9,9 @@
 #include <memory>
 #include <optional>
 
+class DigestCache;
 class StoreWatcher;
+class WeightsHasher;
 
 // Owns what the local stores hold: the last snapshot of every store, kept current in the background.
 //
@@ -18,8 +21,10 @@ class StoreWatcher;
 // nothing new costs the main thread nothing. Refreshes never overlap: one asked for while a scan runs
 // starts when it ends, and any number asked for meanwhile make one. The store folders the last scan
 // found are watched, so a model that another program adds, removes or finishes refreshes the
-// catalogue by itself a moment after the changes settle. Main thread only; the destructor waits for
-// a running scan, which stops at its next folder.
+// catalogue by itself a moment after the changes settle. Each scan also finds the weights kept in two
+// stores (DuplicateWeights); LM Studio files that must be read for it are hashed in the background
+// (WeightsHasher), and the scan after that shows what they revealed. Main thread only; the destructor
+// waits for a running scan, which stops at its next folder.
 class Catalogue : public QObject {
     Q_OBJECT
 public:
@@ -50,11 +55,14 @@ Q_SIGNALS:
 private:
     struct ScanMemory;
     void startScan();
-    void scanEnded(const std::optional<CatalogueSnapshot>& changed, const QSet<QString>& folders);
+    void scanEnded(const std::optional<CatalogueSnapshot>& changed, const QSet<QString>& folders,
+                   const QList<PendingDigest>& toHash);
 
     QThread worker;
     QObject* workerContext = nullptr;   // lives on the worker thread
     StoreWatcher* watcher;
+    std::shared_ptr<DigestCache> digests;
+    WeightsHasher* hasher;
     // Touched by the worker thread only, one scan at a time.
     std::shared_ptr<ScanMemory> memory;
     CatalogueSnapshot current;

@@ -54,17 +54,27 @@ QList<Source> CatalogueSnapshot::sections() const
 
 namespace {
 
-QList<ModelEntry> measured(const QList<ModelFolder>& folders, const std::function<bool()>& stop)
+QList<ModelEntry> measured(const QList<ModelFolder>& folders, const std::function<bool()>& stop,
+                           QList<WeightsFile>* weights, QSet<QString>* watched)
 {
     QList<ModelEntry> entries;
     entries.reserve(folders.size());
     for (const ModelFolder& folder : folders) {
         if (stop && stop())
             break;
-        // One walk gives the size and, should the name not tell it, the format.
+        // One walk gives the size, the date, the folders to watch and, should the name not tell it, the
+        // format.
         const FolderContents contents = measureFolderContents(folder.nativePath);
         const ParsedModel model = folder.parsed([&contents] { return contents.format; });
-        entries.append(ModelEntry{model, contents.size, folderDateAdded(folder.nativePath), false});
+        entries.append(ModelEntry{model, contents.size, contents.dateAdded, false});
+        weights->append(folderWeights(folder.source, folder.nativePath, contents.largeFiles));
+        if (folder.source == Source::huggingFace) {
+            // A hub download adds blobs, then links them into a snapshot folder, then writes refs/main.
+            for (const QByteArray& inner : contents.folders) {
+                if (inner == "blobs" || inner == "refs" || inner == "snapshots" || inner.startsWith("snapshots/"))
+                    watched->insert(QFile::decodeName(folder.nativePath + '/' + inner));
+            }
+        }
     }
     sortByName(entries);
     return entries;
@@ -109,8 +119,8 @@ CatalogueScan scanCatalogue(const std::function<bool()>& stop)
     QList<QByteArray> publisherFolders;
     const QList<ModelFolder> lmFolders = listLMStudioModelFolders(snapshot.lmRoot, &publisherFolders);
     const QList<ModelFolder> hfFolders = listHubCacheModelFolders();
-    snapshot.lmEntries = measured(lmFolders, stop);
-    snapshot.hfEntries = measured(hfFolders, stop);
+    snapshot.lmEntries = measured(lmFolders, stop, &scan.weights, &scan.folders);
+    snapshot.hfEntries = measured(hfFolders, stop, &scan.weights, &scan.folders);
     for (ModelEntry& entry : snapshot.hfEntries) {
         const HubRepoContents contents = readHubRepoContents(entry.model.nativePath());
         entry.completion = contents.complete ? ModelEntry::Completion::complete : ModelEntry::Completion::incomplete;
@@ -120,6 +130,7 @@ CatalogueScan scanCatalogue(const std::function<bool()>& stop)
     if (snapshot.hasOllamaStore)
         ollama = scanOllamaStore(QFile::encodeName(snapshot.ollamaRoot), stop);
     snapshot.ollamaEntries = std::move(ollama.entries);
+    scan.weights.append(ollamaWeights(QFile::encodeName(snapshot.ollamaRoot), snapshot.ollamaEntries));
 
     const QSet<QString> loaded = lmLoaded.get();
     for (ModelEntry& entry : snapshot.lmEntries)
@@ -140,18 +151,8 @@ CatalogueScan scanCatalogue(const std::function<bool()>& stop)
     for (const ModelFolder& folder : lmFolders)
         addFolder(scan.folders, QFile::decodeName(folder.nativePath));
     addFolder(scan.folders, watchedRoot(snapshot.hfRoot));
-    // A hub download adds blobs, then links them into a snapshot folder, then writes refs/main.
-    for (const ModelFolder& folder : hfFolders) {
-        const QString repo = QFile::decodeName(folder.nativePath);
-        addFolder(scan.folders, repo);
-        for (const char* part : {"/blobs", "/refs", "/snapshots"}) {
-            if (QFileInfo(repo + QLatin1String(part)).isDir())
-                scan.folders.insert(repo + QLatin1String(part));
-        }
-        const QDir snapshots(repo + QStringLiteral("/snapshots"));
-        for (const QString& commit : snapshots.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-            scan.folders.insert(snapshots.filePath(commit));
-    }
+    for (const ModelFolder& folder : hfFolders)
+        addFolder(scan.folders, QFile::decodeName(folder.nativePath));
     addFolder(scan.folders, watchedRoot(snapshot.ollamaRoot));
     for (const QByteArray& folder : std::as_const(ollama.folders))
         addFolder(scan.folders, QFile::decodeName(folder));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/ModelEntry.h"
+#include "catalogue/WeightsFile.h"
 
 #include <QList>
 #include <QSet>
@@ -17,6 +18,7 @@ struct CatalogueSnapshot {
     QList<ModelEntry> hfEntries;
     QList<ModelEntry> ollamaEntries;
     qint64 totalBytes = 0;   // every model once, and a blob Ollama's models share once (ByteTally)
+    qint64 keptTwiceBytes = 0;   // of totalBytes, what weights kept in two stores take twice (DuplicateWeights)
     QString lmRoot;   // LM Studio's models folder as this scan resolved it
     QString hfRoot;
     QString ollamaRoot;
@@ -33,9 +35,11 @@ struct CatalogueSnapshot {
 // One scan: the snapshot, and the folders whose changes can change it (the stores' roots, or their
 // nearest existing folder inside the home folder while they do not exist, the publisher and model
 // folders, the folders of each hub repository that a download adds to, and Ollama's manifest folders).
+// With them, the weights files of every model (over 64 MiB), for finding those kept in two stores.
 struct CatalogueScan {
     CatalogueSnapshot snapshot;
     QSet<QString> folders;
+    QList<WeightsFile> weights;
 };
 
 // Scans the stores, walks each model folder once for its size and format, reads each Ollama manifest

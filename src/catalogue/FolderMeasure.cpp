@@ -3,12 +3,15 @@
 #include "catalogue/FolderWalk.h"
 #include "catalogue/NameParser.h"
 #include "catalogue/SaturatingSum.h"
+#include "catalogue/WeightsFile.h"
 
 #include <QFile>
 #include <QTimeZone>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+
+#include <vector>
 
 namespace {
 
@@ -45,15 +48,47 @@ FolderContents measureFolderContents(const QByteArray& nativePath)
     qint64 total = 0;
     FolderFormatReader reader;
     bool reading = true;
-    const WalkEnd end = walkFolderTree(nativePath, true, [&](const WalkEntry& entry) {
-        if (entry.kind == WalkEntry::Kind::regularFile && entry.size > 0)
-            total = saturatingAdd(total, entry.size);
-        if (reading)
-            reading = reader.see(entry.name.constData());
-        return true;
-    });
+    QList<LargeFile> largeFiles;
+    QList<QByteArray> nearFolders;
+    std::vector<QByteArray> folders;   // the path from the root to the folder being listed
+    FolderTimes times;
+    const WalkEnd end = walkFolderTree(
+        nativePath, true,
+        [&](const WalkEntry& entry) {
+            if (entry.kind == WalkEntry::Kind::regularFile && entry.size > 0) {
+                total = saturatingAdd(total, entry.size);
+                if (entry.size > weightsFileMinBytes) {
+                    QByteArray path;
+                    for (int i = 0; i < entry.depth && i < int(folders.size()); ++i)
+                        path.append(folders[i]).append('/');
+                    largeFiles.append(LargeFile{path + entry.name, entry.size});
+                }
+            } else if (entry.kind == WalkEntry::Kind::folder) {
+                // Folders come before their contents, so the stack above the entry's depth is its path.
+                folders.resize(std::size_t(entry.depth));
+                folders.push_back(entry.name);
+                if (entry.depth == 0)
+                    nearFolders.append(entry.name);
+                else if (entry.depth == 1)
+                    nearFolders.append(folders[0] + '/' + entry.name);
+            }
+            if (reading)
+                reading = reader.see(entry.name.constData());
+            return true;
+        },
+        &times);
+    // The root's dates come with the walk's opening of it; a root the walk could not open is dated alone.
+    QDateTime date;
+    if (times.birth)
+        date = dateOf(*times.birth);
+    else if (times.modified)
+        date = dateOf(*times.modified);
+    else
+        date = folderDateAdded(nativePath);
     // A walk cut short (out of descriptors, the tree moved away) would under-count: report no size.
-    return FolderContents{end == WalkEnd::finished ? total : 0, reader.format()};
+    if (end != WalkEnd::finished)
+        return FolderContents{0, reader.format(), {}, date, nearFolders};
+    return FolderContents{total, reader.format(), largeFiles, date, nearFolders};
 }
 
 QDateTime folderDateAdded(const QString& path)
@@ -67,6 +102,11 @@ QDateTime folderDateAdded(const QByteArray& nativePath)
     if (nativePath.isEmpty() || nativePath.contains('\0') ||
         statx(AT_FDCWD, nativePath.constData(), 0, STATX_BTIME | STATX_MTIME, &info) != 0)
         return distantPast();
+    return dateAddedOf(info);
+}
+
+QDateTime dateAddedOf(const struct statx& info)
+{
     if (info.stx_mask & STATX_BTIME)
         return dateOf(info.stx_btime);
     if (info.stx_mask & STATX_MTIME)

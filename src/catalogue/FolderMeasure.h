@@ -1,11 +1,16 @@
 #pragma once
 
+#include "catalogue/WeightsFile.h"
+
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 
 #include <optional>
+
+#include <sys/stat.h>
 
 // Measurements of one model folder for the menu. Both run on the caller's thread and never fail.
 // The QByteArray forms take the folder as the file system names it (ParsedModel::nativePath), so a
@@ -22,10 +27,15 @@ qint64 folderSize(const QByteArray& nativePath);
 qint64 folderSize(const QString& path);
 
 // What one walk of a model folder tells: folderSize's sum and formatFromFolder's format (NameParser.h)
-// together, for the scans that need both.
+// together, for the scans that need both, the files over weightsFileMinBytes that the sum counted, the
+// folder's folderDateAdded, and its folders of the first two levels ("blobs", "snapshots/<sha>"; not
+// hidden ones, not links) as relative paths, in walk order.
 struct FolderContents {
     qint64 size = 0;
     std::optional<QString> format;
+    QList<LargeFile> largeFiles;
+    QDateTime dateAdded;
+    QList<QByteArray> folders;
 };
 FolderContents measureFolderContents(const QByteArray& nativePath);
 
@@ -33,6 +43,9 @@ FolderContents measureFolderContents(const QByteArray& nativePath);
 // distantPast(). A symbolic link at path is followed (a linked model folder dates from its target).
 QDateTime folderDateAdded(const QByteArray& nativePath);
 QDateTime folderDateAdded(const QString& path);
+
+// folderDateAdded's date from what statx reported (asked for STATX_BTIME and STATX_MTIME).
+QDateTime dateAddedOf(const struct statx& info);
 
 // A valid date before every date a file system can report (0001-01-01 UTC): "no date known".
 QDateTime distantPast();

@@ -3,39 +3,42 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <utility>
 #include <vector>
 
 namespace {
 
-// One open folder, closed when it goes out of scope.
+// One open folder, closed when it goes out of scope. A plain descriptor listed with getdents64: a DIR
+// stream would cost two more system calls per folder (fdopendir checks the descriptor again) and a
+// buffer allocated per folder.
 class OpenFolder {
 public:
     OpenFolder() = default;
-    explicit OpenFolder(DIR* opened) : dir(opened) {}
-    OpenFolder(OpenFolder&& other) noexcept : dir(std::exchange(other.dir, nullptr)) {}
+    explicit OpenFolder(int opened) : descriptor(opened) {}
+    OpenFolder(OpenFolder&& other) noexcept : descriptor(std::exchange(other.descriptor, -1)) {}
     OpenFolder& operator=(OpenFolder&& other) noexcept
     {
-        std::swap(dir, other.dir);
+        std::swap(descriptor, other.descriptor);
         return *this;
     }
     OpenFolder(const OpenFolder&) = delete;
     OpenFolder& operator=(const OpenFolder&) = delete;
     ~OpenFolder()
     {
-        if (dir)
-            closedir(dir);
+        if (descriptor >= 0)
+            close(descriptor);
     }
 
-    bool isOpen() const { return dir != nullptr; }
-    int fd() const { return dirfd(dir); }
-    DIR* stream() const { return dir; }
+    bool isOpen() const { return descriptor >= 0; }
+    int fd() const { return descriptor; }
 
 private:
-    DIR* dir = nullptr;
+    int descriptor = -1;
 };
 
 struct Identity {
@@ -49,6 +52,7 @@ struct Level {
     Identity identity;
     std::vector<WalkEntry> entries;
     std::size_t next = 0;
+    int depth = 0;
     bool hasFolders = false;
 };
 
@@ -61,36 +65,61 @@ bool isResourceError(int error)
 enum class Opened { ok, unreadable, failed };
 
 // Opens a folder at name inside parent (or the path itself when parent is AT_FDCWD), never through a
-// link, and reads its identity.
-Opened openFolder(int parent, const QByteArray& name, OpenFolder* folder, Identity* identity)
+// link, and reads its identity (and, when rootTimes is given, its dates, in the same call).
+Opened openFolder(int parent, const QByteArray& name, OpenFolder* folder, Identity* identity,
+                  FolderTimes* rootTimes = nullptr)
 {
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (parent == AT_FDCWD ? 0 : O_NOFOLLOW);
-    const int fd = openat(parent, name.constData(), flags);
-    if (fd < 0)
+    OpenFolder opened(openat(parent, name.constData(), flags));
+    if (!opened.isOpen())
         return isResourceError(errno) ? Opened::failed : Opened::unreadable;
-    struct stat info {};
-    if (fstat(fd, &info) != 0) {
-        const int error = errno;
-        close(fd);
-        return isResourceError(error) ? Opened::failed : Opened::unreadable;
+    struct statx info {};
+    const unsigned int mask = STATX_INO | (rootTimes ? STATX_BTIME | STATX_MTIME : 0);
+    if (statx(opened.fd(), "", AT_EMPTY_PATH, mask, &info) != 0)
+        return isResourceError(errno) ? Opened::failed : Opened::unreadable;
+    *identity = Identity{makedev(info.stx_dev_major, info.stx_dev_minor), info.stx_ino};
+    if (rootTimes) {
+        rootTimes->birth = info.stx_mask & STATX_BTIME ? std::optional(info.stx_btime) : std::nullopt;
+        rootTimes->modified = info.stx_mask & STATX_MTIME ? std::optional(info.stx_mtime) : std::nullopt;
     }
-    DIR* dir = fdopendir(fd);
-    if (!dir) {
-        close(fd);
-        return Opened::failed;
-    }
-    *folder = OpenFolder(dir);
-    *identity = Identity{info.st_dev, info.st_ino};
+    *folder = std::move(opened);
     return Opened::ok;
 }
+
+// The entries of an open folder, "." and ".." included, a block of them per system call.
+class FolderEntries {
+public:
+    explicit FolderEntries(int fd) : descriptor(fd) {}
+
+    const struct dirent64* next()
+    {
+        if (offset >= filled) {
+            const ssize_t count = getdents64(descriptor, buffer, sizeof buffer);
+            if (count <= 0)
+                return nullptr;
+            filled = std::size_t(count);
+            offset = 0;
+        }
+        const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + offset);
+        offset += entry->d_reclen;
+        return entry;
+    }
+
+private:
+    int descriptor;
+    alignas(struct dirent64) char buffer[32 * 1024];
+    std::size_t filled = 0;
+    std::size_t offset = 0;
+};
 
 // Reads the whole listing of an open folder, hidden entries left out.
 void listFolder(const OpenFolder& folder, bool readSizes, Level* level)
 {
-    while (const dirent* entry = readdir(folder.stream())) {
+    FolderEntries entries(folder.fd());
+    while (const struct dirent64* entry = entries.next()) {
         if (entry->d_name[0] == '.')   // hidden, and "." and ".."
             continue;
-        WalkEntry listed{QByteArray(entry->d_name), WalkEntry::Kind::other, -1};
+        WalkEntry listed{QByteArray(entry->d_name), WalkEntry::Kind::other, -1, level->depth};
         // The entry type from the listing saves a stat call for links and folders.
         unsigned char type = entry->d_type;
         struct stat info {};
@@ -143,13 +172,14 @@ bool reopenLevel(const QByteArray& root, const std::vector<Level>& levels, OpenF
 
 }   // namespace
 
-WalkEnd walkFolderTree(const QByteArray& root, bool readSizes, const std::function<bool(const WalkEntry&)>& visit)
+WalkEnd walkFolderTree(const QByteArray& root, bool readSizes, const std::function<bool(const WalkEntry&)>& visit,
+                       FolderTimes* rootTimes)
 {
     if (root.isEmpty() || root.contains('\0'))
         return WalkEnd::failed;
     OpenFolder current;   // the folder of the deepest level that still has folders to enter
     std::vector<Level> levels(1);
-    if (openFolder(AT_FDCWD, root, &current, &levels.front().identity) != Opened::ok)
+    if (openFolder(AT_FDCWD, root, &current, &levels.front().identity, rootTimes) != Opened::ok)
         return WalkEnd::failed;
     listFolder(current, readSizes, &levels.front());
     std::size_t openLevel = 0;   // the level whose folder `current` is
@@ -175,6 +205,7 @@ WalkEnd walkFolderTree(const QByteArray& root, bool readSizes, const std::functi
         // Only a level with folders keeps its folder open, so the top level is the open one here.
         Level child;
         child.name = entry.name;
+        child.depth = level.depth + 1;
         OpenFolder opened;
         const Opened result = openFolder(current.fd(), child.name, &opened, &child.identity);
         if (result == Opened::failed)

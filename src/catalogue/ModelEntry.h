@@ -16,6 +16,14 @@ struct SharedBlob {
     friend bool operator==(const SharedBlob&, const SharedBlob&) = default;
 };
 
+// A copy of a model's weights that another store keeps: where it is, for the row's note and tooltip.
+struct CopyElsewhere {
+    Source source;
+    QString location;   // the other file, decoded for display
+
+    friend bool operator==(const CopyElsewhere&, const CopyElsewhere&) = default;
+};
+
 // One locally stored model as the menu shows it, measured during a refresh.
 struct ModelEntry {
     ParsedModel model;
@@ -25,6 +33,9 @@ struct ModelEntry {
     // The blobs that make up bytes when the model shares them with others of its store (Ollama); empty
     // when its files are its own. A total counts each of them once (ByteTally).
     QList<SharedBlob> sharedBlobs = {};
+    // The copies of this model's weights files (over 64 MiB) that other stores hold, by content; empty
+    // when none is known (yet: a file that needs hashing is added by a later scan).
+    QList<CopyElsewhere> copiesElsewhere = {};
 
     // Hub cache repositories only: whether the repository is a finished model (HubRepoContents) and, when
     // not, whether this app is fetching it.

@@ -59,7 +59,8 @@ public:
         return bytes;
     }
 
-    // The config's "file_type", when it is a quantisation the name rules know.
+    // The config's "file_type", when it is a quantisation the name rules know. Reading the config also
+    // tells its size, so size() need not ask for it again.
     std::optional<QString> quantisation(const QByteArray& hex)
     {
         const auto found = quants.constFind(hex);
@@ -67,6 +68,8 @@ public:
             return *found;
         std::optional<QString> quant;
         if (const std::optional<QByteArray> json = readSmallFile(blobs + hex, largestManifest)) {
+            if (!sizes.contains(hex))
+                sizes.insert(hex, json->size());
             const QJsonValue fileType = QJsonDocument::fromJson(*json).object().value(QLatin1String("file_type"));
             if (fileType.isString())
                 quant = quantLabel(fileType.toString());
@@ -205,10 +208,13 @@ OllamaScan scanOllamaStore(const QByteArray& root, const std::function<bool()>& 
                         stopped = true;
                         return;
                     }
-                    const std::optional<QByteArray> json = readSmallFile(tag, largestManifest);
+                    QDateTime dateAdded;
+                    const std::optional<QByteArray> json = readSmallFile(tag, largestManifest, &dateAdded);
                     const std::optional<OllamaManifest> manifest = json ? parseOllamaManifest(*json) : std::nullopt;
                     if (!manifest)
                         return;
+                    // The model first: reading its config (when its name needs the quantisation) measures it.
+                    ParsedModel parsed = modelOf(nameSpace, model, tag, *manifest, blobs);
                     qint64 bytes = 0;
                     QList<SharedBlob> present;
                     for (const QByteArray& hex : manifest->digests) {
@@ -217,8 +223,7 @@ OllamaScan scanOllamaStore(const QByteArray& root, const std::function<bool()>& 
                             present.append(SharedBlob{hex, size});
                         }
                     }
-                    ModelEntry entry{modelOf(nameSpace, model, tag, *manifest, blobs), bytes, folderDateAdded(tag),
-                                     false, present};
+                    ModelEntry entry{std::move(parsed), bytes, dateAdded, false, present};
                     scan.entries.append(std::move(entry));
                 });
             });

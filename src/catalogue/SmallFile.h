@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 
 #include <optional>
 
@@ -10,3 +11,7 @@
 // hold the caller, which may be the main thread. For the small files other tools leave: settings,
 // pointers, manifests, tokens.
 std::optional<QByteArray> readSmallFile(const QByteArray& path, qint64 limit);
+
+// The same, and when the file is read, its folderDateAdded (FolderMeasure.h) in dateAdded, taken from the
+// opened file in the same call that checks it: no second look-up of the path.
+std::optional<QByteArray> readSmallFile(const QByteArray& path, qint64 limit, QDateTime* dateAdded);

@@ -58,6 +58,7 @@ LocalContent::LocalContent(LocalState& localState, const RowWidths& rowWidths, Q
     totalSeparator = new SeparatorView(width);
     items.append(totalSeparator);
     totalRowItem = new TotalRowView(state.totalBytes(), width);
+    totalRowItem->updateTotal(state.totalBytes(), state.keptTwiceBytes());
     items.append(totalRowItem);
     noResultsItem = makeInfoRow(QStringLiteral("No results found"), width);
     noResultsItem->setVisible(false);
@@ -144,6 +145,7 @@ ModelMenuItemView* LocalContent::makeModelRow(const ModelEntry& entry)
 {
     auto* view = new ModelMenuItemView(entry.model, entry.bytes, entry.loaded, int(widths.row), int(widths.sizeColumn));
     view->showTypeColumn(typeColumnOf(entry));
+    view->showCopiesElsewhere(entry.copiesElsewhere);
     connect(view, &ModelMenuItemView::tapped, this, [model = entry.model] { copyPlainText(loadedModelKey(model)); });
     connect(view, &ModelMenuItemView::trashRequested, this,
             [this, view] { Q_EMIT trashRequested(view->model(), view->sizeBytes()); });
@@ -158,7 +160,7 @@ void LocalContent::update()
     for (const Section& section : std::as_const(sections))
         updateSection(section.source);
     if (totalRowItem)
-        totalRowItem->updateTotal(state.totalBytes());
+        totalRowItem->updateTotal(state.totalBytes(), state.keptTwiceBytes());
     builtGeneration = state.generation();
 }
 
@@ -217,6 +219,7 @@ void LocalContent::updateSection(Source source)
             shown.remove(entry.model.nativePath());
             view->showValues(entry.bytes, entry.loaded);
             view->showTypeColumn(typeColumnOf(entry));
+            view->showCopiesElsewhere(entry.copiesElsewhere);
         } else {
             view = makeModelRow(entry);
             added.append(view);
@@ -331,6 +334,7 @@ void LocalContent::applySearch(const QString& query)
     setVisible(totalSeparator, chrome.totalRow);
     setVisible(totalRowItem, chrome.totalRow);
     setVisible(noResultsItem, chrome.noResults);
+    // What is kept twice is told of the whole total only, not of a filtered one.
     if (chrome.shownTotal && totalRowItem)
-        totalRowItem->updateTotal(*chrome.shownTotal);
+        totalRowItem->updateTotal(*chrome.shownTotal, tokens.isEmpty() ? state.keptTwiceBytes() : 0);
 }

@@ -47,6 +47,8 @@ public:
     // The store's folder as the last scan resolved it (what the header's folder button opens).
     const QString& root(Source source) const { return snapshot.root(source); }
     qint64 totalBytes() const { return snapshot.totalBytes; }
+    // Of the total, what weights kept in two stores take twice.
+    qint64 keptTwiceBytes() const { return snapshot.keptTwiceBytes; }
     SortMode sortMode(Source source) const;
 
     // A header's size button: smallest first, then alternating; its date button: oldest first, then

@@ -6,6 +6,7 @@
 #include "platform/Colors.h"
 #include "platform/DelayedStep.h"
 #include "platform/Fonts.h"
+#include "views/CopiesNote.h"
 #include "views/MarqueeLabel.h"
 #include "views/PulsingDotView.h"
 #include "views/SymbolButton.h"
@@ -24,6 +25,7 @@ constexpr int titleToDot = 8;
 constexpr int dotSide = 8;
 constexpr int dotToType = 10;
 constexpr int typeToSize = 14;
+constexpr int noteToType = 8;
 constexpr qreal sizeTrailingAtRest = -14;
 constexpr qreal sizeTrailingRevealed = -34;
 constexpr qreal trashTrailingAtRest = 18;
@@ -62,6 +64,7 @@ void ModelMenuItemView::makeChildren()
     dot = new PulsingDotView(this);
     type = new AttributedLabel(this);
     sizeLabel = new AttributedLabel(this);
+    copiesNote = new AttributedLabel(this);
     trash = new SymbolButton(this);
 
     title->setObjectName(QStringLiteral("titleLabel"));
@@ -74,6 +77,9 @@ void ModelMenuItemView::makeChildren()
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
+    copiesNote->setObjectName(QStringLiteral("copiesNote"));
+    copiesNote->setElideMode(AttributedText::ElideMode::clip);
+
     trash->setObjectName(QStringLiteral("trashButton"));
     trash->setSymbol(QStringLiteral("trash"));
     // Shown only over the highlight, so it takes the highlighted text colour (white on most themes).
@@ -85,6 +91,7 @@ void ModelMenuItemView::makeChildren()
     // Made while the row shows (from its show event), they would stay hidden unless shown outright.
     for (QWidget* child : std::initializer_list<QWidget*>{title, type, sizeLabel, trash})
         child->show();
+    copiesNote->setVisible(!copiesElsewhere.isEmpty());
     refreshAppearance();
 }
 
@@ -186,6 +193,16 @@ void ModelMenuItemView::showTypeColumn(const TypeColumn& column)
     refreshAppearance();
 }
 
+void ModelMenuItemView::showCopiesElsewhere(const QList<CopyElsewhere>& copies)
+{
+    if (copies == copiesElsewhere)
+        return;
+    copiesElsewhere = copies;
+    if (copiesNote)
+        copiesNote->setVisible(!copiesElsewhere.isEmpty());
+    refreshAppearance();
+}
+
 void ModelMenuItemView::refreshAppearance()
 {
     if (!title)
@@ -198,6 +215,8 @@ void ModelMenuItemView::refreshAppearance()
         type->setAttributedText(typeText(typeColumn, rowHovered));
     }
     sizeLabel->setAttributedText(sizeText(bytes, rowHovered));
+    copiesNote->setAttributedText(copiesNoteText(copiesElsewhere, rowHovered));
+    copiesNote->setToolTip(copiesNoteToolTip(copiesElsewhere));
     layoutChildren();
     update();
 }
@@ -368,9 +387,17 @@ void ModelMenuItemView::layoutChildren()
     const qreal typeLeft = sizeLeft - typeToSize - typeWidth;
     type->setGeometry(qRound(typeLeft), 0, typeWidth, h);
 
+    // The note of copies kept elsewhere stands before the type label.
+    qreal noteLeft = typeLeft;
+    if (copiesNote->isVisibleTo(this)) {
+        const int noteWidth = copiesNote->sizeHint().width();
+        noteLeft = typeLeft - noteToType - noteWidth;
+        copiesNote->setGeometry(qRound(noteLeft), 0, noteWidth, h);
+    }
+
     // The title is as wide as its text, at most titleMaxWidth, and gives way first: the type column
     // keeps 10 points from the dot's slot, which always follows the title, shown or not.
-    const int titleRoom = static_cast<int>(std::floor(typeLeft)) - dotToType - dotSide - titleToDot - leadingInset;
+    const int titleRoom = static_cast<int>(std::floor(noteLeft)) - dotToType - dotSide - titleToDot - leadingInset;
     const int titleWidth = qBound(0, qMin(title->sizeHint().width(), int(titleMaxWidth)), qMax(0, titleRoom));
     title->setGeometry(leadingInset, (h - titleHeight) / 2, titleWidth, titleHeight);
     dot->setGeometry(leadingInset + titleWidth + titleToDot, (h - dotSide) / 2, dotSide, dotSide);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/ModelEntry.h"
 #include "catalogue/ParsedModel.h"
 #include "catalogue/TypeColumn.h"
 #include "platform/AttributedText.h"
@@ -55,6 +56,9 @@ public:
     // What the type column shows instead of the model's type label (typeColumnOf the model's entry),
     // as the scans find it.
     void showTypeColumn(const TypeColumn& column);
+    // The copies of the model's weights that other stores keep, shown as a small "also in …" note
+    // before the type label, with their locations as its tooltip; none hides it.
+    void showCopiesElsewhere(const QList<CopyElsewhere>& copies);
 
     const ParsedModel& model() const { return parsedModel; }
     bool isRowHovered() const { return rowHovered; }
@@ -106,6 +110,8 @@ private:
     PulsingDotView* dot = nullptr;
     AttributedLabel* type = nullptr;
     AttributedLabel* sizeLabel = nullptr;
+    AttributedLabel* copiesNote = nullptr;
+    QList<CopyElsewhere> copiesElsewhere;
     SymbolButton* trash = nullptr;
 
     bool rowHovered = false;

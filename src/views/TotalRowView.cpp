@@ -25,11 +25,15 @@ TotalRowView::TotalRowView(qint64 totalBytes, int width, QWidget* parent)
     updateTotal(totalBytes);
 }
 
-void TotalRowView::updateTotal(qint64 totalBytes)
+void TotalRowView::updateTotal(qint64 totalBytes, qint64 keptTwiceBytes)
 {
     const QString text = totalBytes <= 0 ? QStringLiteral("—") : byteFormatter(totalBytes);
-    right->setAttributedText(
-        AttributedText(TextRun{text, Fonts::monospacedDigits(11, QFont::DemiBold), Colors::secondaryLabel()}));
+    AttributedText shown(TextRun{text, Fonts::monospacedDigits(11, QFont::DemiBold), Colors::secondaryLabel()});
+    if (totalBytes > 0 && keptTwiceBytes > 0) {
+        shown.append(QStringLiteral(" of which ") + byteFormatter(keptTwiceBytes) + QStringLiteral(" kept twice"),
+                     Fonts::monospacedDigits(11), Colors::tertiaryLabel());
+    }
+    right->setAttributedText(shown);
     layoutChildren();
 }
 

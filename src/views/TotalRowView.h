@@ -12,8 +12,9 @@ public:
 
     TotalRowView(qint64 totalBytes, int width, QWidget* parent = nullptr);
 
-    // Replaces the size text: "—" for 0 or less, else the byte formatter's text.
-    void updateTotal(qint64 totalBytes);
+    // Replaces the size text: "—" for 0 or less, else the byte formatter's text, followed by " of which
+    // 12.4 GB kept twice" when keptTwiceBytes is positive.
+    void updateTotal(qint64 totalBytes, qint64 keptTwiceBytes = 0);
 
     AttributedLabel* rightField() const { return right; }
     AttributedLabel* captionField() const { return caption; }

@@ -602,6 +602,37 @@ private Q_SLOTS:
         QCOMPARE(layoutFault(menu, rowWidth(menu)), QString());
     }
 
+    // The same weights in the hub cache and in Ollama's store (named by one digest): both rows say where
+    // else they are, and the total says how much is kept twice, except while a filter shows a part.
+    void weightsKeptTwiceAreNoted()
+    {
+        const qint64 big = qint64(70) * 1024 * 1024;
+        const QString digest(64, QLatin1Char('d'));
+        fixture->addHubRepo("acme/Wren-7B-GGUF", {{"wren.gguf", digest, big}});
+        fixture->addOllamaModel("registry.ollama.ai", "library", "wren", "7b",
+                                {{FixtureHome::ollamaWeights(), digest, big}});
+        MenuPanel* menu = controller->menu();
+        QVERIFY(openMenu(menu, catalogue));
+        QTRY_COMPARE(viewsIn<ModelMenuItemView>(menu).size(), 2);
+        QStringList notes;
+        for (ModelMenuItemView* row : viewsIn<ModelMenuItemView>(menu)) {
+            auto* note = row->findChild<AttributedLabel*>(QStringLiteral("copiesNote"));
+            QVERIFY(note && note->isVisible());
+            QVERIFY(note->geometry().right() < row->typeField()->geometry().left());
+            notes.append(note->attributedText().plainText());
+        }
+        notes.sort();
+        QCOMPARE(notes, (QStringList{"also in HF", "also in Ollama"}));
+        const qint64 total = catalogue.snapshot().totalBytes;
+        QCOMPARE(shownTotal(menu), byteFormatter(total) + " of which " + byteFormatter(big) + " kept twice");
+        QCOMPARE(layoutFault(menu, rowWidth(menu)), QString());
+        searchLine(menu)->setText(QStringLiteral("wren"));
+        QTRY_COMPARE(shownTotal(menu), byteFormatter(total));
+        searchLine(menu)->clear();
+        QTRY_COMPARE(shownTotal(menu), byteFormatter(total) + " of which " + byteFormatter(big) + " kept twice");
+        closeMenu(menu);
+    }
+
     // Before the first scan has ended the Local tab says so, and the rows take its place once it has.
     void firstOpeningReadsTheModels()
     {

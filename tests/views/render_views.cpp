@@ -96,6 +96,8 @@ void render(const QString& folder, const QString& theme, bool hovered)
     auto* first = new ModelMenuItemView(loaded, sizes[0], true, width, column);
     auto* second = new ModelMenuItemView(longName, sizes[1], false, width, column);
     auto* third = new ModelMenuItemView(plain, sizes[2], false, width, column);
+    // Weights the hub cache keeps too.
+    first->showCopiesElsewhere({{Source::huggingFace, QStringLiteral("/h/blobs/ab12")}});
     rows.append(first);
     rows.append(second);
     rows.append(third);
@@ -103,8 +105,12 @@ void render(const QString& folder, const QString& theme, bool hovered)
                                       SortIconButton::SortState::inactive, DateSortButton::SortState::asc, false));
     const ParsedModel hub(QStringLiteral("finch-labs"), QStringLiteral("Finch-3B-MLX-4bit"), QStringLiteral("/h"),
                           Source::huggingFace);
-    rows.append(new ModelMenuItemView(hub, sizes[3], false, width, column));
-    rows.append(new TotalRowView(sizes[0] + sizes[1] + sizes[3], width));
+    auto* hubRow = new ModelMenuItemView(hub, sizes[3], false, width, column);
+    hubRow->showCopiesElsewhere({{Source::lmStudio, QStringLiteral("/m/a/corvid.gguf")}});
+    rows.append(hubRow);
+    auto* total = new TotalRowView(sizes[0] + sizes[1] + sizes[3], width);
+    total->updateTotal(sizes[0] + sizes[1] + sizes[3], sizes[0]);
+    rows.append(total);
     rows.append(new SeparatorView(width));
 
     struct ExploreCase {

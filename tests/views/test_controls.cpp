@@ -531,6 +531,31 @@ private Q_SLOTS:
         QCOMPARE(row.rightField()->geometry().right() + 1, 400 - 14);
     }
 
+    void totalTellsWhatIsKeptTwice_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<qint64>("keptTwice");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("nothing twice") << qint64(98'100'000'000) << qint64(0) << QStringLiteral("98.1 GB");
+        QTest::newRow("some twice") << qint64(98'100'000'000) << qint64(12'400'000'000)
+                                    << QStringLiteral("98.1 GB of which 12.4 GB kept twice");
+        QTest::newRow("no total") << qint64(0) << qint64(5) << QStringLiteral("—");
+    }
+    void totalTellsWhatIsKeptTwice()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(qint64, keptTwice);
+        QFETCH(QString, expected);
+        TotalRowView row(1000, 400);
+        row.show();
+        row.updateTotal(bytes, keptTwice);
+        QCOMPARE(row.rightField()->attributedText().plainText(), expected);
+        QCOMPARE(row.rightField()->geometry().right() + 1, 400 - 14);
+        QVERIFY2(row.rightField()->width() >= row.rightField()->sizeHint().width(), "the total is cut");
+        QVERIFY2(row.rightField()->geometry().left() > row.captionField()->geometry().right(),
+                 "the total runs into the caption");
+    }
+
     // Pulsing dot
 
     void dotPulsesOnlyWhileVisible()

@@ -44,6 +44,8 @@ constexpr int copyFeedback = 2000;
 
 }   // namespace
 
+Q_DECLARE_METATYPE(QList<CopyElsewhere>)
+
 class TestModelRow : public QObject {
     Q_OBJECT
 
@@ -193,6 +195,52 @@ private Q_SLOTS:
         QCOMPARE(dot.left(), title.right() + 1 + 8);
         QCOMPARE(dot.size(), QSize(8, 8));
         QVERIFY2(row.typeField()->geometry().left() >= dot.right() + 1 + 10, "type column runs into the dot's slot");
+    }
+
+    // Weights kept in another store: a small note between the title's dot and the type, the title
+    // giving way to it, and the other locations in its tooltip.
+    void copiesNoteStandsBeforeTheType_data()
+    {
+        QTest::addColumn<QList<CopyElsewhere>>("copies");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("toolTip");
+        QTest::newRow("none") << QList<CopyElsewhere>() << QString() << QString();
+        QTest::newRow("in Ollama") << QList<CopyElsewhere>{{Source::ollama, "/o/blobs/sha256-ab"}}
+                                   << QStringLiteral("also in Ollama") << QStringLiteral("Ollama: /o/blobs/sha256-ab");
+        QTest::newRow("in two stores, one of them twice")
+            << QList<CopyElsewhere>{{Source::lmStudio, "/l/a.gguf"},
+                                    {Source::huggingFace, "/h/blobs/1"},
+                                    {Source::huggingFace, "/h2/blobs/1"}}
+            << QStringLiteral("also in LM Studio, HF")
+            << QStringLiteral("LM Studio: /l/a.gguf\nHugging Face: /h/blobs/1\nHugging Face: /h2/blobs/1");
+    }
+    void copiesNoteStandsBeforeTheType()
+    {
+        QFETCH(QList<CopyElsewhere>, copies);
+        QFETCH(QString, text);
+        QFETCH(QString, toolTip);
+        ModelMenuItemView row(lmModel(longRepo), 1000, true, rowWidth, sizeColumn);
+        row.showCopiesElsewhere(copies);
+        row.show();
+        auto* note = row.findChild<AttributedLabel*>(QStringLiteral("copiesNote"));
+        QVERIFY(note);
+        QCOMPARE(note->isVisible(), !copies.isEmpty());
+        const QRect type = row.typeField()->geometry();
+        const QRect dot = dotView(row)->geometry();
+        if (copies.isEmpty()) {
+            QVERIFY(type.left() >= dot.right() + 1 + 10);
+            return;
+        }
+        QCOMPARE(note->attributedText().plainText(), text);
+        QCOMPARE(note->toolTip(), toolTip);
+        QVERIFY2(note->width() >= note->sizeHint().width(), "the note is cut");
+        QCOMPARE(note->geometry().right() + 1 + 8, type.left());
+        QVERIFY2(note->geometry().left() >= dot.right() + 1 + 10, "the note runs into the dot's slot");
+
+        // A later scan that finds no copy any more takes the note away and gives the room back.
+        row.showCopiesElsewhere({});
+        QVERIFY(!note->isVisible());
+        QVERIFY(row.titleLabel()->geometry().width() > 0);
     }
 
     void clickReportsATapAndFeedbackEndsAfterTheLastClick()

@@ -1,0 +1,45 @@
+#include "views/CopiesNote.h"
+
+#include "platform/Colors.h"
+#include "platform/Fonts.h"
+
+namespace {
+
+// Short, so the note leaves room for the title.
+QString shortStoreName(Source source)
+{
+    switch (source) {
+    case Source::lmStudio:
+        return QStringLiteral("LM Studio");
+    case Source::huggingFace:
+        return QStringLiteral("HF");
+    case Source::ollama:
+        break;
+    }
+    return QStringLiteral("Ollama");
+}
+
+}   // namespace
+
+AttributedText copiesNoteText(const QList<CopyElsewhere>& copies, bool highlighted)
+{
+    if (copies.isEmpty())
+        return {};
+    QStringList stores;
+    for (const CopyElsewhere& copy : copies) {
+        const QString name = shortStoreName(copy.source);
+        if (!stores.contains(name))
+            stores.append(name);
+    }
+    return AttributedText(
+        TextRun{QStringLiteral("also in ") + stores.join(QStringLiteral(", ")), Fonts::system(10),
+                highlighted ? Colors::withAlpha(Colors::selectedMenuItemText(), 0.7) : Colors::tertiaryLabel()});
+}
+
+QString copiesNoteToolTip(const QList<CopyElsewhere>& copies)
+{
+    QStringList lines;
+    for (const CopyElsewhere& copy : copies)
+        lines.append(storeName(copy.source) + QStringLiteral(": ") + copy.location);
+    return lines.join(QLatin1Char('\n'));
+}
