@@ -37,7 +37,9 @@ RowWidths RowWidths::measure(const QList<const QList<ModelEntry>*>& sections)
     for (const QList<ModelEntry>* list : sections) {
         hasModels = hasModels || !list->isEmpty();
         for (const ModelEntry& entry : *list) {
-            nameMax = std::max(nameMax, ceilWidth(ModelMenuItemView::titleText(entry.model, false)));
+            // A row's note of copies kept elsewhere stands between its title and the type column.
+            const qreal title = std::min(ceilWidth(ModelMenuItemView::titleText(entry.model, false)), maximumNameWidth);
+            nameMax = std::max(nameMax, title + ModelMenuItemView::copiesNoteRoom(entry.copiesElsewhere));
             typeMax = std::max(typeMax, ceilWidth(ModelMenuItemView::typeText(typeColumnOf(entry), false)));
             sizeMax = std::max(sizeMax, ceilWidth(ModelMenuItemView::sizeText(entry.bytes, false)));
         }
@@ -45,7 +47,7 @@ RowWidths RowWidths::measure(const QList<const QList<ModelEntry>*>& sections)
     RowWidths widths;
     widths.sizeColumn =
         hasModels ? std::ceil(std::max(sizeMax + sizeColumnPadding, minimumSizeColumn)) : minimumSizeColumn;
-    const qreal nameColumn = hasModels ? std::min(nameMax, maximumNameWidth) + nameColumnExtras : emptyNameColumn;
+    const qreal nameColumn = hasModels ? nameMax + nameColumnExtras : emptyNameColumn;
     const qreal rawWidth =
         nameColumn + typeMax + columnGap + widths.sizeColumn + trailingInset + (hasModels ? trashReveal : 0);
     widths.row = rawWidth >= maximumRowWidth ? maximumRowWidth : std::ceil(std::max(rawWidth, minimumRowWidth));

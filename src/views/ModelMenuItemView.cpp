@@ -169,6 +169,11 @@ AttributedText ModelMenuItemView::copyFeedbackText(bool highlighted)
                                   highlighted ? Colors::selectedMenuItemText() : Colors::systemGreen()});
 }
 
+int ModelMenuItemView::copiesNoteRoom(const QList<CopyElsewhere>& copies)
+{
+    return copies.isEmpty() ? 0 : static_cast<int>(std::ceil(copiesNoteText(copies, false).width())) + noteToType;
+}
+
 QSize ModelMenuItemView::sizeHint() const
 {
     return QSize(preferredWidth, rowHeight);

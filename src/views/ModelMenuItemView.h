@@ -40,6 +40,8 @@ public:
     static AttributedText typeText(const TypeColumn& column, bool highlighted);
     static AttributedText sizeText(qint64 bytes, bool highlighted);
     static AttributedText copyFeedbackText(bool highlighted);
+    // The room the "also in …" note takes before the type label, its gap included; 0 without copies.
+    static int copiesNoteRoom(const QList<CopyElsewhere>& copies);
     // "—" for counts below 1, else the byte formatter's text.
     static QString sizeString(qint64 bytes);
 

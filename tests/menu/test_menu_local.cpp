@@ -608,7 +608,8 @@ private Q_SLOTS:
     {
         const qint64 big = qint64(70) * 1024 * 1024;
         const QString digest(64, QLatin1Char('d'));
-        fixture->addHubRepo("acme/Wren-7B-GGUF", {{"wren.gguf", digest, big}});
+        // A name long enough to set the row's width: the note must not take its room.
+        fixture->addHubRepo("acme/Wren-Reasoning-Instruct-7B-GGUF", {{"wren.gguf", digest, big}});
         fixture->addOllamaModel("registry.ollama.ai", "library", "wren", "7b",
                                 {{FixtureHome::ollamaWeights(), digest, big}});
         MenuPanel* menu = controller->menu();
@@ -619,6 +620,9 @@ private Q_SLOTS:
             auto* note = row->findChild<AttributedLabel*>(QStringLiteral("copiesNote"));
             QVERIFY(note && note->isVisible());
             QVERIFY(note->geometry().right() < row->typeField()->geometry().left());
+            QVERIFY2(row->titleLabel()->width() >= row->titleLabel()->textWidth(),
+                     qPrintable(row->titleLabel()->attributedText().plainText()));
+            QVERIFY(row->titleLabel()->geometry().right() + 8 + 8 + 10 <= note->geometry().left());
             notes.append(note->attributedText().plainText());
         }
         notes.sort();
