@@ -7,7 +7,7 @@
 # Studio store and removes it again, and the menu follows without a click; a second start of the
 # binary then exits at once and the running app opens its menu. After each step it checks that the
 # menu stays on the screen and, from the screenshot, that it draws exactly the rows that should be
-# shown.
+# shown. Last, the app starts again in a dark desktop session and its menu must be dark and readable.
 #
 #   run-e2e.sh BINARY [SHOTS_DIR]
 #
@@ -434,6 +434,55 @@ live_store_step() {
     phase=$host
 }
 
+# dark_step HOST: the panel follows a dark desktop. The app starts again in a KDE session whose colour
+# scheme is dark (Qt reads it from kdeglobals in the home's configuration); the menu opens on a dark
+# background, and the sizes and format labels in the rows' right-hand columns reach 4.5:1 against it.
+dark_step() {
+    local host=$1 before menu reading background ratio
+    stop_pid "$app_pid"
+    cat >"$fixture/.config/kdeglobals" <<'INI'
+[Colors:Window]
+BackgroundNormal=49,54,59
+ForegroundNormal=239,240,241
+
+[Colors:View]
+BackgroundNormal=35,38,41
+ForegroundNormal=239,240,241
+
+[Colors:Button]
+BackgroundNormal=49,54,59
+ForegroundNormal=239,240,241
+
+[Colors:Selection]
+BackgroundNormal=61,174,233
+ForegroundNormal=239,240,241
+INI
+    before=$(app_windows)
+    XDG_CURRENT_DESKTOP=KDE KDE_SESSION_VERSION=5 start_app "$host" "$work/larkspan-$host-dark.log"
+    sleep 2
+    kill -0 "$app_pid" 2>/dev/null || fail "larkspan exited at launch in a dark KDE session under $host"
+    find_icon "$host" "$app_pid"
+    xdotool mousemove "$ix" "$iy" click 1
+    wait_for 10 "the dark menu to open under $host" has_new_app_window "$before"
+    menu=$(new_app_window "$before")
+    sleep 0.6
+    read -r mx my mw mh < <(window_geometry "$menu")
+    xdotool mousemove $((mx + 40)) $((my + 20))
+    sleep 0.3
+    shot "$host-20-dark"
+    # The format label and the size of the first LM Studio row (below the frame and the section's
+    # header; the size column ends 14 px before the rows' right edge): both drawn in the tertiary colour.
+    reading=$(screen contrast "$shots/$host-20-dark.png" $((mx + mw - 1 - scroll_room - 14 - 110)) \
+        $((my + 5 + 36 + 34 + 9 + 26 + 2)) 110 22)
+    read -r background ratio <<<"$reading"
+    log "$host: dark panel: background luminance $background, sizes and formats at $ratio:1"
+    python3 -c "import sys; sys.exit(0 if $background < 0.1 and $ratio >= 4.5 else 1)" ||
+        fail "the menu in a dark session under $host is not dark or its texts are faint: $reading"
+    xdotool key Escape
+    wait_for 5 "the dark menu to close under $host" window_gone "$menu"
+    rm -f "$fixture/.config/kdeglobals"
+}
+
 # run_phase HOST SEARCH EXPECT_WELCOME HIDDEN_PIXELS HIDDEN_ROWS ROWS_AFTER: the search hides rows
 # HIDDEN_PIXELS tall in all, HIDDEN_ROWS of them (rows, headers, rules); after the download and back on
 # the Local tab, ROWS_AFTER rows of content are drawn.
@@ -608,6 +657,7 @@ run_phase() {
         choice_step "$host"
         notice_step "$host"
     fi
+    dark_step "$host"
     stop_pid "$app_pid"
     if [ "$host" = xfce4-panel ]; then
         NO_AT_BRIDGE=1 xfce4-panel --quit >/dev/null 2>&1 || true

@@ -11,6 +11,10 @@
                                      (runs of pixel rows holding anything but the most common
                                      colour): one per row of text, control or rule stacked there
   screen.py spans SHOT X Y W H       those bands, one a line: "TOP HEIGHT" from the region's top
+  screen.py contrast SHOT X Y W H    the luminance of the region's most common colour (its background,
+                                     0 black to 1 white) and the strongest contrast ratio any pixel of
+                                     the region has against it (the full colour of text drawn there):
+                                     prints "LUMINANCE RATIO"
 Exits 1 (printing nothing) when there is nothing to find.
 """
 import collections
@@ -110,6 +114,24 @@ def spans(shot, x, y, w, h):
         print(top, height)
 
 
+def luminance(pixel):
+    def channel(value):
+        value /= 255
+        return value / 12.92 if value <= 0.04045 else ((value + 0.055) / 1.055) ** 2.4
+    r, g, b = pixel
+    return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b)
+
+
+def contrast(shot, x, y, w, h):
+    pixels = region(shot, x, y, w, h)
+    background = luminance(collections.Counter(pixels).most_common(1)[0][0])
+    strongest = 1.0
+    for pixel in set(pixels):
+        value = luminance(pixel)
+        strongest = max(strongest, (max(value, background) + 0.05) / (min(value, background) + 0.05))
+    print(f"{background:.3f} {strongest:.2f}")
+
+
 def main(argv):
     command = argv[1]
     if command == "content":
@@ -120,6 +142,8 @@ def main(argv):
         bands(argv[2], *map(int, argv[3:7]))
     elif command == "spans":
         spans(argv[2], *map(int, argv[3:7]))
+    elif command == "contrast":
+        contrast(argv[2], *map(int, argv[3:7]))
     elif command == "differs":
         x, y, w, h = map(int, argv[4:8])
         sys.exit(0 if region(argv[2], x, y, w, h) != region(argv[3], x, y, w, h) else 1)
