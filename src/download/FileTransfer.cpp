@@ -89,10 +89,13 @@ void FileTransfer::start()
     // The partial file must hold exactly the bytes the resume data speaks of. A longer one keeps its
     // prefix; a shorter one (cut by a crash) continues from what is there.
     const qint64 onDisk = file.size();
-    if (onDisk > written)
+    if (onDisk > written) {
         file.resize(written);
-    else
+    } else if (onDisk < written) {
+        // The digest kept from the pause covers bytes that are gone: it is rebuilt from what is left.
+        digest.reset();
         written = onDisk;
+    }
     std::shared_ptr<ContentDigest> rebuilt = ContentDigest::forBlobName(*blobName, expectedEnd);
     if (written == 0 || !rebuilt || digest) {
         continueFrom(written);

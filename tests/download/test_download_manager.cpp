@@ -531,6 +531,42 @@ private Q_SLOTS:
         QCOMPARE(leftovers(repo), QStringList());
     }
 
+    // A partial file cut short while its download is paused (a full disk, another program): the resume
+    // goes on from the bytes that are left and checks the whole file, instead of checking against the
+    // digest of bytes that are gone and failing a good file.
+    void partialCutWhilePausedResumesFromWhatIsLeft()
+    {
+        const QString repo = QStringLiteral("pause/cut-partial");
+        const QByteArray content = patternedBytes(256 * 1024, 7);
+        const QByteArray blob = sha256Hex(content);
+        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("model.gguf")}));
+        const QString cdn = QStringLiteral("/cdn/") + repo;
+        server.route(fileRoute(repo, QStringLiteral("model.gguf")), [blob, cdn](const TestRequest&) {
+            return TestResponse::redirect(cdn.toLatin1()).withHeader("X-Linked-Etag", "\"" + blob + "\"");
+        });
+        server.route(cdn, [content](const TestRequest& request) {
+            return servedFile(content, request, "\"v1\"", QByteArray());
+        });
+
+        manager->startDownload(repo, content.size());
+        QTRY_VERIFY(recorder->last(repo) && recorder->last(repo)->bytesDownloaded() >= 64 * 1024);
+        manager->pauseDownload(repo);
+        QVERIFY(recorder->last(repo)->isPaused());
+        const QString partial = repoDirectory(repo) + QStringLiteral("/blobs/") + QString::fromLatin1(blob) +
+                                QStringLiteral(".larkspan.incomplete");
+        QVERIFY(QFileInfo(partial).size() >= 64 * 1024);
+        QVERIFY(QFile::resize(partial, 16 * 1024));
+
+        server.clearLog();
+        manager->resumeDownload(repo);
+        QTRY_VERIFY(recorder->ended(repo));
+        QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
+        QCOMPARE(server.requests().last().header("range"), QByteArray("bytes=16384-"));
+        QCOMPARE(readFile(repoDirectory(repo) + QStringLiteral("/snapshots/") + sha + QStringLiteral("/model.gguf")),
+                 content);
+        QCOMPARE(leftovers(repo), QStringList());
+    }
+
     // A pause while the file's first answer is still awaited (the redirect hop) keeps no bytes; the
     // resume asks for the file again instead of leaving the download paused for good.
     void pauseBeforeTheFirstAnswerResumes()
