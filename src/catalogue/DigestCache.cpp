@@ -35,7 +35,7 @@ DigestCache::DigestCache(const QString& filePath) : path(filePath) {}
 QString DigestCache::defaultPath()
 {
     QString base = qEnvironmentVariable("XDG_CACHE_HOME");
-    // The base directory specification ignores a relative value.
+    // A relative value is no cache folder: the desktop's own tools ignore it too.
     if (base.isEmpty() || !QDir::isAbsolutePath(base))
         base = QDir::homePath() + QStringLiteral("/.cache");
     return base + QStringLiteral("/larkspan/digests");

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+struct stat;
+
 // What tells one version of one file from every other: a digest recorded under it stays true until the
 // file is replaced (another inode), rewritten in place (another modification time) or resized.
 struct FileIdentity {
@@ -18,6 +20,9 @@ struct FileIdentity {
 };
 
 size_t qHash(const FileIdentity& identity, size_t seed = 0);
+
+// The identity of the file `info` describes (from stat or fstat).
+FileIdentity fileIdentityOf(const struct stat& info);
 
 // The identity of the regular file at path (symbolic links followed); none for anything else or when
 // it cannot be read. Runs on the caller's thread.

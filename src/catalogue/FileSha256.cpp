@@ -29,12 +29,6 @@ struct DigestContext {
     ~DigestContext() { EVP_MD_CTX_free(context); }
 };
 
-FileIdentity identityOf(const struct stat& info)
-{
-    return FileIdentity{quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size),
-                        qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
-}
-
 }   // namespace
 
 std::optional<QByteArray> fileSha256(const QByteArray& path, const FileIdentity& expected,
@@ -45,7 +39,7 @@ std::optional<QByteArray> fileSha256(const QByteArray& path, const FileIdentity&
     Descriptor file;
     file.fd = open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     struct stat info {};
-    if (file.fd < 0 || fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || identityOf(info) != expected)
+    if (file.fd < 0 || fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || fileIdentityOf(info) != expected)
         return std::nullopt;
     posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
@@ -69,7 +63,7 @@ std::optional<QByteArray> fileSha256(const QByteArray& path, const FileIdentity&
     }
     // A file written while it was read would leave a digest of neither version.
     struct stat after {};
-    if (total != expected.size || fstat(file.fd, &after) != 0 || identityOf(after) != expected)
+    if (total != expected.size || fstat(file.fd, &after) != 0 || fileIdentityOf(after) != expected)
         return std::nullopt;
     unsigned char value[EVP_MAX_MD_SIZE];
     unsigned int length = 0;

@@ -5,16 +5,9 @@
 
 #include <QStringList>
 
-#include <algorithm>
 #include <optional>
 
 namespace {
-
-bool isAsciiDigits(const QString& text)
-{
-    return !text.isEmpty() && std::all_of(text.begin(), text.end(),
-                                          [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
-}
 
 // The file name without ".gguf" and without the "-00001-of-00003" suffix of a split file.
 QString ggufStem(const QString& name)

@@ -6,6 +6,7 @@
 #include "catalogue/NameParser.h"
 #include "catalogue/SaturatingSum.h"
 #include "catalogue/SmallFile.h"
+#include "catalogue/WeightsFile.h"
 
 #include <QFile>
 #include <QHash>
@@ -34,10 +35,8 @@ std::optional<QByteArray> sha256Hex(const QJsonValue& digest)
     if (text.size() != 7 + 64 || !text.startsWith(QLatin1String("sha256:")))
         return std::nullopt;
     QByteArray hex = text.mid(7).toLatin1().toLower();
-    for (const char c : std::as_const(hex)) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return std::nullopt;
-    }
+    if (!isSha256Hex(hex))
+        return std::nullopt;
     return hex;
 }
 

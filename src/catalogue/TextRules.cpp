@@ -175,6 +175,12 @@ QStringList splitOnWhitespace(const QString& text)
     return pieces;
 }
 
+bool isAsciiDigits(const QString& text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(),
+                                          [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+}
+
 bool isLetter(const QString& cluster)
 {
     return !cluster.isEmpty() && (U_GET_GC_MASK(UChar32(firstCodePoint(cluster))) & U_GC_L_MASK) != 0;

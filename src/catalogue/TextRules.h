@@ -29,6 +29,9 @@ bool isWhitespace(char32_t codePoint);
 QString trimmedWhitespace(const QString& text);
 QStringList splitOnWhitespace(const QString& text);   // empty pieces dropped
 
+// Non-empty and made of the ASCII digits 0-9 only.
+bool isAsciiDigits(const QString& text);
+
 // Properties of one user-perceived character (a cluster from graphemeClusters).
 bool isLetter(const QString& cluster);   // general category L of its base character
 bool hasNumericValue(const QString& cluster);   // its base character has a Unicode numeric value (9, ², ½, 千)

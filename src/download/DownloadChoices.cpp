@@ -41,12 +41,6 @@ bool startsWithAny(const QString& text, std::initializer_list<const char*> prefi
                        [&text](const char* prefix) { return text.startsWith(QLatin1String(prefix)); });
 }
 
-bool isAsciiDigits(const QString& text)
-{
-    return !text.isEmpty() && std::all_of(text.begin(), text.end(),
-                                          [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
-}
-
 // Extensions of model weights in formats no choice offers on its own.
 bool isOtherWeightFormat(const QString& lowerName)
 {

@@ -65,21 +65,20 @@ void DownloadManager::rebalance()
 {
     for (const auto& entry : downloads) {
         Download& record = *entry.second;
-        QList<RangedTransfer*> split;
+        // Each split file with the most connections it may hold (0: its share).
+        QList<std::pair<RangedTransfer*, int>> split;
         int streams = 0;
         for (const auto& [index, run] : record.begun) {
             if (auto* ranged = qobject_cast<RangedTransfer*>(run.task.data()))
-                split.append(ranged);
+                split.append({ranged, run.connectionCap});
             else if (run.task)
                 ++streams;
         }
         if (split.isEmpty())
             continue;
         const int each = std::max(1, (shareOf(record) - streams) / int(split.size()));
-        for (const auto& [index, run] : record.begun) {
-            if (auto* ranged = qobject_cast<RangedTransfer*>(run.task.data()))
-                ranged->setConnectionLimit(run.connectionCap > 0 ? std::min(each, run.connectionCap) : each);
-        }
+        for (const auto& [ranged, cap] : std::as_const(split))
+            ranged->setConnectionLimit(cap > 0 ? std::min(each, cap) : each);
     }
 }
 

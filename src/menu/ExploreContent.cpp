@@ -30,7 +30,7 @@ void showEntryOn(ExploreRowView* row, const ExploreSession::AvatarEntry& entry)
 // Whether the hub cache holds the repository as a finished model: refs/main, and no file still on its way.
 bool isRepoComplete(const QString& repoID)
 {
-    return isRepoDownloaded(repoID) && isHubRepoComplete(QFile::encodeName(repoDirectory(repoID)));
+    return isSafeRepoID(repoID) && isHubRepoComplete(QFile::encodeName(repoDirectory(repoID)));
 }
 
 // The choices the hub cache holds already: each of its weight files (each of its files, for a choice

@@ -5,18 +5,10 @@
 
 namespace {
 
-// Short, so the note leaves room for the title.
+// The store's name, the hub's short, so the note leaves room for the title.
 QString shortStoreName(Source source)
 {
-    switch (source) {
-    case Source::lmStudio:
-        return QStringLiteral("LM Studio");
-    case Source::huggingFace:
-        return QStringLiteral("HF");
-    case Source::ollama:
-        break;
-    }
-    return QStringLiteral("Ollama");
+    return source == Source::huggingFace ? QStringLiteral("HF") : storeName(source);
 }
 
 }   // namespace

@@ -140,11 +140,7 @@ AttributedText ModelMenuItemView::titleText(const ParsedModel& model, bool highl
 
 AttributedText ModelMenuItemView::typeText(const ParsedModel& model, bool highlighted)
 {
-    if (!model.typeLabel())
-        return {};
-    return AttributedText(
-        TextRun{*model.typeLabel(), Fonts::monospaced(10),
-                highlighted ? Colors::withAlpha(Colors::selectedMenuItemText(), 0.7) : Colors::tertiaryLabel()});
+    return typeText(TypeColumn{model.typeLabel(), false}, highlighted);
 }
 
 AttributedText ModelMenuItemView::typeText(const TypeColumn& column, bool highlighted)
