@@ -754,19 +754,7 @@ private Q_SLOTS:
         const QString repo = QStringLiteral("present/repo");
         const QByteArray config("{\"a\": 1}");
         const QByteArray weights = patternedBytes(128 * 1024, 23);
-        const QByteArray weightsName = sha256Hex(weights);
-        server.routeJson(QStringLiteral("/api/models/") + repo,
-                         detailJson({QStringLiteral("config.json"), QStringLiteral("model.gguf")}));
-        server.route(fileRoute(repo, QStringLiteral("config.json")), [config](const TestRequest& request) {
-            return TestResponse::file(config, request, "\"" + gitBlobId(config) + "\"");
-        });
-        server.route(fileRoute(repo, QStringLiteral("model.gguf")), [weightsName, weights](const TestRequest&) {
-            return TestResponse::redirect("/cdn/present")
-                .withHeader("X-Linked-Etag", "\"" + weightsName + "\"")
-                .withHeader("X-Linked-Size", QByteArray::number(weights.size()));
-        });
-        server.route(QStringLiteral("/cdn/present"),
-                     [weights](const TestRequest& request) { return TestResponse::file(weights, request, "\"w\""); });
+        routeConfigAndWeights(repo, config, weights, QStringLiteral("/cdn/present"));
         manager->startDownload(repo, 0);
         QTRY_VERIFY(recorder->ended(repo));
         QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
@@ -804,18 +792,7 @@ private Q_SLOTS:
         const QByteArray config("{\"b\": 2}");
         const QByteArray weights = patternedBytes(96 * 1024, 29);
         const QByteArray weightsName = sha256Hex(weights);
-        server.routeJson(QStringLiteral("/api/models/") + repo,
-                         detailJson({QStringLiteral("config.json"), QStringLiteral("model.gguf")}));
-        server.route(fileRoute(repo, QStringLiteral("config.json")), [config](const TestRequest& request) {
-            return TestResponse::file(config, request, "\"" + gitBlobId(config) + "\"");
-        });
-        server.route(fileRoute(repo, QStringLiteral("model.gguf")), [weightsName, weights](const TestRequest&) {
-            return TestResponse::redirect("/cdn/behind")
-                .withHeader("X-Linked-Etag", "\"" + weightsName + "\"")
-                .withHeader("X-Linked-Size", QByteArray::number(weights.size()));
-        });
-        server.route(QStringLiteral("/cdn/behind"),
-                     [weights](const TestRequest& request) { return TestResponse::file(weights, request, "\"w\""); });
+        routeConfigAndWeights(repo, config, weights, QStringLiteral("/cdn/behind"));
         manager->startDownload(repo, 0);
         QTRY_VERIFY(recorder->ended(repo));
         QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
@@ -1395,6 +1372,27 @@ private Q_SLOTS:
     }
 
 private:
+    // A repository of two files: config.json served directly (its git blob id as entity tag) and
+    // model.gguf behind the hub's redirect to cdnPath, named by its SHA-256 and size.
+    void routeConfigAndWeights(const QString& repo, const QByteArray& config, const QByteArray& weights,
+                               const QString& cdnPath)
+    {
+        const QByteArray weightsName = sha256Hex(weights);
+        server.routeJson(QStringLiteral("/api/models/") + repo,
+                         detailJson({QStringLiteral("config.json"), QStringLiteral("model.gguf")}));
+        server.route(fileRoute(repo, QStringLiteral("config.json")), [config](const TestRequest& request) {
+            return TestResponse::file(config, request, "\"" + gitBlobId(config) + "\"");
+        });
+        server.route(fileRoute(repo, QStringLiteral("model.gguf")),
+                     [cdnPath, weightsName, weights](const TestRequest&) {
+                         return TestResponse::redirect(cdnPath.toLatin1())
+                             .withHeader("X-Linked-Etag", "\"" + weightsName + "\"")
+                             .withHeader("X-Linked-Size", QByteArray::number(weights.size()));
+                     });
+        server.route(cdnPath,
+                     [weights](const TestRequest& request) { return TestResponse::file(weights, request, "\"w\""); });
+    }
+
     // Tries again quickly, and gives up after windowMs.
     static DownloadTuning quickRetries(int windowMs)
     {
