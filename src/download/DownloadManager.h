@@ -14,7 +14,7 @@
 #include <utility>
 
 class FileTransfer;
-class NetworkLanes;
+class HttpConnectionPool;
 class QTimer;
 class QUrl;
 class Transfer;
@@ -161,7 +161,7 @@ private:
     DownloadState downloadingState(const Download& record) const;
 
     DownloadTuning tuning;
-    NetworkLanes* lanes = nullptr;
+    HttpConnectionPool* connections = nullptr;   // the connections the file transfers keep open
     QTimer* retryTimer = nullptr;
     QTimer* saveTimer = nullptr;   // writes the state files saveSoon asked for
     std::unique_ptr<VerifiedFiles> lmStudioFiles;   // what is known of the files in LM Studio's folder

@@ -5,7 +5,7 @@
 
 #include "download/DownloadRecord.h"
 #include "download/FileTransfer.h"
-#include "download/NetworkLanes.h"
+#include "download/HttpConnectionPool.h"
 #include "download/RangedTransfer.h"
 
 #include <algorithm>
@@ -84,14 +84,14 @@ void DownloadManager::rebalance()
 
 int DownloadManager::connectionsInUse() const
 {
-    int connections = 0;
+    int inUse = 0;
     for (const auto& entry : downloads) {
         for (const auto& [index, run] : entry.second->begun) {
             if (run.task)
-                connections += run.task->connectionCount();
+                inUse += run.task->connectionCount();
         }
     }
-    return connections;
+    return inUse;
 }
 
 void DownloadManager::schedule()
@@ -160,18 +160,18 @@ void DownloadManager::startFile(Download& record, int index)
     if (resume && resume->blobName && record.writerOf(*resume->blobName, index))
         resume.reset();
     run.blob = resume ? resume->blobName : std::nullopt;
-    if (!lanes)
-        lanes = new NetworkLanes(this);
+    if (!connections)
+        connections = new HttpConnectionPool(this);
     Transfer* transfer = nullptr;
     if (resume && !resume->ranges.isEmpty()) {
         const int free =
             std::max(1, std::min(maxConnections - connectionsInUse(), shareOf(record) - connectionsOf(record)));
-        transfer = new RangedTransfer(*lanes, std::move(*resume), QUrl(), stagingFolder(record), free,
+        transfer = new RangedTransfer(*connections, std::move(*resume), QUrl(), stagingFolder(record), free,
                                       timeoutsOf(tuning), this);
     } else {
         if (!resume)
             run.bytes = 0;
-        transfer = new FileTransfer(lanes->leastBusy(), fileURL(record, index), run.preRedirectEtag, std::move(resume),
+        transfer = new FileTransfer(*connections, fileURL(record, index), run.preRedirectEtag, std::move(resume),
                                     stagingFolder(record), timeoutsOf(tuning), this);
     }
     run.task = transfer;
@@ -223,7 +223,7 @@ void DownloadManager::splitIntoRanges(Download& record, int index, FileTransfer&
     transfer.deleteLater();
     // On trial, the second connection must show its worth before the others open.
     run.connectionCap = trial ? trialConnections : 0;
-    auto* ranged = new RangedTransfer(*lanes, std::move(resume), offer->url, stagingFolder(record),
+    auto* ranged = new RangedTransfer(*connections, std::move(resume), offer->url, stagingFolder(record),
                                       trial ? trialConnections : count, timeoutsOf(tuning), this);
     run.task = ranged;
     watch(ranged);

@@ -9,8 +9,6 @@
 #include "catalogue/HubCacheLayout.h"
 
 #include <QDir>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 
 #include <cstring>
@@ -33,7 +31,7 @@ bool FileTransfer::isPartialName(const QString& fileName)
     return fileName.endsWith(partialSuffix) && fileName.size() > partialSuffix.size();
 }
 
-FileTransfer::FileTransfer(QNetworkAccessManager& networkManager, const QUrl& url,
+FileTransfer::FileTransfer(HttpConnectionPool& networkManager, const QUrl& url,
                            const std::optional<QString>& preRedirectEtag, std::optional<ResumeData> resume,
                            const QString& blobsFolder, Timeouts timeouts, QObject* parent)
     : Transfer(parent), fileUrl(resume ? resume->url : url), folder(blobsFolder), limits(timeouts),
@@ -192,20 +190,20 @@ void FileTransfer::send(qint64 offset)
 }
 
 // Takes a 2xx answer as the file's body, or ends it: a restart, a file already present or a failure.
-void FileTransfer::onAnswered(QNetworkReply* reply)
+void FileTransfer::onAnswered(const HttpHead& head)
 {
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (const std::optional<QString> encoded = encodedBodyMessage(*reply)) {
+    const int status = head.status;
+    if (const std::optional<QString> encoded = encodedBodyMessage(head)) {
         finishWith(failureOutcome(*encoded));
         return;
     }
 
-    const std::optional<qint64> length = contentLength(*reply);
+    const std::optional<qint64> length = contentLength(head);
     const bool appending = status == 206;
     if (appending) {
         // Only the rest of the file from the requested offset will do: a range that starts elsewhere,
         // stops before the file's end or disagrees with its length would place a wrong file.
-        const auto range = parseContentRange(reply->rawHeader(QByteArrayLiteral("Content-Range")));
+        const auto range = parseContentRange(head.value("Content-Range"));
         if (!range || range->first != requestedOffset || (range->total && range->last + 1 != *range->total) ||
             (length && *length != range->last - range->first + 1)) {
             restartFromZero();
@@ -216,7 +214,7 @@ void FileTransfer::onAnswered(QNetworkReply* reply)
         expectedEnd = length;
     }
 
-    const auto etag = headerIfPresent(*reply, QByteArrayLiteral("ETag"));
+    const auto etag = headerIfPresent(head, QByteArrayLiteral("ETag"));
     const std::optional<QString> named = chooseBlobName(capturedEtag, etag ? blobNameFromHeader(*etag) : std::nullopt);
     if (appending && named && blobName && *named != *blobName) {
         restartFromZero();   // the file changed upstream: its partial bytes are another file's
@@ -236,9 +234,9 @@ void FileTransfer::onAnswered(QNetworkReply* reply)
     }
     if (!openPartial(blob, appending))
         return;
-    const QByteArray lastModified = reply->rawHeader(QByteArrayLiteral("Last-Modified"));
+    const QByteArray lastModified = head.value("Last-Modified");
     validator = etag && isStrongEtag(*etag) ? etag->trimmed() : lastModified.trimmed();
-    acceptsRanges = appending || reply->rawHeader(QByteArrayLiteral("Accept-Ranges")).trimmed().toLower() == "bytes";
+    acceptsRanges = appending || head.value("Accept-Ranges").trimmed().toLower() == "bytes";
     receivingBody = true;
     if (!prepareDigest())
         return;
@@ -344,15 +342,15 @@ void FileTransfer::onBodyData(const QByteArray& chunk)
     Q_EMIT wroteData(written);
 }
 
-void FileTransfer::onBodyEnded(QNetworkReply* reply)
+void FileTransfer::onBodyEnded(const QString& networkError)
 {
     // A body shorter than announced is a cut connection, whatever the network layer calls it.
     if (expectedEnd && written != *expectedEnd) {
         finishWith(lostConnectionOutcome(cutBodyMessage));
         return;
     }
-    if (reply->error() != QNetworkReply::NoError) {
-        finishWith(lostConnectionOutcome(reply->errorString()));
+    if (!networkError.isEmpty()) {
+        finishWith(lostConnectionOutcome(networkError));
         return;
     }
     finishReceived();
@@ -381,16 +379,16 @@ void FileTransfer::finishReceived()
 }
 
 // Each hop may name the blob and its size before any byte is sent.
-void FileTransfer::onRedirectAnswered(QNetworkReply* reply)
+void FileTransfer::onRedirectAnswered(const HttpHead& head)
 {
-    const auto linked = headerIfPresent(*reply, QByteArrayLiteral("X-Linked-Etag"));
-    const auto etag = linked ? linked : headerIfPresent(*reply, QByteArrayLiteral("ETag"));
+    const auto linked = headerIfPresent(head, QByteArrayLiteral("X-Linked-Etag"));
+    const auto etag = linked ? linked : headerIfPresent(head, QByteArrayLiteral("ETag"));
     if (etag) {
         // An unsafe name counts as absent: the earlier one (if any) stays.
         if (const std::optional<QString> name = blobNameFromHeader(*etag))
             capturedEtag = name;
     }
-    if (const auto size = headerIfPresent(*reply, QByteArrayLiteral("X-Linked-Size")))
+    if (const auto size = headerIfPresent(head, QByteArrayLiteral("X-Linked-Size")))
         linkedSize = parseCount(size->trimmed());
     // The hub names the blob and its size before sending any byte: a blob already in the cache is
     // linked rather than fetched again.

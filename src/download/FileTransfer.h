@@ -15,8 +15,8 @@
 #include <optional>
 
 class HttpGet;
-class QNetworkAccessManager;
-class QNetworkReply;
+class HttpConnectionPool;
+struct HttpHead;
 
 // The transfer of one file into a partial file beside its final place: a GET (HttpGet) that picks up
 // the blob name of each redirect, learns the blob name and size before the body, skips the transfer
@@ -43,7 +43,7 @@ public:
 
     // A transfer of url into blobsFolder, or, with resume, the continuation of a paused one (then url
     // is resume->url). preRedirectEtag: a blob name already captured for this file.
-    FileTransfer(QNetworkAccessManager& network, const QUrl& url, const std::optional<QString>& preRedirectEtag,
+    FileTransfer(HttpConnectionPool& network, const QUrl& url, const std::optional<QString>& preRedirectEtag,
                  std::optional<ResumeData> resume, const QString& blobsFolder, Timeouts timeouts,
                  QObject* parent = nullptr);
     ~FileTransfer() override;
@@ -67,10 +67,10 @@ private:
     bool end() override;
     ResumeData resumeAfterEnd() override;
     ResumeData keptResumePoint(bool wasRunning);
-    void onAnswered(QNetworkReply* reply);
+    void onAnswered(const HttpHead& head);
     void onBodyData(const QByteArray& chunk);
-    void onBodyEnded(QNetworkReply* reply);
-    void onRedirectAnswered(QNetworkReply* reply);
+    void onBodyEnded(const QString& networkError);
+    void onRedirectAnswered(const HttpHead& head);
     void onFailed(const TransferOutcome& outcome);
     // Asks for the rest of the file, or, when the partial file holds all of it, checks and hands it on.
     void continueFrom(qint64 offset);

@@ -1,78 +1,55 @@
 #include "download/HttpGet.h"
 
+#include "download/HttpConnection.h"
+#include "download/HttpConnectionPool.h"
 #include "download/TransferHttp.h"
 
 #include "hub/HubToken.h"
 
 #include <QDateTime>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 
 namespace {
 
-QNetworkRequest fileRequest(const QUrl& target, const QByteArray& rangeHeader, const QByteArray& validator)
+// True when a field value can go into a request as it is: no line break or other control character
+// that would end the field early and start another.
+bool isSafeFieldValue(const QByteArray& value)
 {
-    QNetworkRequest request(target);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    // WORKAROUND: the bounded read buffer that keeps a multi-gigabyte transfer at a few megabytes is
-    // honoured on HTTP/1.1; over HTTP/2 Qt's reply buffering was reported to grow instead. Delete when
-    // HTTP/2 replies respect setReadBufferSize.
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    // The bytes on disk must be the file's own bytes (they are hashed and resumed by offset), so no
-    // transparent decompression.
-    request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
-    if (!rangeHeader.isEmpty())
-        request.setRawHeader(QByteArrayLiteral("Range"), rangeHeader);
-    if (!validator.isEmpty())
-        request.setRawHeader(QByteArrayLiteral("If-Range"), validator);
-    // Every hop is a request of its own: the token goes to the hub's origin and never on to the file
-    // server a redirect names.
-    authorizeForHub(request);
-    return request;
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\t') || byte == 0x7f)
+            return false;
+    }
+    return true;
 }
 
 // True when the answer is a redirect that names where to go.
-bool isRedirect(const QNetworkReply& reply)
+bool isRedirect(const HttpHead& head)
 {
-    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    return status.isValid() && status.toInt() >= 300 && status.toInt() <= 399 &&
-           reply.attribute(QNetworkRequest::RedirectionTargetAttribute).isValid();
+    const int status = head.status;
+    return (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) &&
+           !head.value("Location").isEmpty();
 }
 
-// The outcome of a final answer that is not the file: its status outside 200–299, else the network's
-// error, else no HTTP answer at all.
-TransferOutcome outcomeWithoutFile(const QNetworkReply& reply)
+// The outcome of a final answer that is not the file, by its status.
+TransferOutcome outcomeWithoutFile(const HttpHead& head)
 {
-    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) {
-        TransferOutcome outcome;
-        outcome.kind = TransferOutcome::Kind::httpStatus;
-        outcome.statusCode = status.toInt();
-        // A busy or failing server, or a request it timed out: not a refusal of the file.
-        outcome.retryable = outcome.statusCode == 408 || outcome.statusCode == 429 || outcome.statusCode >= 500;
-        const QByteArray range = reply.rawHeader(QByteArrayLiteral("Content-Range")).trimmed();
-        if (outcome.statusCode == 416 && range.startsWith("bytes */"))
-            outcome.unsatisfiedLength = parseCount(range.mid(8));
-        if (outcome.retryable)
-            outcome.retryAfterMs = retryAfterMilliseconds(reply.rawHeader(QByteArrayLiteral("Retry-After")),
-                                                          QDateTime::currentDateTimeUtc());
-        return outcome;
-    }
-    // No answer at all: refused, reset, unreachable, a failed handshake. The network may come back.
-    if (reply.error() != QNetworkReply::NoError)
-        return lostConnectionOutcome(reply.errorString());
     TransferOutcome outcome;
-    outcome.kind = TransferOutcome::Kind::notHttp;
+    outcome.kind = TransferOutcome::Kind::httpStatus;
+    outcome.statusCode = head.status;
+    // A busy or failing server, or a request it timed out: not a refusal of the file.
+    outcome.retryable = outcome.statusCode == 408 || outcome.statusCode == 429 || outcome.statusCode >= 500;
+    const QByteArray range = head.value("Content-Range");
+    if (outcome.statusCode == 416 && range.startsWith("bytes */"))
+        outcome.unsatisfiedLength = parseCount(range.mid(8));
+    if (outcome.retryable)
+        outcome.retryAfterMs = retryAfterMilliseconds(head.value("Retry-After"), QDateTime::currentDateTimeUtc());
     return outcome;
 }
 
 }   // namespace
 
-HttpGet::HttpGet(QNetworkAccessManager& networkManager, qint64 bufferBytes, int idleMs, QObject* parent)
-    : QObject(parent), network(networkManager), bufferSize(bufferBytes), idleLimitMs(idleMs)
+HttpGet::HttpGet(HttpConnectionPool& connections, qint64 bufferBytes, int idleMs, QObject* parent)
+    : QObject(parent), pool(&connections), bufferSize(bufferBytes), idleLimitMs(idleMs)
 {
     idleTimer.setSingleShot(true);
     connect(&idleTimer, &QTimer::timeout, this, [this] { fail(lostConnectionOutcome(timedOutMessage)); });
@@ -80,7 +57,7 @@ HttpGet::HttpGet(QNetworkAccessManager& networkManager, qint64 bufferBytes, int 
 
 HttpGet::~HttpGet()
 {
-    dropReply();
+    dropConnection();
 }
 
 void HttpGet::send(const QUrl& target, const QByteArray& rangeHeader, const QByteArray& validator)
@@ -89,7 +66,7 @@ void HttpGet::send(const QUrl& target, const QByteArray& rangeHeader, const QByt
     range = rangeHeader;
     ifRange = validator;
     redirectCount = 0;
-    if (!isHttpUrl(target)) {
+    if (!isHttpUrl(target) || !pool) {
         QTimer::singleShot(0, this, [this, sentChain = chain] {
             if (chain == sentChain)
                 fail(failureOutcome(badRedirectMessage));
@@ -103,108 +80,152 @@ void HttpGet::stop()
 {
     ++chain;
     idleTimer.stop();
-    dropReply();
+    dropConnection();
 }
 
-void HttpGet::sendHop(const QUrl& target)
+QByteArray HttpGet::requestText(const QUrl& target) const
 {
-    dropReply();
+    QByteArray path = target.path(QUrl::FullyEncoded).toLatin1();
+    if (path.isEmpty())
+        path = "/";
+    if (target.hasQuery())
+        path += '?' + target.query(QUrl::FullyEncoded).toLatin1();
+    QByteArray host = target.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    const bool secure = target.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    if (target.port() >= 0 && target.port() != (secure ? 443 : 80))
+        host += ':' + QByteArray::number(target.port());
+
+    QByteArray text = "GET " + path + " HTTP/1.1\r\nHost: " + host +
+                      "\r\nUser-Agent: Larkspan\r\nAccept: */*\r\n"
+                      // The bytes on disk must be the file's own bytes (they are hashed and resumed
+                      // by offset), so no compression.
+                      "Accept-Encoding: identity\r\n";
+    const auto addField = [&text](const char* name, const QByteArray& value) {
+        // A value from a damaged record is left out rather than allowed to add fields of its own.
+        if (!value.isEmpty() && isSafeFieldValue(value))
+            text += name + QByteArrayLiteral(": ") + value + "\r\n";
+    };
+    addField("Range", range);
+    addField("If-Range", ifRange);
+    // Every hop is a request of its own: the token goes to the hub's origin and never on to the file
+    // server a redirect names.
+    if (const std::optional<QByteArray> authorization = hubAuthorizationFor(target))
+        addField("Authorization", *authorization);
+    return text + "\r\n";
+}
+
+void HttpGet::sendHop(const QUrl& target, bool newConnection)
+{
+    dropConnection();
     requestUrl = target;
-    statusRead = false;
-    replyIsBody = false;
-    QNetworkReply* sent = network.get(fileRequest(target, range, ifRange));
-    sent->setReadBufferSize(bufferSize);
-    reply = sent;
-    connect(sent, &QNetworkReply::readyRead, this, [this, sent] {
-        if (sent == reply)
-            onReadyRead();
-    });
-    connect(sent, &QNetworkReply::finished, this, [this, sent] {
-        if (sent == reply)
-            onReplyFinished();
-    });
+    answer.reset();
+    answerIsBody = false;
+    resentOnNewConnection = newConnection;
+    const HttpOrigin origin = HttpOrigin::of(target);
+    HttpConnection* opened = newConnection ? pool->open(origin, this) : pool->take(origin, this);
+    connection = opened;
+    connect(opened, &HttpConnection::headArrived, this, &HttpGet::onHead);
+    connect(opened, &HttpConnection::bodyArrived, this, &HttpGet::onBody);
+    connect(opened, &HttpConnection::answerEnded, this, &HttpGet::onAnswerEnded);
+    connect(opened, &HttpConnection::broken, this, &HttpGet::onBroken);
     idleTimer.start(idleLimitMs);
+    opened->send(requestText(target), bufferSize);
 }
 
-void HttpGet::dropReply()
+void HttpGet::dropConnection()
 {
-    if (!reply)
+    if (!connection)
         return;
-    QNetworkReply* old = reply;
-    reply = nullptr;
+    HttpConnection* old = connection;
+    connection = nullptr;
     disconnect(old, nullptr, this, nullptr);
     old->abort();
     old->deleteLater();
 }
 
-bool HttpGet::readStatus()
+void HttpGet::releaseConnection()
 {
-    statusRead = true;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || status.toInt() < 200 || status.toInt() > 299)
-        return true;
-    replyIsBody = true;
-    QNetworkReply* const current = reply;
-    const QPointer<HttpGet> self(this);
-    Q_EMIT answered(current);
-    return self && reply == current;
-}
-
-bool HttpGet::readBody()
-{
-    if (!replyIsBody) {
-        reply->readAll();   // a redirect's or an error's body is not the file
-        return true;
+    if (!connection)
+        return;
+    HttpConnection* done = connection;
+    connection = nullptr;
+    disconnect(done, nullptr, this, nullptr);
+    if (pool) {
+        pool->giveBack(done);
+    } else {
+        done->abort();
+        done->deleteLater();
     }
-    const QByteArray chunk = reply->readAll();
-    if (chunk.isEmpty())
-        return true;
-    QNetworkReply* const current = reply;
-    const QPointer<HttpGet> self(this);
-    Q_EMIT bodyData(chunk);
-    return self && reply == current;
 }
 
-void HttpGet::onReadyRead()
+void HttpGet::onHead(const HttpHead& head)
 {
     idleTimer.start(idleLimitMs);
-    if (!statusRead && !readStatus())
-        return;
-    readBody();
+    answer = head;
+    if (head.status < 200 || head.status > 299)
+        return;   // a redirect's or an error's body is not the file; it is read to keep the connection
+    answerIsBody = true;
+    Q_EMIT answered(head);
 }
 
-void HttpGet::onReplyFinished()
+void HttpGet::onBody(const QByteArray& chunk)
 {
-    if (!statusRead && !readStatus())
-        return;
-    if (isRedirect(*reply)) {
-        followRedirect();
+    idleTimer.start(idleLimitMs);
+    if (answerIsBody)
+        Q_EMIT bodyData(chunk);
+}
+
+void HttpGet::onAnswerEnded()
+{
+    releaseConnection();
+    if (!answerIsBody) {
+        endWithoutFile();
         return;
     }
-    if (!replyIsBody) {
-        fail(outcomeWithoutFile(*reply));
-        return;
-    }
-    // Whatever is still buffered belongs to the body.
-    while (reply && reply->bytesAvailable() > 0) {
-        if (!readBody())
-            return;
-    }
-    if (!reply)
-        return;
     idleTimer.stop();
-    Q_EMIT bodyEnded(reply);
+    Q_EMIT bodyEnded(QString());
 }
 
-void HttpGet::followRedirect()
+void HttpGet::onBroken(const QString& message, bool beforeAnswer)
 {
-    QNetworkReply* const current = reply;
-    const QPointer<HttpGet> self(this);
-    Q_EMIT redirectAnswered(current);
-    if (!self || reply != current)
+    HttpConnection* const brokenConnection = connection;
+    const bool keptOpenConnection = brokenConnection && brokenConnection->wasReused();
+    dropConnection();
+    if (beforeAnswer && keptOpenConnection && !resentOnNewConnection) {
+        // The server closed a connection it had kept open just as the request went out: the request
+        // never reached it, so it goes once more on a new connection.
+        sendHop(requestUrl, true);
         return;
-    // A relative Location is only available as the redirection target, resolved here.
-    const QUrl target = requestUrl.resolved(reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
+    }
+    if (answerIsBody) {
+        idleTimer.stop();
+        Q_EMIT bodyEnded(message);
+        return;
+    }
+    if (answer) {
+        endWithoutFile();
+        return;
+    }
+    // No answer at all: refused, reset, unreachable, a failed handshake. The network may come back.
+    fail(lostConnectionOutcome(message));
+}
+
+void HttpGet::endWithoutFile()
+{
+    const HttpHead head = *answer;
+    if (!isRedirect(head)) {
+        fail(outcomeWithoutFile(head));
+        return;
+    }
+    const quint64 current = chain;
+    const QPointer<HttpGet> self(this);
+    Q_EMIT redirectAnswered(head);
+    if (!self || chain != current)
+        return;
+    // A relative Location is resolved against the address it answered.
+    const QUrl target = requestUrl.resolved(QUrl::fromEncoded(head.value("Location")));
     if (++redirectCount > maxRedirects) {
         fail(failureOutcome(tooManyRedirectsMessage));
         return;

@@ -2,12 +2,9 @@
 
 #include "download/TransferHttp.h"
 
-#include <QNetworkReply>
-#include <QNetworkRequest>
-
 #include <cstring>
 
-RangeFetch::RangeFetch(QNetworkAccessManager& network, const Source& fileSource, ByteRange range, int fileDescriptor,
+RangeFetch::RangeFetch(HttpConnectionPool& network, const Source& fileSource, ByteRange range, int fileDescriptor,
                        int idleMs, QObject* parent)
     : QObject(parent), source(fileSource), part(range), fd(fileDescriptor), http(network, rangeReadBufferSize, idleMs)
 {
@@ -34,20 +31,20 @@ void RangeFetch::send(const QUrl& target)
               source.validator);
 }
 
-void RangeFetch::onAnswered(QNetworkReply* reply)
+void RangeFetch::onAnswered(const HttpHead& head)
 {
-    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 206) {
+    if (head.status != 206) {
         stop();
         Q_EMIT refused();
         return;
     }
-    if (const std::optional<QString> encoded = encodedBodyMessage(*reply)) {
+    if (const std::optional<QString> encoded = encodedBodyMessage(head)) {
         failWith(*encoded);
         return;
     }
     // Exactly the bytes asked for, of a file of the length the ranges were cut from.
-    const auto range = parseContentRange(reply->rawHeader(QByteArrayLiteral("Content-Range")));
-    const std::optional<qint64> length = contentLength(*reply);
+    const auto range = parseContentRange(head.value("Content-Range"));
+    const std::optional<qint64> length = contentLength(head);
     if (!range || range->first != part.next || range->last != part.end - 1 || range->total != source.fileSize ||
         (length && *length != part.end - part.next)) {
         failWith(wrongRangeMessage);

@@ -9,8 +9,8 @@
 #include <QObject>
 #include <QUrl>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class HttpConnectionPool;
+struct HttpHead;
 
 // One range of a file on a connection of its own: a GET (HttpGet) with "Range: bytes=next-(end-1)"
 // and the file's validator in "If-Range" that writes the body at its offsets into the open partial
@@ -28,7 +28,7 @@ public:
         qint64 fileSize = 0;
     };
 
-    RangeFetch(QNetworkAccessManager& network, const Source& source, ByteRange range, int fileDescriptor, int idleMs,
+    RangeFetch(HttpConnectionPool& network, const Source& source, ByteRange range, int fileDescriptor, int idleMs,
                QObject* parent = nullptr);
 
     void start();
@@ -49,7 +49,7 @@ Q_SIGNALS:
 private:
     // Asks target for the bytes of the range not fetched yet.
     void send(const QUrl& target);
-    void onAnswered(QNetworkReply* reply);
+    void onAnswered(const HttpHead& head);
     void onBodyData(const QByteArray& chunk);
     void onBodyEnded();
     void fail(const TransferOutcome& outcome);

@@ -1,7 +1,7 @@
 #include "download/RangedTransfer.h"
 
 #include "download/FileTransfer.h"
-#include "download/NetworkLanes.h"
+#include "download/HttpConnectionPool.h"
 #include "download/OrderedDigest.h"
 #include "download/PartialFile.h"
 #include "download/RangeFetch.h"
@@ -82,12 +82,13 @@ QList<ByteRange> piecesOfFile(qint64 size, qint64 shortest, int connections, qin
     return ranges;
 }
 
-RangedTransfer::RangedTransfer(NetworkLanes& lanes, ResumeData resume, const QUrl& servedFrom,
+RangedTransfer::RangedTransfer(HttpConnectionPool& connections, ResumeData resume, const QUrl& servedFrom,
                                const QString& blobsFolder, int connectionLimit, Timeouts timeouts, QObject* parent)
-    : Transfer(parent), network(lanes), fileUrl(resume.url), firstUrl(servedFrom.isEmpty() ? resume.url : servedFrom),
-      folder(blobsFolder), blob(resume.blobName.value_or(QString())), validator(resume.validator),
-      fileSize(resume.fileSize.value_or(0)), limit(std::max(1, connectionLimit)), limits(timeouts),
-      ranges(resume.ranges), carriedDigest(std::move(resume.digest))
+    : Transfer(parent), network(connections), fileUrl(resume.url),
+      firstUrl(servedFrom.isEmpty() ? resume.url : servedFrom), folder(blobsFolder),
+      blob(resume.blobName.value_or(QString())), validator(resume.validator), fileSize(resume.fileSize.value_or(0)),
+      limit(std::max(1, connectionLimit)), limits(timeouts), ranges(resume.ranges),
+      carriedDigest(std::move(resume.digest))
 {
     for (const ByteRange& range : std::as_const(ranges)) {
         fetches.append(nullptr);
@@ -195,7 +196,7 @@ void RangedTransfer::startWaitingRanges()
         if (ranges[index].isDone() || fetches[index])
             continue;
         const RangeFetch::Source source{firstUrl, fileUrl, validator, fileSize};
-        auto* fetch = new RangeFetch(network.leastBusy(), source, ranges[index], file.handle(), limits.idleMs, this);
+        auto* fetch = new RangeFetch(network, source, ranges[index], file.handle(), limits.idleMs, this);
         fetches[index] = fetch;
         connect(fetch, &RangeFetch::advanced, this, [this, index](qint64 bytes) { onAdvanced(index, bytes); });
         connect(fetch, &RangeFetch::completed, this, [this, index] { onCompleted(index); });

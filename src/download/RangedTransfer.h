@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <QUrl>
 
-class NetworkLanes;
+class HttpConnectionPool;
 class OrderedDigest;
 class RangeFetch;
 
@@ -42,7 +42,7 @@ class RangedTransfer : public Transfer {
 public:
     // servedFrom: where the file was last served from, so the ranges skip the redirects (empty:
     // resume.url).
-    RangedTransfer(NetworkLanes& network, ResumeData resume, const QUrl& servedFrom, const QString& blobsFolder,
+    RangedTransfer(HttpConnectionPool& network, ResumeData resume, const QUrl& servedFrom, const QString& blobsFolder,
                    int connectionLimit, Timeouts timeouts, QObject* parent = nullptr);
     ~RangedTransfer() override;
 
@@ -66,7 +66,7 @@ private:
     ResumeData resumeAfterEnd() override;
     void failWith(const QString& message);
 
-    NetworkLanes& network;
+    HttpConnectionPool& network;
     const QUrl fileUrl;
     const QUrl firstUrl;
     const QString folder;

@@ -1,7 +1,8 @@
 #include "download/TransferHttp.h"
 
+#include "download/HttpHead.h"
+
 #include <QList>
-#include <QNetworkReply>
 
 #include <cerrno>
 
@@ -64,25 +65,25 @@ bool isStrongEtag(const QByteArray& etag)
     return !tag.isEmpty() && !tag.startsWith("W/");
 }
 
-std::optional<QByteArray> headerIfPresent(const QNetworkReply& reply, const QByteArray& name)
+std::optional<QByteArray> headerIfPresent(const HttpHead& head, const QByteArray& name)
 {
-    if (!reply.hasRawHeader(name))
+    if (!head.has(name))
         return std::nullopt;
-    return reply.rawHeader(name);
+    return head.value(name);
 }
 
-std::optional<qint64> contentLength(const QNetworkReply& reply)
+std::optional<qint64> contentLength(const HttpHead& head)
 {
-    const auto length = headerIfPresent(reply, QByteArrayLiteral("Content-Length"));
+    const auto length = headerIfPresent(head, QByteArrayLiteral("Content-Length"));
     return length ? parseCount(length->trimmed()) : std::nullopt;
 }
 
-std::optional<QString> encodedBodyMessage(const QNetworkReply& reply)
+std::optional<QString> encodedBodyMessage(const HttpHead& head)
 {
     // The bytes on disk are hashed, resumed by offset and named by the file's id: a compressed body
     // would be stored as the file. Requests ask for the identity encoding; a server that ignores that
     // fails the file rather than corrupt the cache.
-    const QByteArray encoding = reply.rawHeader(QByteArrayLiteral("Content-Encoding")).trimmed().toLower();
+    const QByteArray encoding = head.value("Content-Encoding").trimmed().toLower();
     if (encoding.isEmpty() || encoding == "identity")
         return std::nullopt;
     return QStringLiteral("The server sent the file compressed (%1), which cannot be stored as the file itself.")

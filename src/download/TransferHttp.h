@@ -14,7 +14,7 @@
 
 #include <optional>
 
-class QNetworkReply;
+struct HttpHead;
 
 inline const QString timedOutMessage = QStringLiteral("The request timed out.");
 inline const QString cutBodyMessage = QStringLiteral("The connection closed before the whole file arrived.");
@@ -48,13 +48,13 @@ std::optional<ContentRange> parseContentRange(const QByteArray& value);
 // An entity tag that may validate a range: weak ones may not (HTTP's If-Range takes a strong one).
 bool isStrongEtag(const QByteArray& etag);
 
-std::optional<QByteArray> headerIfPresent(const QNetworkReply& reply, const QByteArray& name);
+std::optional<QByteArray> headerIfPresent(const HttpHead& head, const QByteArray& name);
 
 // The Content-Length of an answer, when it is a plain count.
-std::optional<qint64> contentLength(const QNetworkReply& reply);
+std::optional<qint64> contentLength(const HttpHead& head);
 
 // The message for an answer whose body is encoded (compressed), or nothing for the identity encoding.
-std::optional<QString> encodedBodyMessage(const QNetworkReply& reply);
+std::optional<QString> encodedBodyMessage(const HttpHead& head);
 
 // A transfer that broke off, with the description a person reads.
 TransferOutcome failureOutcome(const QString& message);

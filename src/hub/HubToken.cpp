@@ -71,8 +71,15 @@ std::optional<QByteArray> hubToken()
 
 void authorizeForHub(QNetworkRequest& request)
 {
-    if (!sameOrigin(request.url(), hubBaseURL()))
-        return;
+    if (const std::optional<QByteArray> authorization = hubAuthorizationFor(request.url()))
+        request.setRawHeader(QByteArrayLiteral("Authorization"), *authorization);
+}
+
+std::optional<QByteArray> hubAuthorizationFor(const QUrl& url)
+{
+    if (!sameOrigin(url, hubBaseURL()))
+        return std::nullopt;
     if (const std::optional<QByteArray> token = hubToken())
-        request.setRawHeader(QByteArrayLiteral("Authorization"), "Bearer " + *token);
+        return "Bearer " + *token;
+    return std::nullopt;
 }

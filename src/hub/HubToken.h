@@ -6,6 +6,7 @@
 #include <optional>
 
 class QNetworkRequest;
+class QUrl;
 
 // The user's hub token, found where the hub's own tools keep it: $HF_TOKEN, else the file named by
 // $HF_TOKEN_PATH, else the file "token" in huggingFaceHome() (StoreRoots.h); blanks around it trimmed.
@@ -29,3 +30,6 @@ QString hubTokenFilePath();
 // hub's own origin (the scheme, host and port of hubBaseURL()). Any other origin, such as the file
 // server a download is redirected to or an avatar host, never receives it.
 void authorizeForHub(QNetworkRequest& request);
+// The same for a request to url sent without Qt's network access: the Authorization field's value, or
+// nothing.
+std::optional<QByteArray> hubAuthorizationFor(const QUrl& url);

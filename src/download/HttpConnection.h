@@ -1,0 +1,89 @@
+#pragma once
+
+// Internal to the download library.
+
+#include "download/HttpHead.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+class QAbstractSocket;
+
+// Where a connection goes: the scheme, host and port of a URL.
+struct HttpOrigin {
+    bool secure = false;   // https
+    QString host;
+    quint16 port = 0;
+
+    static HttpOrigin of(const QUrl& url);
+    bool operator==(const HttpOrigin&) const = default;
+};
+
+// One persistent HTTP/1.1 connection to one origin, over TLS for https (verified against the
+// system's certificate authorities and the host's name), that carries one request at a time and reads
+// its answer in blocks: the head, then the body decoded from its framing (Content-Length, chunked, or
+// the end of the connection), handed on as it arrives. Interim 1xx answers are skipped. The socket
+// holds at most the read buffer given with the request, so a consumer that reads slower than the
+// network holds the sender back instead of growing memory.
+//
+// A handler may abort() from any signal; nothing more is emitted after it. Main thread only.
+class HttpConnection : public QObject {
+    Q_OBJECT
+public:
+    HttpConnection(const HttpOrigin& origin, QObject* parent = nullptr);
+    ~HttpConnection() override;
+
+    const HttpOrigin& origin() const { return target; }
+
+    // Sends request (its whole text, head and blank line) and reads its answer, connecting first
+    // when the connection is not open yet. Only on a connection that is idle (fresh, or whose last
+    // answer ended in full and left it open).
+    void send(const QByteArray& request, qint64 readBufferBytes);
+    // Closes the connection at once; it cannot be used again.
+    void abort();
+
+    // Open, with no request in flight and nothing left unread: a new request may go.
+    bool isIdle() const;
+    // Some earlier answer came in full on this connection: a close before the next answer's first byte
+    // is likely the server dropping a connection it kept open too long, not a failure of the request.
+    bool wasReused() const { return answersDone > 0; }
+
+Q_SIGNALS:
+    void headArrived(const HttpHead& head);
+    void bodyArrived(const QByteArray& chunk);
+    // The answer ended in full. The connection is idle now if the server keeps it open.
+    void answerEnded();
+    // The connection failed or closed before the answer ended; no byte of the answer had arrived when
+    // beforeAnswer is true. The connection is closed.
+    void broken(const QString& message, bool beforeAnswer);
+    // The server closed the connection while no request was in flight.
+    void closedWhileIdle();
+
+private:
+    enum class Phase { idle, connecting, head, length, chunkSize, chunkData, chunkEnd, untilClose, done };
+
+    void openSocket();
+    void writeRequest();
+    void onReadyRead();
+    void onClosed();
+    // Reads what has arrived; false when a handler aborted or the answer broke.
+    bool readHead();
+    bool readBody();
+    bool startBody(HttpHead head);
+    void endAnswer();
+    void breakWith(const QString& message);
+
+    HttpOrigin target;
+    QAbstractSocket* socket = nullptr;
+    QByteArray pendingRequest;
+    QByteArray pending;   // received, not yet handed on
+    Phase phase = Phase::idle;
+    qint64 remaining = 0;   // bytes left of a Content-Length body or of the current chunk
+    bool keepOpen = false;   // the current answer lets the connection carry another request
+    bool anyByteOfAnswer = false;
+    int answersDone = 0;
+    quint64 exchange = 0;   // counts sends and aborts: a signal handler that ends the exchange is noticed
+};
