@@ -1,6 +1,8 @@
 #include "download/HttpConnection.h"
 
+#include <QHostAddress>
 #include <QList>
+#include <QNetworkProxyFactory>
 #include <QSslSocket>
 #include <QTcpSocket>
 
@@ -43,6 +45,32 @@ bool listHas(const QByteArray& list, QByteArrayView token)
     return false;
 }
 
+// The proxy the system (or the application) names for url, as Qt's network access would use it: the
+// first one of the list this connection can speak through, else none. A server on this machine is
+// always reached directly.
+QNetworkProxy proxyFor(const QUrl& url, bool secure)
+{
+    if (url.host() == QLatin1String("localhost") || QHostAddress(url.host()).isLoopback())
+        return QNetworkProxy(QNetworkProxy::NoProxy);
+    for (const QNetworkProxy& candidate : QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url))) {
+        switch (candidate.type()) {
+        case QNetworkProxy::NoProxy:
+        case QNetworkProxy::DefaultProxy:
+            return QNetworkProxy(QNetworkProxy::NoProxy);
+        case QNetworkProxy::HttpProxy:
+        case QNetworkProxy::Socks5Proxy:
+            return candidate;
+        case QNetworkProxy::HttpCachingProxy:
+            if (!secure)
+                return candidate;
+            break;
+        case QNetworkProxy::FtpCachingProxy:
+            break;
+        }
+    }
+    return QNetworkProxy(QNetworkProxy::NoProxy);
+}
+
 }   // namespace
 
 HttpOrigin HttpOrigin::of(const QUrl& url)
@@ -64,25 +92,51 @@ HttpConnection::~HttpConnection()
     }
 }
 
-void HttpConnection::send(const QByteArray& request, qint64 readBufferBytes)
+QByteArray HttpConnection::authority() const
+{
+    QByteArray name = target.host.toLatin1();
+    if (name.contains(':'))
+        name = '[' + name + ']';
+    if (target.port != (target.secure ? 443 : 80))
+        name += ':' + QByteArray::number(target.port);
+    return name;
+}
+
+void HttpConnection::send(const QByteArray& pathAndQuery, const QByteArray& fieldLines, qint64 readBufferBytes)
 {
     ++exchange;
     pending.clear();
     anyByteOfAnswer = false;
     keepOpen = false;
-    pendingRequest = request;
-    phase = Phase::connecting;
-    if (!socket) {
+    const bool opening = !socket;
+    if (opening)
         openSocket();
-        socket->setReadBufferSize(readBufferBytes);
-        return;   // the request goes once the connection is up
+    QByteArray requestTarget = pathAndQuery;
+    QByteArray proxyFields;
+    if (askProxyDirectly) {
+        requestTarget = "http://" + authority() + pathAndQuery;
+        if (!proxy.user().isEmpty())
+            proxyFields = "Proxy-Authorization: Basic " +
+                          (proxy.user() + QLatin1Char(':') + proxy.password()).toUtf8().toBase64() + "\r\n";
     }
+    pendingRequest =
+        "GET " + requestTarget + " HTTP/1.1\r\nHost: " + authority() + "\r\n" + fieldLines + proxyFields + "\r\n";
+    phase = Phase::connecting;
     socket->setReadBufferSize(readBufferBytes);
-    writeRequest();
+    if (!opening)
+        writeRequest();   // else it goes once the connection is up
 }
 
 void HttpConnection::openSocket()
 {
+    QUrl url;
+    url.setScheme(target.secure ? QStringLiteral("https") : QStringLiteral("http"));
+    url.setHost(target.host);
+    url.setPort(target.port);
+    proxy = proxyFor(url, target.secure);
+    askProxyDirectly = !target.secure && (proxy.type() == QNetworkProxy::HttpProxy ||
+                                          proxy.type() == QNetworkProxy::HttpCachingProxy);
+
     if (target.secure) {
         // Certificate errors are not ignored: the handshake fails and errorOccurred follows.
         auto* tls = new QSslSocket(this);
@@ -96,6 +150,12 @@ void HttpConnection::openSocket()
     connect(socket, &QAbstractSocket::readyRead, this, &HttpConnection::onReadyRead);
     connect(socket, &QAbstractSocket::errorOccurred, this, &HttpConnection::onClosed);
     connect(socket, &QAbstractSocket::disconnected, this, &HttpConnection::onClosed);
+    if (askProxyDirectly) {
+        socket->setProxy(QNetworkProxy::NoProxy);
+        socket->connectToHost(proxy.hostName(), proxy.port());
+        return;
+    }
+    socket->setProxy(proxy);
     if (target.secure)
         static_cast<QSslSocket*>(socket)->connectToHostEncrypted(target.host, target.port);
     else

@@ -5,6 +5,7 @@
 #include "download/HttpHead.h"
 
 #include <QByteArray>
+#include <QNetworkProxy>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -23,7 +24,9 @@ struct HttpOrigin {
 };
 
 // One persistent HTTP/1.1 connection to one origin, over TLS for https (verified against the
-// system's certificate authorities and the host's name), that carries one request at a time and reads
+// system's certificate authorities and the host's name), through the proxy the system names for the
+// origin as Qt's own requests would go (an HTTP proxy is asked for a plain http URL directly and
+// tunnels https; a SOCKS proxy tunnels both), that carries one request at a time and reads
 // its answer in blocks: the head, then the body decoded from its framing (Content-Length, chunked, or
 // the end of the connection), handed on as it arrives. Interim 1xx answers are skipped. The socket
 // holds at most the read buffer given with the request, so a consumer that reads slower than the
@@ -38,10 +41,10 @@ public:
 
     const HttpOrigin& origin() const { return target; }
 
-    // Sends request (its whole text, head and blank line) and reads its answer, connecting first
-    // when the connection is not open yet. Only on a connection that is idle (fresh, or whose last
-    // answer ended in full and left it open).
-    void send(const QByteArray& request, qint64 readBufferBytes);
+    // Sends GET pathAndQuery (origin-form: "/a/b?c") with Host and fieldLines (each "Name: value\r\n")
+    // and reads its answer, connecting first when the connection is not open yet. Only on a connection
+    // that is idle (fresh, or whose last answer ended in full and left it open).
+    void send(const QByteArray& pathAndQuery, const QByteArray& fieldLines, qint64 readBufferBytes);
     // Closes the connection at once; it cannot be used again.
     void abort();
 
@@ -67,6 +70,8 @@ private:
 
     void openSocket();
     void writeRequest();
+    // "host", "[::1]" or "host:8080": the origin as the Host field and an absolute URL name it.
+    QByteArray authority() const;
     void onReadyRead();
     void onClosed();
     // Reads what has arrived; false when a handler aborted or the answer broke.
@@ -78,6 +83,8 @@ private:
 
     HttpOrigin target;
     QAbstractSocket* socket = nullptr;
+    QNetworkProxy proxy{QNetworkProxy::NoProxy};
+    bool askProxyDirectly = false;   // plain http through an HTTP proxy: requests name the absolute URL
     QByteArray pendingRequest;
     QByteArray pending;   // received, not yet handed on
     Phase phase = Phase::idle;

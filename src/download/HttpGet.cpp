@@ -83,22 +83,9 @@ void HttpGet::stop()
     dropConnection();
 }
 
-QByteArray HttpGet::requestText(const QUrl& target) const
+QByteArray HttpGet::requestFields(const QUrl& target) const
 {
-    QByteArray path = target.path(QUrl::FullyEncoded).toLatin1();
-    if (path.isEmpty())
-        path = "/";
-    if (target.hasQuery())
-        path += '?' + target.query(QUrl::FullyEncoded).toLatin1();
-    QByteArray host = target.host(QUrl::FullyEncoded).toLatin1();
-    if (host.contains(':'))
-        host = '[' + host + ']';
-    const bool secure = target.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
-    if (target.port() >= 0 && target.port() != (secure ? 443 : 80))
-        host += ':' + QByteArray::number(target.port());
-
-    QByteArray text = "GET " + path + " HTTP/1.1\r\nHost: " + host +
-                      "\r\nUser-Agent: Larkspan\r\nAccept: */*\r\n"
+    QByteArray text = "User-Agent: Larkspan\r\nAccept: */*\r\n"
                       // The bytes on disk must be the file's own bytes (they are hashed and resumed
                       // by offset), so no compression.
                       "Accept-Encoding: identity\r\n";
@@ -113,7 +100,7 @@ QByteArray HttpGet::requestText(const QUrl& target) const
     // server a redirect names.
     if (const std::optional<QByteArray> authorization = hubAuthorizationFor(target))
         addField("Authorization", *authorization);
-    return text + "\r\n";
+    return text;
 }
 
 void HttpGet::sendHop(const QUrl& target, bool newConnection)
@@ -131,7 +118,12 @@ void HttpGet::sendHop(const QUrl& target, bool newConnection)
     connect(opened, &HttpConnection::answerEnded, this, &HttpGet::onAnswerEnded);
     connect(opened, &HttpConnection::broken, this, &HttpGet::onBroken);
     idleTimer.start(idleLimitMs);
-    opened->send(requestText(target), bufferSize);
+    QByteArray pathAndQuery = target.path(QUrl::FullyEncoded).toLatin1();
+    if (pathAndQuery.isEmpty())
+        pathAndQuery = "/";
+    if (target.hasQuery())
+        pathAndQuery += '?' + target.query(QUrl::FullyEncoded).toLatin1();
+    opened->send(pathAndQuery, requestFields(target), bufferSize);
 }
 
 void HttpGet::dropConnection()

@@ -65,7 +65,8 @@ private:
     void dropConnection();
     // Hands a connection whose answer ended back to the pool, for the next request to its origin.
     void releaseConnection();
-    QByteArray requestText(const QUrl& target) const;
+    // The fields of a request to target beside Host, each "Name: value\r\n".
+    QByteArray requestFields(const QUrl& target) const;
     void onHead(const HttpHead& head);
     void onBody(const QByteArray& chunk);
     void onAnswerEnded();
