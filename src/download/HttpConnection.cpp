@@ -134,8 +134,8 @@ void HttpConnection::openSocket()
     url.setHost(target.host);
     url.setPort(target.port);
     proxy = proxyFor(url, target.secure);
-    askProxyDirectly = !target.secure && (proxy.type() == QNetworkProxy::HttpProxy ||
-                                          proxy.type() == QNetworkProxy::HttpCachingProxy);
+    askProxyDirectly =
+        !target.secure && (proxy.type() == QNetworkProxy::HttpProxy || proxy.type() == QNetworkProxy::HttpCachingProxy);
 
     if (target.secure) {
         // Certificate errors are not ignored: the handshake fails and errorOccurred follows.
