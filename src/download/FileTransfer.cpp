@@ -19,6 +19,11 @@ namespace {
 
 const QString partialSuffix = QStringLiteral(".larkspan.incomplete");
 
+// Bodies from this size on are hashed on a worker thread, with at most hashingBudget bytes waiting:
+// a few milliseconds of hashing, however fast the network.
+constexpr qint64 hashOnWorkerFrom = 16 * 1024 * 1024;
+constexpr qint64 hashingBudget = 4 * 1024 * 1024;
+
 }   // namespace
 
 QString FileTransfer::partialName(const QString& blobName)
@@ -91,7 +96,7 @@ void FileTransfer::start()
         file.resize(written);
     } else if (onDisk < written) {
         // The digest kept from the pause covers bytes that are gone: it is rebuilt from what is left.
-        digest.reset();
+        dropDigest();
         written = onDisk;
     }
     std::shared_ptr<ContentDigest> rebuilt = ContentDigest::forBlobName(*blobName, expectedEnd);
@@ -169,6 +174,8 @@ ResumeData FileTransfer::resumeAfterEnd()
 ResumeData FileTransfer::keptResumePoint(bool wasRunning)
 {
     ResumeData resume = resumePoint();
+    if (hashing)
+        hashing->settle();
     resume.digest = digest;
     // Bytes that no validator can vouch for are not kept: continuing restarts the file.
     if (!wasRunning || !started || written == 0 || validator.isEmpty() || !blobName) {
@@ -254,7 +261,7 @@ bool FileTransfer::openPartial(const QString& blob, bool append)
         forgetPartial();
     blobName = blob;
     written = 0;
-    digest.reset();
+    dropDigest();
     if (file.isOpen()) {
         if (file.resize(0))
             return true;
@@ -276,11 +283,12 @@ bool FileTransfer::prepareDigest()
 {
     std::unique_ptr<ContentDigest> wanted = ContentDigest::forBlobName(*blobName, expectedEnd);
     if (!wanted) {
-        digest.reset();
+        dropDigest();
         return true;
     }
     if (digest && digest->kind() == wanted->kind() && digest->size() == wanted->size())
         return true;
+    dropDigest();
     digest = std::move(wanted);
     if (written == 0)
         return true;
@@ -314,7 +322,7 @@ void FileTransfer::restartFromZero()
     if (file.isOpen())
         file.resize(0);
     written = 0;
-    digest.reset();
+    dropDigest();
     validator.clear();
     send(0);
 }
@@ -327,7 +335,27 @@ void FileTransfer::forgetPartial()
     file.setFileName(QString());
     ownsFile = true;
     written = 0;
+    dropDigest();
+}
+
+void FileTransfer::dropDigest()
+{
+    hashing.reset();
     digest.reset();
+}
+
+void FileTransfer::feedDigest(const QByteArray& chunk)
+{
+    if (!digest)
+        return;
+    // A large body is hashed on a thread of its own while the next bytes arrive; a small one is done
+    // before a thread would have started.
+    if (!hashing && expectedEnd && *expectedEnd >= hashOnWorkerFrom)
+        hashing = std::make_unique<DigestWorker>(digest, hashingBudget);
+    if (hashing)
+        hashing->add(chunk);
+    else
+        digest->addData(chunk.constData(), chunk.size());
 }
 
 void FileTransfer::onBodyData(const QByteArray& chunk)
@@ -336,8 +364,7 @@ void FileTransfer::onBodyData(const QByteArray& chunk)
         finishWith(failureOutcome(QString::fromLocal8Bit(std::strerror(error))));
         return;
     }
-    if (digest)
-        digest->addData(chunk.constData(), chunk.size());
+    feedDigest(chunk);
     written += chunk.size();
     Q_EMIT wroteData(written);
 }
@@ -364,6 +391,8 @@ void FileTransfer::finishReceived()
         if (!prepareDigest())
             return;
     }
+    if (hashing)
+        hashing->settle();
     if (digest && !digest->matches(*blobName)) {
         finishWith(failureOutcome(corruptMessage));
         return;

@@ -3,6 +3,7 @@
 // Internal to the download library.
 
 #include "download/ContentDigest.h"
+#include "download/DigestWorker.h"
 #include "download/Transfer.h"
 
 #include <QObject>
@@ -80,6 +81,10 @@ private:
     void finishReceived();
     void restartFromZero();
     void forgetPartial();
+    // Forgets the digest of the bytes so far, and stops hashing them.
+    void dropDigest();
+    // Adds a body chunk to the digest, if the file has one.
+    void feedDigest(const QByteArray& chunk);
     void finishPresent(const QString& blob, qint64 size);
     void failLater(const QString& message);
     QString partialPath() const;
@@ -101,6 +106,7 @@ private:
 
     qint64 written = 0;
     std::shared_ptr<ContentDigest> digest;
+    std::unique_ptr<DigestWorker> hashing;   // feeds digest off the main thread, for a large body
     std::shared_ptr<std::atomic<bool>> prefixHashCancelled;
 
     QTimer wholeTimer;

@@ -905,24 +905,33 @@ private Q_SLOTS:
 
     void blobNamedBySha256IsChecked_data()
     {
+        QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QByteArray>("linkedEtag");
         QTest::addColumn<bool>("accepted");
         const QByteArray content("the real bytes");
-        QTest::newRow("matching") << sha256Hex(content) << true;
-        QTest::newRow("matching in upper case") << sha256Hex(content).toUpper() << true;
-        QTest::newRow("other content") << sha256Hex("other bytes") << false;
+        QTest::newRow("matching") << content << sha256Hex(content) << true;
+        QTest::newRow("matching in upper case") << content << sha256Hex(content).toUpper() << true;
+        QTest::newRow("other content") << content << sha256Hex("other bytes") << false;
+        // Large bodies are hashed on a worker thread while they arrive.
+        const QByteArray large = patternedBytes(40 * 1024 * 1024 + 3, 7);
+        QByteArray almost = large;
+        almost[almost.size() - 2] = char(almost.at(almost.size() - 2) ^ 1);
+        QTest::newRow("large, matching") << large << sha256Hex(large) << true;
+        QTest::newRow("large, one byte differs near the end") << large << sha256Hex(almost) << false;
     }
     void blobNamedBySha256IsChecked()
     {
+        QFETCH(QByteArray, content);
         QFETCH(QByteArray, linkedEtag);
         QFETCH(bool, accepted);
-        const QString repo = QStringLiteral("hash/") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+        const QString repo = QStringLiteral("hash/") +
+                             QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-').remove(QLatin1Char(','));
         server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("model.gguf")}));
         server.route(fileRoute(repo, QStringLiteral("model.gguf")), [linkedEtag](const TestRequest&) {
             return TestResponse::redirect("/cdn/hashed").withHeader("X-Linked-Etag", "\"" + linkedEtag + "\"");
         });
         server.route(QStringLiteral("/cdn/hashed"),
-                     [](const TestRequest& request) { return TestResponse::file("the real bytes", request, "\"x\""); });
+                     [content](const TestRequest& request) { return TestResponse::file(content, request, "\"x\""); });
         manager->startDownload(repo, 0);
         QTRY_VERIFY(recorder->ended(repo));
         if (accepted) {

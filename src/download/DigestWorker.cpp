@@ -1,0 +1,58 @@
+#include "download/DigestWorker.h"
+
+DigestWorker::DigestWorker(std::shared_ptr<ContentDigest> fed, qint64 budgetBytes)
+    : digest(std::move(fed)), budget(budgetBytes), thread([this] { run(); })
+{
+}
+
+DigestWorker::~DigestWorker()
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+        queue.clear();
+    }
+    work.notify_one();
+    thread.join();
+}
+
+void DigestWorker::add(const QByteArray& chunk)
+{
+    if (chunk.isEmpty())
+        return;
+    waitUntilQueuedAtMost(budget - chunk.size());
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        queue.push_back(chunk);
+        queued += chunk.size();
+    }
+    work.notify_one();
+}
+
+void DigestWorker::settle()
+{
+    waitUntilQueuedAtMost(0);
+}
+
+void DigestWorker::waitUntilQueuedAtMost(qint64 bytes)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    progress.wait(lock, [this, bytes] { return queued <= std::max<qint64>(bytes, 0); });
+}
+
+void DigestWorker::run()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    while (true) {
+        work.wait(lock, [this] { return stopping || !queue.empty(); });
+        if (stopping)
+            return;
+        const QByteArray chunk = std::move(queue.front());
+        queue.pop_front();
+        lock.unlock();
+        digest->addData(chunk.constData(), chunk.size());
+        lock.lock();
+        queued -= chunk.size();
+        progress.notify_all();
+    }
+}
