@@ -21,12 +21,16 @@ void DigestWorker::add(const QByteArray& chunk)
     if (chunk.isEmpty())
         return;
     waitUntilQueuedAtMost(budget - chunk.size());
+    bool wasIdle = false;
     {
         const std::lock_guard<std::mutex> lock(mutex);
+        wasIdle = queued == 0;
         queue.push_back(chunk);
         queued += chunk.size();
     }
-    work.notify_one();
+    // A worker with chunks in hand takes the next one without being woken.
+    if (wasIdle)
+        work.notify_one();
 }
 
 void DigestWorker::settle()
@@ -37,7 +41,12 @@ void DigestWorker::settle()
 void DigestWorker::waitUntilQueuedAtMost(qint64 bytes)
 {
     std::unique_lock<std::mutex> lock(mutex);
-    progress.wait(lock, [this, bytes] { return queued <= std::max<qint64>(bytes, 0); });
+    const qint64 limit = std::max<qint64>(bytes, 0);
+    if (queued <= limit)
+        return;
+    ++waiters;
+    progress.wait(lock, [this, limit] { return queued <= limit; });
+    --waiters;
 }
 
 void DigestWorker::run()
@@ -53,6 +62,7 @@ void DigestWorker::run()
         digest->addData(chunk.constData(), chunk.size());
         lock.lock();
         queued -= chunk.size();
-        progress.notify_all();
+        if (waiters > 0)
+            progress.notify_all();
     }
 }

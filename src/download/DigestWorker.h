@@ -41,6 +41,7 @@ private:
     std::condition_variable progress;
     std::deque<QByteArray> queue;
     qint64 queued = 0;   // bytes added and not hashed yet, the chunk being hashed included
+    int waiters = 0;   // callers waiting for the queue to shrink
     bool stopping = false;
     std::thread thread;
 };
