@@ -110,7 +110,7 @@ void HttpConnection::send(const QByteArray& pathAndQuery, const QByteArray& fiel
     keepOpen = false;
     const bool opening = !socket;
     if (opening)
-        openSocket();
+        chooseRoute();
     QByteArray requestTarget = pathAndQuery;
     QByteArray proxyFields;
     if (askProxyDirectly) {
@@ -121,13 +121,17 @@ void HttpConnection::send(const QByteArray& pathAndQuery, const QByteArray& fiel
     }
     pendingRequest =
         "GET " + requestTarget + " HTTP/1.1\r\nHost: " + authority() + "\r\n" + fieldLines + proxyFields + "\r\n";
+    // Ready before connecting: a socket may report the connection made before connectToHost returns.
     phase = Phase::connecting;
-    socket->setReadBufferSize(readBufferBytes);
-    if (!opening)
-        writeRequest();   // else it goes once the connection is up
+    if (opening) {
+        openSocket(readBufferBytes);   // the request goes once the connection is up
+    } else {
+        socket->setReadBufferSize(readBufferBytes);
+        writeRequest();
+    }
 }
 
-void HttpConnection::openSocket()
+void HttpConnection::chooseRoute()
 {
     QUrl url;
     url.setScheme(target.secure ? QStringLiteral("https") : QStringLiteral("http"));
@@ -136,7 +140,10 @@ void HttpConnection::openSocket()
     proxy = proxyFor(url, target.secure);
     askProxyDirectly =
         !target.secure && (proxy.type() == QNetworkProxy::HttpProxy || proxy.type() == QNetworkProxy::HttpCachingProxy);
+}
 
+void HttpConnection::openSocket(qint64 readBufferBytes)
+{
     if (target.secure) {
         // Certificate errors are not ignored: the handshake fails and errorOccurred follows.
         auto* tls = new QSslSocket(this);
@@ -147,6 +154,7 @@ void HttpConnection::openSocket()
         connect(tcp, &QTcpSocket::connected, this, &HttpConnection::writeRequest);
         socket = tcp;
     }
+    socket->setReadBufferSize(readBufferBytes);
     connect(socket, &QAbstractSocket::readyRead, this, &HttpConnection::onReadyRead);
     connect(socket, &QAbstractSocket::errorOccurred, this, &HttpConnection::onClosed);
     connect(socket, &QAbstractSocket::disconnected, this, &HttpConnection::onClosed);

@@ -68,7 +68,9 @@ Q_SIGNALS:
 private:
     enum class Phase { idle, connecting, head, length, chunkSize, chunkData, chunkEnd, untilClose, done };
 
-    void openSocket();
+    // Picks the proxy, if any, a new connection to the origin goes through.
+    void chooseRoute();
+    void openSocket(qint64 readBufferBytes);
     void writeRequest();
     // "host", "[::1]" or "host:8080": the origin as the Host field and an absolute URL name it.
     QByteArray authority() const;

@@ -358,11 +358,12 @@ private Q_SLOTS:
         controller->tabSelected(Tab::local);
         catalogue.refresh();
         ModelMenuItemView* local = nullptr;
+        // What is on disk so far: the partial file in blobs/. A scan that ran before the first bytes
+        // were written (the folder watcher's) may show the row first, with nothing yet.
         QTRY_VERIFY((local = localRow(menu, id)) &&
-                    local->typeField()->attributedText().plainText() == QStringLiteral("downloading"));
+                    local->typeField()->attributedText().plainText() == QStringLiteral("downloading") &&
+                    local->sizeBytes() > 0);
         expectTypeColumnShown(local, Colors::secondaryLabel());
-        // What is on disk so far: the partial file in blobs/.
-        QVERIFY(local->sizeBytes() > 0);
         QVERIFY(local->sizeBytes() < content.size());
         QVERIFY(local->sizeField()->attributedText().plainText() != QStringLiteral("—"));
 
