@@ -25,9 +25,11 @@ inline const QString wrongRangeMessage = QStringLiteral("The server did not send
 inline const QString corruptMessage = QStringLiteral("Downloaded file is corrupt.");
 
 // The read buffer of each connection: what bounds the memory of a transfer, however large the file.
+// With the chunk being written and, for a large file, the bytes waiting to be hashed (at most 4 MiB),
+// the eight connections the downloads may use hold at most about 48 MiB between them.
 inline constexpr qint64 readBufferSize = 1024 * 1024;
-// The smaller one of each range's connection. Eight connections with 1 MiB each (plus Qt's own socket
-// buffers) took the peak memory of a 1 GiB download from 30 MB to 60–97 MB, and no faster than this.
+// The smaller one of each range's connection: eight connections of one file at 1 MiB each were no
+// faster than this.
 inline constexpr qint64 rangeReadBufferSize = 256 * 1024;
 
 bool isHttpUrl(const QUrl& url);
