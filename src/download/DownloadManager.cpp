@@ -42,10 +42,10 @@ QString blobsFolder(const QString& repoID)
 
 }   // namespace
 
-qint64 mainThreadCpuMilliseconds()
+qint64 processCpuMilliseconds()
 {
     timespec spent{};
-    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent) != 0)
+    if (::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spent) != 0)
         return 0;
     return qint64(spent.tv_sec) * 1000 + spent.tv_nsec / 1'000'000;
 }
@@ -306,7 +306,7 @@ void DownloadManager::watch(Transfer* transfer)
             FileRun& run = found->first->begun[found->second];
             run.bodyStartMs = tuning.clock();
             run.bodyStartBytes = single->bytesWritten();
-            run.bodyStartCpuMs = mainThreadCpuMilliseconds();
+            run.bodyStartCpuMs = processCpuMilliseconds();
             if (tuning.splitProbeMs == 0)
                 splitIntoRanges(*found->first, found->second, *single);
         }
@@ -359,9 +359,9 @@ void DownloadManager::handleProgress(Transfer* transfer, qint64 totalBytesWritte
             run.bodyStartMs = -1;
             const double speed =
                 double(totalBytesWritten - run.bodyStartBytes) * 1000.0 / double(std::max<qint64>(1, elapsed));
-            // A main thread busy for most of the window is what limits the stream: more connections
-            // would only contend for the processor.
-            const qint64 busyMs = mainThreadCpuMilliseconds() - run.bodyStartCpuMs;
+            // A process busy for most of the window (receiving, writing and hashing run on two
+            // threads) is what limits the stream: more connections would only contend for the processor.
+            const qint64 busyMs = processCpuMilliseconds() - run.bodyStartCpuMs;
             if (speed < double(tuning.fastStreamBytesPerSecond) && busyMs * 4 < elapsed * 3) {
                 run.streamBytesPerSecond = speed;
                 splitIntoRanges(record, found->second, *single, true);

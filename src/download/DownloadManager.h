@@ -32,7 +32,7 @@ struct TransferOutcome;
 // for a SHA-256 or git blob id name, checked. Up to maxFilesAtOnce files of a download run at once,
 // begun in the order of the file list. A file whose server offers ranges of it (a strong entity tag,
 // a known length, at least two ranges of the tuning's minimumRangeBytes left) is watched over its
-// first splitProbeMs: unless the main thread was busy for most of that time (more connections would
+// first splitProbeMs: unless the process was busy for most of that time (more connections would
 // only contend for the processor), it is split into ranges fetched on connections of their own, at
 // first two. When those two bring clearly more than the one stream did over the next two
 // splitProbeMs, the file takes as many connections as its share allows; otherwise its ranges go on

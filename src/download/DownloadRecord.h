@@ -19,8 +19,8 @@
 
 // The process's monotonic clock in milliseconds: what the waits before another try are measured by.
 qint64 monotonicMilliseconds();
-// The processor time the calling thread has used, in milliseconds.
-qint64 mainThreadCpuMilliseconds();
+// The processor time this process has used, all its threads together, in milliseconds.
+qint64 processCpuMilliseconds();
 
 // A file of a download that has begun and is not placed yet: running, or stopped with what continuing
 // it needs.
@@ -34,7 +34,7 @@ struct FileRun {
     bool singleStream = false;   // the server would not send ranges of it: one stream from now on
     qint64 bodyStartMs = -1;   // when the body of its one stream began, while splitting it is undecided
     qint64 bodyStartBytes = 0;   // the bytes in its partial file then
-    qint64 bodyStartCpuMs = 0;   // the main thread's processor time then
+    qint64 bodyStartCpuMs = 0;   // the process's processor time then
     // While a split file tries a second connection: when the trial began, the file's bytes then and
     // the one stream's speed it must beat.
     qint64 trialStartMs = -1;
