@@ -215,37 +215,51 @@ struct Fetch {
 
 constexpr int defaultIdleMs = 5000;
 
+// Keeps in result what get hands on.
+void record(HttpGet& get, Fetch& result)
+{
+    QObject::connect(&get, &HttpGet::answered,
+                     [&result](const HttpHead& head) { result.answered.append(head.status); });
+    QObject::connect(&get, &HttpGet::redirectAnswered,
+                     [&result](const HttpHead& head) { result.redirects.append(head.status); });
+    QObject::connect(&get, &HttpGet::bodyData, [&result](const QByteArray& chunk) { result.body += chunk; });
+    QObject::connect(&get, &HttpGet::bodyEnded, [&result](const QString& error) {
+        result.bodyEnd = error;
+        ++result.endings;
+    });
+    QObject::connect(&get, &HttpGet::failed, [&result](const TransferOutcome& outcome) {
+        result.failure = outcome;
+        ++result.endings;
+    });
+}
+
+// Waits until every one of results has ended, then a little longer for a second, wrong ending signal.
+bool waitForEnds(const QList<const Fetch*>& results, int idleMs)
+{
+    const bool allEnded = QTest::qWaitFor(
+        [&results] { return std::all_of(results.cbegin(), results.cend(), [](const Fetch* f) { return f->ended(); }); },
+        idleMs + 5000);
+    if (allEnded)
+        QTest::qWait(20);
+    return allEnded;
+}
+
 // Runs the GETs at once, each on an HttpGet of its own over pool, the way the transfers of a download
 // do, and waits until every chain has ended.
 QList<Fetch> fetchAll(HttpConnectionPool& pool, const QList<QUrl>& targets, const QByteArray& range = {},
                       const QByteArray& validator = {}, int idleMs = defaultIdleMs)
 {
     QList<Fetch> results(targets.size());
+    QList<const Fetch*> watched;
     std::vector<std::unique_ptr<HttpGet>> gets;
     for (qsizetype index = 0; index < targets.size(); ++index) {
         auto get = std::make_unique<HttpGet>(pool, readBufferSize, idleMs);
-        Fetch* result = &results[index];
-        QObject::connect(get.get(), &HttpGet::answered,
-                         [result](const HttpHead& head) { result->answered.append(head.status); });
-        QObject::connect(get.get(), &HttpGet::redirectAnswered,
-                         [result](const HttpHead& head) { result->redirects.append(head.status); });
-        QObject::connect(get.get(), &HttpGet::bodyData, [result](const QByteArray& chunk) { result->body += chunk; });
-        QObject::connect(get.get(), &HttpGet::bodyEnded, [result](const QString& error) {
-            result->bodyEnd = error;
-            ++result->endings;
-        });
-        QObject::connect(get.get(), &HttpGet::failed, [result](const TransferOutcome& outcome) {
-            result->failure = outcome;
-            ++result->endings;
-        });
+        record(*get, results[index]);
+        watched.append(&results.at(index));
         get->send(targets.at(index), range, validator);
         gets.push_back(std::move(get));
     }
-    const bool allEnded = QTest::qWaitFor(
-        [&results] { return std::all_of(results.cbegin(), results.cend(), [](const Fetch& f) { return f.ended(); }); },
-        idleMs + 5000);
-    if (allEnded)
-        QTest::qWait(20);   // room for a second, wrong ending signal
+    waitForEnds(watched, idleMs);
     return results;
 }
 
@@ -476,57 +490,64 @@ private Q_SLOTS:
     void reusesKeptConnections_data()
     {
         QTest::addColumn<QList<Answer>>("script");
+        QTest::addColumn<bool>("chained");
         QTest::addColumn<QByteArray>("firstBody");
         QTest::addColumn<int>("firstRedirects");
         QTest::addColumn<bool>("secondServed");
         QTest::addColumn<int>("accepted");
         QTest::addColumn<int>("requests");
 
+        // The second GET goes once the event loop has run after the first, or at once from the first's
+        // bodyEnded handler, as the next file of a download may.
+        const auto row = [](const char* name, const QList<Answer>& script, const QByteArray& firstBody,
+                            int firstRedirects, bool secondServed, int accepted, int requests) {
+            QTest::addRow("%s, later", name)
+                << script << false << firstBody << firstRedirects << secondServed << accepted << requests;
+            QTest::addRow("%s, from the handler", name)
+                << script << true << firstBody << firstRedirects << secondServed << accepted << requests;
+        };
         const QByteArray second = ok("second");
-        QTest::newRow("Content-Length") << QList{keep(ok("first")), keep(second)} << QByteArray("first") << 0 << true
-                                        << 1 << 2;
-        QTest::newRow("chunked with trailer fields")
-            << QList{keep("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nfirst\r\n0\r\nX-T: 1\r\n\r\n"),
-                     keep(second)}
-            << QByteArray("first") << 0 << true << 1 << 2;
-        QTest::newRow("204") << QList{keep("HTTP/1.1 204 No Content\r\n\r\n"), keep(second)} << QByteArray() << 0
-                             << true << 1 << 2;
-        QTest::newRow("same-origin redirect without a body")
-            << QList{keep("HTTP/1.1 302 Found\r\nLocation: /moved\r\nContent-Length: 0\r\n\r\n"), keep(ok("first")),
-                     keep(second)}
-            << QByteArray("first") << 1 << true << 1 << 3;
-        QTest::newRow("same-origin redirect with a chunked body")
-            << QList{keep("HTTP/1.1 307 Temporary Redirect\r\nLocation: moved\r\nTransfer-Encoding: chunked\r\n\r\n"
-                          "9\r\nsee moved\r\n0\r\n\r\n"),
-                     keep(ok("first")), keep(second)}
-            << QByteArray("first") << 1 << true << 1 << 3;
-        QTest::newRow("Connection: close") << QList{keep(ok("first", "Connection: close\r\n")), keep(second)}
-                                           << QByteArray("first") << 0 << true << 2 << 2;
-        QTest::newRow("close among other Connection options")
-            << QList{keep(ok("first", "Connection: Keep-Alive, CLOSE\r\n")), keep(second)} << QByteArray("first") << 0
-            << true << 2 << 2;
-        QTest::newRow("HTTP/1.0 asking to keep alive")
-            << QList{keep("HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Length: 5\r\n\r\nfirst"), keep(second)}
-            << QByteArray("first") << 0 << true << 2 << 2;
-        QTest::newRow("bytes past the announced length")
-            << QList{keep(
-                         "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirstHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n"
-                         "stale"),
-                     keep(second)}
-            << QByteArray("first") << 0 << true << 2 << 2;
-        QTest::newRow("closed silently after the answer")
-            << QList{closing(ok("first")), keep(second)} << QByteArray("first") << 0 << true << 2 << 2;
-        QTest::newRow("kept connection closed on the next request")
-            << QList{keep(ok("first")), dropped(), keep(second)} << QByteArray("first") << 0 << true << 2 << 3;
-        QTest::newRow("kept connection reset on the next request")
-            << QList{keep(ok("first")), dropped(Answer::Then::reset), keep(second)} << QByteArray("first") << 0 << true
-            << 2 << 3;
-        QTest::newRow("resent once only") << QList{keep(ok("first")), dropped(), dropped(), keep(second)}
-                                          << QByteArray("first") << 0 << false << 2 << 3;
+        row("Content-Length", QList{keep(ok("first")), keep(second)}, QByteArray("first"), 0, true, 1, 2);
+        row("chunked with trailer fields",
+            QList{keep("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nfirst\r\n0\r\nX-T: 1\r\n\r\n"),
+                  keep(second)},
+            QByteArray("first"), 0, true, 1, 2);
+        row("204", QList{keep("HTTP/1.1 204 No Content\r\n\r\n"), keep(second)}, QByteArray(), 0, true, 1, 2);
+        row("same-origin redirect without a body",
+            QList{keep("HTTP/1.1 302 Found\r\nLocation: /moved\r\nContent-Length: 0\r\n\r\n"), keep(ok("first")),
+                  keep(second)},
+            QByteArray("first"), 1, true, 1, 3);
+        row("same-origin redirect with a chunked body",
+            QList{keep("HTTP/1.1 307 Temporary Redirect\r\nLocation: moved\r\nTransfer-Encoding: chunked\r\n\r\n"
+                       "9\r\nsee moved\r\n0\r\n\r\n"),
+                  keep(ok("first")), keep(second)},
+            QByteArray("first"), 1, true, 1, 3);
+        row("Connection: close", QList{keep(ok("first", "Connection: close\r\n")), keep(second)}, QByteArray("first"),
+            0, true, 2, 2);
+        row("close among other Connection options",
+            QList{keep(ok("first", "Connection: Keep-Alive, CLOSE\r\n")), keep(second)}, QByteArray("first"), 0, true,
+            2, 2);
+        row("HTTP/1.0 asking to keep alive",
+            QList{keep("HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Length: 5\r\n\r\nfirst"), keep(second)},
+            QByteArray("first"), 0, true, 2, 2);
+        row("bytes past the announced length",
+            QList{keep("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirstHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n"
+                       "stale"),
+                  keep(second)},
+            QByteArray("first"), 0, true, 2, 2);
+        row("closed silently after the answer", QList{closing(ok("first")), keep(second)}, QByteArray("first"), 0, true,
+            2, 2);
+        row("kept connection closed on the next request", QList{keep(ok("first")), dropped(), keep(second)},
+            QByteArray("first"), 0, true, 2, 3);
+        row("kept connection reset on the next request",
+            QList{keep(ok("first")), dropped(Answer::Then::reset), keep(second)}, QByteArray("first"), 0, true, 2, 3);
+        row("resent once only", QList{keep(ok("first")), dropped(), dropped(), keep(second)}, QByteArray("first"), 0,
+            false, 2, 3);
     }
     void reusesKeptConnections()
     {
         QFETCH(QList<Answer>, script);
+        QFETCH(bool, chained);
         QFETCH(QByteArray, firstBody);
         QFETCH(int, firstRedirects);
         QFETCH(bool, secondServed);
@@ -535,12 +556,24 @@ private Q_SLOTS:
 
         ScriptedServer server(script);
         HttpConnectionPool pool;
-        const Fetch first = fetch(pool, server.url(QStringLiteral("/first")));
+        HttpGet firstGet(pool, readBufferSize, defaultIdleMs);
+        HttpGet secondGet(pool, readBufferSize, defaultIdleMs);
+        Fetch first;
+        Fetch second;
+        record(firstGet, first);
+        record(secondGet, second);
+        const QUrl secondUrl = server.url(QStringLiteral("/second"));
+        if (chained)
+            connect(&firstGet, &HttpGet::bodyEnded, &secondGet, [&secondGet, secondUrl] { secondGet.send(secondUrl); });
+        firstGet.send(server.url(QStringLiteral("/first")));
+        QVERIFY(waitForEnds({&first}, defaultIdleMs));
         QVERIFY(first.succeeded());
         QCOMPARE(first.body, firstBody);
         QCOMPARE(first.redirects.size(), firstRedirects);
 
-        const Fetch second = fetch(pool, server.url(QStringLiteral("/second")));
+        if (!chained)
+            secondGet.send(secondUrl);
+        QVERIFY(waitForEnds({&second}, defaultIdleMs));
         if (secondServed) {
             QVERIFY2(second.succeeded(), qPrintable(second.failure ? second.failure->errorMessage : QString()));
             QCOMPARE(second.body, QByteArray("second"));
