@@ -247,13 +247,13 @@ bool waitForEnds(const QList<const Fetch*>& results, int idleMs)
 // Runs the GETs at once, each on an HttpGet of its own over pool, the way the transfers of a download
 // do, and waits until every chain has ended.
 QList<Fetch> fetchAll(HttpConnectionPool& pool, const QList<QUrl>& targets, const QByteArray& range = {},
-                      const QByteArray& validator = {}, int idleMs = defaultIdleMs)
+                      const QByteArray& validator = {}, int idleMs = defaultIdleMs, qint64 bufferBytes = readBufferSize)
 {
     QList<Fetch> results(targets.size());
     QList<const Fetch*> watched;
     std::vector<std::unique_ptr<HttpGet>> gets;
     for (qsizetype index = 0; index < targets.size(); ++index) {
-        auto get = std::make_unique<HttpGet>(pool, readBufferSize, idleMs);
+        auto get = std::make_unique<HttpGet>(pool, bufferBytes, idleMs);
         record(*get, results[index]);
         watched.append(&results.at(index));
         get->send(targets.at(index), range, validator);
@@ -264,9 +264,9 @@ QList<Fetch> fetchAll(HttpConnectionPool& pool, const QList<QUrl>& targets, cons
 }
 
 Fetch fetch(HttpConnectionPool& pool, const QUrl& target, const QByteArray& range = {},
-            const QByteArray& validator = {}, int idleMs = defaultIdleMs)
+            const QByteArray& validator = {}, int idleMs = defaultIdleMs, qint64 bufferBytes = readBufferSize)
 {
-    return fetchAll(pool, {target}, range, validator, idleMs).constFirst();
+    return fetchAll(pool, {target}, range, validator, idleMs, bufferBytes).constFirst();
 }
 
 QList<QByteArray> requestLines(const QByteArray& request)
@@ -306,6 +306,25 @@ QByteArray endlessHead()
     while (head.size() < 70 * 1024)
         head += "X-Filler: " + QByteArray(100, 'a') + "\r\n";
     return head;
+}
+
+// Bytes that differ from one position to the next, so a lost, repeated or reordered block shows.
+QByteArray patterned(qsizetype size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (qsizetype index = 0; index < size; ++index)
+        data[index] = char((index * 7 + index / 251) & 0xff);
+    return data;
+}
+
+QByteArray chunked(const QByteArray& body, qsizetype chunkSize)
+{
+    QByteArray text;
+    for (qsizetype start = 0; start < body.size(); start += chunkSize) {
+        const QByteArray chunk = body.mid(start, chunkSize);
+        text += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+    }
+    return text + "0\r\n\r\n";
 }
 
 QString fixturePath(const QString& name)
@@ -556,10 +575,10 @@ private Q_SLOTS:
 
         ScriptedServer server(script);
         HttpConnectionPool pool;
-        HttpGet firstGet(pool, readBufferSize, defaultIdleMs);
-        HttpGet secondGet(pool, readBufferSize, defaultIdleMs);
         Fetch first;
         Fetch second;
+        HttpGet firstGet(pool, readBufferSize, defaultIdleMs);
+        HttpGet secondGet(pool, readBufferSize, defaultIdleMs);
         record(firstGet, first);
         record(secondGet, second);
         const QUrl secondUrl = server.url(QStringLiteral("/second"));
@@ -587,6 +606,40 @@ private Q_SLOTS:
         QCOMPARE(server.accepted(), accepted);
         QCOMPARE(server.requests.size(), requests);
         QVERIFY(server.requests.constLast().startsWith("GET /second HTTP/1.1\r\n"));
+    }
+
+    // Bodies many times the read buffer (a range connection's) arrive whole, however the framing cuts
+    // them, and the connection carries the next GET afterwards when the framing allows it.
+    void carriesLargeBodies_data()
+    {
+        QTest::addColumn<Answer>("answer");
+        QTest::addColumn<int>("accepted");   // after a second GET
+
+        const QByteArray body = patterned(3 * 1024 * 1024 + 17);
+        const QByteArray chunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+        QTest::newRow("Content-Length") << keep(ok(body)) << 1;
+        QTest::newRow("one chunk") << keep(chunkedHead + chunked(body, body.size())) << 1;
+        QTest::newRow("chunks of an odd size") << keep(chunkedHead + chunked(body, 100'003)) << 1;
+        QTest::newRow("chunks smaller than a chunk-size line's limit") << keep(chunkedHead + chunked(body, 700)) << 1;
+        QTest::newRow("end of the connection") << closing("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body) << 2;
+    }
+    void carriesLargeBodies()
+    {
+        QFETCH(Answer, answer);
+        QFETCH(int, accepted);
+
+        ScriptedServer server({answer, keep(ok("second"))});
+        HttpConnectionPool pool;
+        const Fetch first =
+            fetch(pool, server.url(QStringLiteral("/large")), {}, {}, defaultIdleMs, rangeReadBufferSize);
+        QVERIFY(first.succeeded());
+        QCOMPARE(first.body.size(), patterned(3 * 1024 * 1024 + 17).size());
+        QVERIFY(first.body == patterned(3 * 1024 * 1024 + 17));
+
+        const Fetch second = fetch(pool, server.url(QStringLiteral("/second")));
+        QVERIFY(second.succeeded());
+        QCOMPARE(second.body, QByteArray("second"));
+        QCOMPARE(server.accepted(), accepted);
     }
 
     // A GET stopped in the middle of a body leaves the rest of that body on its connection: the
@@ -736,7 +789,7 @@ private Q_SLOTS:
     {
         ScriptedServer server({keep("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhel")});
         HttpConnectionPool pool;
-        const Fetch result = fetch(pool, server.url(QStringLiteral("/file")), {}, {}, 300);
+        const Fetch result = fetch(pool, server.url(QStringLiteral("/file")), {}, {}, 1000);
         QCOMPARE(result.endings, 1);
         QCOMPARE(result.body, QByteArray("hel"));
         QVERIFY(result.failure);
