@@ -332,6 +332,46 @@ QString fixturePath(const QString& name)
     return QStringLiteral(LARKSPAN_TRANSPORT_FIXTURES "/") + name;
 }
 
+// The self-signed certificate for "localhost" made for these tests, and, while this lives, Qt's
+// default TLS configuration (which the transport's sockets start from) trusting it when asked to.
+class TlsFixture {
+public:
+    explicit TlsFixture(bool trusted) : systemDefault(QSslConfiguration::defaultConfiguration())
+    {
+        QFile certificateFile(fixturePath(QStringLiteral("localhost.crt")));
+        QFile keyFile(fixturePath(QStringLiteral("localhost.key")));
+        if (certificateFile.open(QIODevice::ReadOnly))
+            certificate = QSslCertificate(certificateFile.readAll(), QSsl::Pem);
+        if (keyFile.open(QIODevice::ReadOnly))
+            key = QSslKey(keyFile.readAll(), QSsl::Rsa, QSsl::Pem);
+        if (trusted) {
+            QSslConfiguration trusting = systemDefault;
+            trusting.addCaCertificate(certificate);
+            QSslConfiguration::setDefaultConfiguration(trusting);
+        }
+    }
+    ~TlsFixture() { QSslConfiguration::setDefaultConfiguration(systemDefault); }
+    TlsFixture(const TlsFixture&) = delete;
+    TlsFixture& operator=(const TlsFixture&) = delete;
+
+    bool isLoaded() const { return !certificate.isNull() && !key.isNull(); }
+    std::unique_ptr<QTcpServer> listener() const
+    {
+        auto server = std::make_unique<QSslServer>();
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setLocalCertificate(certificate);
+        configuration.setPrivateKey(key);
+        configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+        server->setSslConfiguration(configuration);
+        return server;
+    }
+
+private:
+    const QSslConfiguration systemDefault;
+    QSslCertificate certificate;
+    QSslKey key;
+};
+
 }   // namespace
 
 Q_DECLARE_METATYPE(Answer)
@@ -509,6 +549,7 @@ private Q_SLOTS:
     void reusesKeptConnections_data()
     {
         QTest::addColumn<QList<Answer>>("script");
+        QTest::addColumn<bool>("secure");
         QTest::addColumn<bool>("chained");
         QTest::addColumn<QByteArray>("firstBody");
         QTest::addColumn<int>("firstRedirects");
@@ -518,13 +559,16 @@ private Q_SLOTS:
 
         // The second GET goes once the event loop has run after the first, or at once from the first's
         // bodyEnded handler, as the next file of a download may.
-        const auto row = [](const char* name, const QList<Answer>& script, const QByteArray& firstBody,
-                            int firstRedirects, bool secondServed, int accepted, int requests) {
-            QTest::addRow("%s, later", name)
-                << script << false << firstBody << firstRedirects << secondServed << accepted << requests;
-            QTest::addRow("%s, from the handler", name)
-                << script << true << firstBody << firstRedirects << secondServed << accepted << requests;
+        const auto rowOn = [](bool secure, const char* name, const QList<Answer>& script, const QByteArray& firstBody,
+                              int firstRedirects, bool secondServed, int accepted, int requests) {
+            const char* over = secure ? " over TLS" : "";
+            QTest::addRow("%s%s, later", name, over)
+                << script << secure << false << firstBody << firstRedirects << secondServed << accepted << requests;
+            QTest::addRow("%s%s, from the handler", name, over)
+                << script << secure << true << firstBody << firstRedirects << secondServed << accepted << requests;
         };
+        const auto row = [&rowOn](auto&&... arguments) { rowOn(false, arguments...); };
+        const auto tlsRow = [&rowOn](auto&&... arguments) { rowOn(true, arguments...); };
         const QByteArray second = ok("second");
         row("Content-Length", QList{keep(ok("first")), keep(second)}, QByteArray("first"), 0, true, 1, 2);
         row("chunked with trailer fields",
@@ -562,10 +606,16 @@ private Q_SLOTS:
             QList{keep(ok("first")), dropped(Answer::Then::reset), keep(second)}, QByteArray("first"), 0, true, 2, 3);
         row("resent once only", QList{keep(ok("first")), dropped(), dropped(), keep(second)}, QByteArray("first"), 0,
             false, 2, 3);
+        tlsRow("Content-Length", QList{keep(ok("first")), keep(second)}, QByteArray("first"), 0, true, 1, 2);
+        tlsRow("closed silently after the answer", QList{closing(ok("first")), keep(second)}, QByteArray("first"), 0,
+               true, 2, 2);
+        tlsRow("kept connection closed on the next request", QList{keep(ok("first")), dropped(), keep(second)},
+               QByteArray("first"), 0, true, 2, 3);
     }
     void reusesKeptConnections()
     {
         QFETCH(QList<Answer>, script);
+        QFETCH(bool, secure);
         QFETCH(bool, chained);
         QFETCH(QByteArray, firstBody);
         QFETCH(int, firstRedirects);
@@ -573,7 +623,12 @@ private Q_SLOTS:
         QFETCH(int, accepted);
         QFETCH(int, requests);
 
-        ScriptedServer server(script);
+        if (secure && !QSslSocket::supportsSsl())
+            QSKIP("No TLS backend is available to Qt here, so https cannot be tried.");
+        const TlsFixture tls(secure);
+        ScriptedServer server(script, false, secure ? tls.listener() : std::make_unique<QTcpServer>());
+        const QString host = secure ? QStringLiteral("localhost") : QStringLiteral("127.0.0.1");
+        const QString scheme = secure ? QStringLiteral("https") : QStringLiteral("http");
         HttpConnectionPool pool;
         Fetch first;
         Fetch second;
@@ -581,10 +636,10 @@ private Q_SLOTS:
         HttpGet secondGet(pool, readBufferSize, defaultIdleMs);
         record(firstGet, first);
         record(secondGet, second);
-        const QUrl secondUrl = server.url(QStringLiteral("/second"));
+        const QUrl secondUrl = server.url(QStringLiteral("/second"), host, scheme);
         if (chained)
             connect(&firstGet, &HttpGet::bodyEnded, &secondGet, [&secondGet, secondUrl] { secondGet.send(secondUrl); });
-        firstGet.send(server.url(QStringLiteral("/first")));
+        firstGet.send(server.url(QStringLiteral("/first"), host, scheme));
         QVERIFY(waitForEnds({&first}, defaultIdleMs));
         QVERIFY(first.succeeded());
         QCOMPARE(first.body, firstBody);
@@ -613,30 +668,44 @@ private Q_SLOTS:
     void carriesLargeBodies_data()
     {
         QTest::addColumn<Answer>("answer");
+        QTest::addColumn<bool>("secure");
         QTest::addColumn<int>("accepted");   // after a second GET
 
         const QByteArray body = patterned(3 * 1024 * 1024 + 17);
         const QByteArray chunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
-        QTest::newRow("Content-Length") << keep(ok(body)) << 1;
-        QTest::newRow("one chunk") << keep(chunkedHead + chunked(body, body.size())) << 1;
-        QTest::newRow("chunks of an odd size") << keep(chunkedHead + chunked(body, 100'003)) << 1;
-        QTest::newRow("chunks smaller than a chunk-size line's limit") << keep(chunkedHead + chunked(body, 700)) << 1;
-        QTest::newRow("end of the connection") << closing("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body) << 2;
+        QTest::newRow("Content-Length") << keep(ok(body)) << false << 1;
+        QTest::newRow("one chunk") << keep(chunkedHead + chunked(body, body.size())) << false << 1;
+        QTest::newRow("chunks of an odd size") << keep(chunkedHead + chunked(body, 100'003)) << false << 1;
+        QTest::newRow("chunks smaller than a chunk-size line's limit")
+            << keep(chunkedHead + chunked(body, 700)) << false << 1;
+        QTest::newRow("end of the connection")
+            << closing("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body) << false << 2;
+        QTest::newRow("Content-Length over TLS") << keep(ok(body)) << true << 1;
+        QTest::newRow("chunks of an odd size over TLS") << keep(chunkedHead + chunked(body, 100'003)) << true << 1;
+        QTest::newRow("end of the connection over TLS")
+            << closing("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body) << true << 2;
     }
     void carriesLargeBodies()
     {
         QFETCH(Answer, answer);
+        QFETCH(bool, secure);
         QFETCH(int, accepted);
 
-        ScriptedServer server({answer, keep(ok("second"))});
+        if (secure && !QSslSocket::supportsSsl())
+            QSKIP("No TLS backend is available to Qt here, so https cannot be tried.");
+        const TlsFixture tls(secure);
+        ScriptedServer server({answer, keep(ok("second"))}, false,
+                              secure ? tls.listener() : std::make_unique<QTcpServer>());
+        const QString host = secure ? QStringLiteral("localhost") : QStringLiteral("127.0.0.1");
+        const QString scheme = secure ? QStringLiteral("https") : QStringLiteral("http");
         HttpConnectionPool pool;
         const Fetch first =
-            fetch(pool, server.url(QStringLiteral("/large")), {}, {}, defaultIdleMs, rangeReadBufferSize);
+            fetch(pool, server.url(QStringLiteral("/large"), host, scheme), {}, {}, defaultIdleMs, rangeReadBufferSize);
         QVERIFY(first.succeeded());
         QCOMPARE(first.body.size(), patterned(3 * 1024 * 1024 + 17).size());
         QVERIFY(first.body == patterned(3 * 1024 * 1024 + 17));
 
-        const Fetch second = fetch(pool, server.url(QStringLiteral("/second")));
+        const Fetch second = fetch(pool, server.url(QStringLiteral("/second"), host, scheme));
         QVERIFY(second.succeeded());
         QCOMPARE(second.body, QByteArray("second"));
         QCOMPARE(server.accepted(), accepted);
@@ -871,30 +940,9 @@ private Q_SLOTS:
 
         if (!QSslSocket::supportsSsl())
             QSKIP("No TLS backend is available to Qt here, so https cannot be tried.");
-        QFile certificateFile(fixturePath(QStringLiteral("localhost.crt")));
-        QFile keyFile(fixturePath(QStringLiteral("localhost.key")));
-        QVERIFY(certificateFile.open(QIODevice::ReadOnly));
-        QVERIFY(keyFile.open(QIODevice::ReadOnly));
-        const QSslCertificate certificate(certificateFile.readAll(), QSsl::Pem);
-        const QSslKey key(keyFile.readAll(), QSsl::Rsa, QSsl::Pem);
-        QVERIFY(!certificate.isNull());
-        QVERIFY(!key.isNull());
-
-        const QSslConfiguration systemDefault = QSslConfiguration::defaultConfiguration();
-        const auto restoreDefault = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(systemDefault); });
-        if (trusted) {
-            QSslConfiguration trusting = systemDefault;
-            trusting.addCaCertificate(certificate);
-            QSslConfiguration::setDefaultConfiguration(trusting);
-        }
-
-        auto listener = std::make_unique<QSslServer>();
-        QSslConfiguration serverConfiguration = QSslConfiguration::defaultConfiguration();
-        serverConfiguration.setLocalCertificate(certificate);
-        serverConfiguration.setPrivateKey(key);
-        serverConfiguration.setPeerVerifyMode(QSslSocket::VerifyNone);
-        listener->setSslConfiguration(serverConfiguration);
-        ScriptedServer server({keep(ok("secret")), keep(ok("again"))}, false, std::move(listener));
+        const TlsFixture tls(trusted);
+        QVERIFY(tls.isLoaded());
+        ScriptedServer server({keep(ok("secret")), keep(ok("again"))}, false, tls.listener());
         QVERIFY(server.port() != 0);
 
         HttpConnectionPool pool;
