@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -100,7 +99,6 @@ public:
     bool isClosed(int connection) const { return connection < accepted() && peers.at(connection)->closed; }
 
     QList<QByteArray> requests;   // raw, blank line included, in the order they arrived
-    QList<int> requestConnections;   // the connection (by order of acceptance) each request came on
 
 private:
     struct Peer {
@@ -116,24 +114,22 @@ private:
     {
         while (QTcpSocket* socket = server->nextPendingConnection()) {
             socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-            const int index = int(peers.size());
             peers.push_back(std::make_unique<Peer>());
             Peer* peer = peers.back().get();
             peer->socket = socket;
             peer->ticker.setInterval(1);
             QObject::connect(&peer->ticker, &QTimer::timeout, socket, [this, peer] { writeNextByte(*peer); });
-            QObject::connect(socket, &QTcpSocket::readyRead, socket,
-                             [this, peer, index] { onRequestBytes(*peer, index); });
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, peer] { onRequestBytes(*peer); });
             QObject::connect(socket, &QTcpSocket::disconnected, socket, [peer] {
                 peer->closed = true;
                 peer->ticker.stop();
             });
             if (socket->bytesAvailable() > 0)
-                onRequestBytes(*peer, index);
+                onRequestBytes(*peer);
         }
     }
 
-    void onRequestBytes(Peer& peer, int index)
+    void onRequestBytes(Peer& peer)
     {
         peer.received += peer.socket->readAll();
         while (peer.socket && !peer.closed) {
@@ -141,7 +137,6 @@ private:
             if (end < 0)
                 return;
             requests.append(peer.received.left(end + 4));
-            requestConnections.append(index);
             peer.received.remove(0, end + 4);
             if (answers.isEmpty()) {
                 finish(peer, Answer::Then::close);
@@ -814,13 +809,15 @@ private Q_SLOTS:
         const Fetch result = fetch(pool, server.url(QStringLiteral("/file")));
 
         QCOMPARE(result.endings, 1);
-        if (bodyCut) {
+        // A reset may take bytes the client had not read yet with it, the head among them: the chain then
+        // fails as if no answer had come. No byte may be made up either way.
+        const bool reset = answer.then == Answer::Then::reset;
+        if (bodyCut && !(reset && result.answered.isEmpty())) {
             QCOMPARE(result.answered, QList<int>{200});
             QVERIFY(result.bodyEnd);
             QVERIFY(!result.bodyEnd->isEmpty());
             QVERIFY(!result.failure);
-            // A reset may take bytes the client had not read yet with it; no byte may be made up.
-            if (answer.then == Answer::Then::reset)
+            if (reset)
                 QVERIFY(QByteArray("hello").startsWith(result.body));
             else
                 QCOMPARE(result.body, bodyBefore);
