@@ -3,6 +3,8 @@
 #include "download/HttpHead.h"
 #include "download/TransferHttp.h"
 
+#include "support/ScopedEnvironment.h"
+
 #include <QFile>
 #include <QPointer>
 #include <QSslCertificate>
@@ -704,6 +706,39 @@ private Q_SLOTS:
         QVERIFY(second.succeeded());
         QCOMPARE(second.body, QByteArray("second"));
         QCOMPARE(server.accepted(), accepted);
+    }
+
+    // A chain that leaves the hub's origin for a file server: each origin keeps its own connection for
+    // the next chain, each hop names its own host, and the hub token goes to the hub's origin only.
+    void redirectsAcrossOrigins()
+    {
+        ScriptedServer files({keep(ok("weights")), keep(ok("weights"))});
+        const QByteArray moved = "HTTP/1.1 302 Found\r\nLocation: " + files.url(QStringLiteral("/blob")).toEncoded() +
+                                 "\r\nContent-Length: 0\r\n\r\n";
+        ScriptedServer hub({keep(moved), keep(moved)});
+        const ScopedEnvironment environment(
+            {{"HF_ENDPOINT", hub.url(QString()).toEncoded()}, {"HF_TOKEN", QByteArray("hf_transport_test")}});
+        HttpConnectionPool pool;
+
+        for (int round = 0; round < 2; ++round) {
+            const Fetch result = fetch(pool, hub.url(QStringLiteral("/repo/resolve/main/model.bin")));
+            QVERIFY(result.succeeded());
+            QCOMPARE(result.redirects, QList<int>{302});
+            QCOMPARE(result.body, QByteArray("weights"));
+        }
+        QCOMPARE(hub.accepted(), 1);
+        QCOMPARE(files.accepted(), 1);
+        QCOMPARE(hub.requests.size(), 2);
+        QCOMPARE(files.requests.size(), 2);
+        for (const QByteArray& request : std::as_const(hub.requests)) {
+            QCOMPARE(fieldOf(request, "Host"), QByteArray("127.0.0.1:" + QByteArray::number(hub.port())));
+            QCOMPARE(fieldOf(request, "Authorization"), QByteArray("Bearer hf_transport_test"));
+        }
+        for (const QByteArray& request : std::as_const(files.requests)) {
+            QVERIFY(request.startsWith("GET /blob HTTP/1.1\r\n"));
+            QCOMPARE(fieldOf(request, "Host"), QByteArray("127.0.0.1:" + QByteArray::number(files.port())));
+            QCOMPARE(fieldCount(request, "Authorization"), 0);
+        }
     }
 
     // A GET stopped in the middle of a body leaves the rest of that body on its connection: the
