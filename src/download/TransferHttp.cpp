@@ -83,9 +83,18 @@ std::optional<QString> encodedBodyMessage(const HttpHead& head)
     // The bytes on disk are hashed, resumed by offset and named by the file's id: a compressed body
     // would be stored as the file. Requests ask for the identity encoding; a server that ignores that
     // fails the file rather than corrupt the cache.
-    const QByteArray encoding = head.value("Content-Encoding").trimmed().toLower();
-    if (encoding.isEmpty() || encoding == "identity")
+    // A transfer coding other than chunked (which only frames the body) encodes it the same way.
+    QByteArrayList codings;
+    for (const QByteArray& field : {head.value("Content-Encoding"), head.value("Transfer-Encoding")}) {
+        for (const QByteArray& item : field.split(',')) {
+            const QByteArray coding = item.trimmed().toLower();
+            if (!coding.isEmpty() && coding != "identity" && coding != "chunked")
+                codings.append(coding);
+        }
+    }
+    if (codings.isEmpty())
         return std::nullopt;
+    const QByteArray encoding = codings.join(", ");
     return QStringLiteral("The server sent the file compressed (%1), which cannot be stored as the file itself.")
         .arg(QString::fromLatin1(encoding));
 }

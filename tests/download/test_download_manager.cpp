@@ -957,6 +957,9 @@ private Q_SLOTS:
         QTest::newRow("gzip body despite identity")
             << "gzip"
             << "The server sent the file compressed (gzip), which cannot be stored as the file itself.";
+        QTest::newRow("gzip transfer coding") << "gzip coded"
+                                              << "The server sent the file compressed (gzip), which cannot be "
+                                                 "stored as the file itself.";
         QTest::newRow("git blob id of other bytes") << "other bytes"
                                                     << "Downloaded file is corrupt.";
         QTest::newRow("git blob id, no length announced") << "chunked other bytes"
@@ -984,6 +987,11 @@ private Q_SLOTS:
             } else if (fault == QLatin1String("gzip")) {
                 response.withHeader("Content-Encoding", "gzip");
                 response.body = qCompress(content);
+            } else if (fault == QLatin1String("gzip coded")) {
+                // Framed by the end of the connection: the coding is not chunked.
+                response.withHeader("Transfer-Encoding", "gzip");
+                response.body = qCompress(content);
+                response.contentLength = -1;
             } else {
                 response.body[1000] = char(response.body[1000] ^ 1);
                 if (fault.startsWith(QLatin1String("chunked")))
