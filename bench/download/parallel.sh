@@ -130,12 +130,23 @@ curl_single() {   # the unthrottled large file over one connection, as run.sh fe
 multi_mib=$((files * file_mib))
 declare -a driver_multi curl_multi_times driver_big curl_big driver_fast curl_fast
 for round in $(seq 1 "$rounds"); do
-    driver_multi+=("$(run_driver multi)")
-    curl_multi_times+=("$(curl_multi)")
-    driver_big+=("$(run_driver big)")
-    curl_big+=("$(curl_ranges)")
-    driver_fast+=("$(run_driver fast)")
-    curl_fast+=("$(curl_single)")
+    # Odd rounds run the driver first, even rounds curl: what one run leaves behind (dirty pages being
+    # written back, a warm cache) then weighs on both alike.
+    if ((round % 2)); then
+        driver_multi+=("$(run_driver multi)")
+        curl_multi_times+=("$(curl_multi)")
+        driver_big+=("$(run_driver big)")
+        curl_big+=("$(curl_ranges)")
+        driver_fast+=("$(run_driver fast)")
+        curl_fast+=("$(curl_single)")
+    else
+        curl_multi_times+=("$(curl_multi)")
+        driver_multi+=("$(run_driver multi)")
+        curl_big+=("$(curl_ranges)")
+        driver_big+=("$(run_driver big)")
+        curl_fast+=("$(curl_single)")
+        driver_fast+=("$(run_driver fast)")
+    fi
     echo "round $round: $files files: driver ${driver_multi[-1]} s, curl --parallel ${curl_multi_times[-1]} s;" \
         "$big_mib MiB: driver ${driver_big[-1]} s, 8 curl ranges ${curl_big[-1]} s;" \
         "$big_mib MiB unthrottled: driver ${driver_fast[-1]} s, one curl ${curl_fast[-1]} s"
