@@ -2,6 +2,9 @@
 
 #include "download/TransferHttp.h"
 
+#include <QPointer>
+
+#include <algorithm>
 #include <cstring>
 
 RangeFetch::RangeFetch(HttpConnectionPool& network, const Source& fileSource, ByteRange range, int fileDescriptor,
@@ -25,8 +28,17 @@ void RangeFetch::stop()
     http.stop();
 }
 
+bool RangeFetch::shortenTo(qint64 newEnd)
+{
+    if (newEnd <= part.next || newEnd >= part.end)
+        return false;
+    part.end = newEnd;
+    return true;
+}
+
 void RangeFetch::send(const QUrl& target)
 {
+    askedEnd = part.end;
     http.send(target, "bytes=" + QByteArray::number(part.next) + '-' + QByteArray::number(part.end - 1),
               source.validator);
 }
@@ -45,8 +57,8 @@ void RangeFetch::onAnswered(const HttpHead& head)
     // Exactly the bytes asked for, of a file of the length the ranges were cut from.
     const auto range = parseContentRange(head.value("Content-Range"));
     const std::optional<qint64> length = contentLength(head);
-    if (!range || range->first != part.next || range->last != part.end - 1 || range->total != source.fileSize ||
-        (length && *length != part.end - part.next)) {
+    if (!range || range->first != part.next || range->last != askedEnd - 1 || range->total != source.fileSize ||
+        (length && *length != askedEnd - part.next)) {
         failWith(wrongRangeMessage);
         return;
     }
@@ -54,18 +66,25 @@ void RangeFetch::onAnswered(const HttpHead& head)
 
 void RangeFetch::onBodyData(const QByteArray& chunk)
 {
-    if (chunk.size() > part.end - part.next) {
+    if (chunk.size() > askedEnd - part.next) {
         failWith(wrongRangeMessage);
         return;
     }
-    if (const int error = writeAllAt(fd, chunk, part.next); error != 0) {
+    // Past a shortened end, the bytes belong to the range another connection took over.
+    const qint64 kept = std::min<qint64>(chunk.size(), part.end - part.next);
+    if (const int error = writeAllAt(fd, kept < chunk.size() ? chunk.first(kept) : chunk, part.next); error != 0) {
         // A full disk or a failing one: another try would fail the same way.
         retried = true;
         failWith(QString::fromLocal8Bit(std::strerror(error)));
         return;
     }
-    part.next += chunk.size();
-    Q_EMIT advanced(chunk.size());
+    part.next += kept;
+    const QPointer<RangeFetch> self(this);
+    Q_EMIT advanced(kept);
+    if (!self || stopped || !part.isDone() || part.end == askedEnd)
+        return;
+    stop();
+    Q_EMIT completed();
 }
 
 void RangeFetch::onBodyEnded()

@@ -35,6 +35,10 @@ public:
     // Ends the request without a further signal.
     void stop();
     const ByteRange& range() const { return part; }
+    // Ends the range at newEnd instead, so another connection can take the rest: the answer in flight
+    // is cut there. False, and nothing changes, unless newEnd lies after the next byte to fetch and
+    // before the range's end.
+    bool shortenTo(qint64 newEnd);
 
 Q_SIGNALS:
     // bytes more of the range are in the partial file.
@@ -57,6 +61,7 @@ private:
 
     const Source source;
     ByteRange part;
+    qint64 askedEnd = 0;   // the end of the range the request in flight asked for
     const int fd;
     HttpGet http;
     bool retried = false;

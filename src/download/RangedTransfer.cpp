@@ -20,6 +20,10 @@
 
 namespace {
 
+// A connection that runs out of ranges takes half of another's remaining bytes only when that half
+// is at least this long: a shorter one would be done before a new request had its first byte.
+constexpr qint64 smallestSharedRange = 4 * 1024 * 1024;
+
 // True when the file system of fd reports holes in sparse files (SEEK_HOLE); on others lseek
 // takes the whole file for data, which would pass holes off as bytes.
 bool reportsHoles(int fd)
@@ -156,6 +160,7 @@ void RangedTransfer::start()
     if (digest)
         startDigest(std::move(digest), hashedBefore);
     startWaitingRanges();
+    shareLongestRanges();
     if (connectionCount() == 0)
         QTimer::singleShot(0, this, [this] { finishIfComplete(); });
 }
@@ -198,8 +203,9 @@ void RangedTransfer::startWaitingRanges()
         const RangeFetch::Source source{firstUrl, fileUrl, validator, fileSize};
         auto* fetch = new RangeFetch(network, source, ranges[index], file.handle(), limits.idleMs, this);
         fetches[index] = fetch;
-        connect(fetch, &RangeFetch::advanced, this, [this, index](qint64 bytes) { onAdvanced(index, bytes); });
-        connect(fetch, &RangeFetch::completed, this, [this, index] { onCompleted(index); });
+        // A range's place in the list moves when a range before it is split, so it is looked up.
+        connect(fetch, &RangeFetch::advanced, this, [this, fetch](qint64 bytes) { onAdvanced(indexOf(fetch), bytes); });
+        connect(fetch, &RangeFetch::completed, this, [this, fetch] { onCompleted(indexOf(fetch)); });
         connect(fetch, &RangeFetch::failed, this, [this](const TransferOutcome& outcome) { finishWith(outcome); });
         connect(fetch, &RangeFetch::refused, this, [this] {
             TransferOutcome outcome;
@@ -207,6 +213,56 @@ void RangedTransfer::startWaitingRanges()
             finishWith(std::move(outcome));
         });
         fetch->start();
+    }
+}
+
+int RangedTransfer::indexOf(const RangeFetch* fetch) const
+{
+    for (int index = 0; index < fetches.size(); ++index) {
+        if (fetches[index] == fetch)
+            return index;
+    }
+    Q_UNREACHABLE();
+    return 0;
+}
+
+bool RangedTransfer::hasWaitingRange() const
+{
+    for (int index = 0; index < ranges.size(); ++index) {
+        if (!ranges[index].isDone() && !fetches[index])
+            return true;
+    }
+    return false;
+}
+
+// Near the end of a file a connection runs out of ranges while others still have far to go: it
+// takes the second half of the range with the most left, so all connections finish together.
+void RangedTransfer::shareLongestRanges()
+{
+    while (started && !done && connectionCount() < limit && !hasWaitingRange()) {
+        int longest = -1;
+        qint64 most = 0;
+        for (int index = 0; index < fetches.size(); ++index) {
+            if (!fetches[index])
+                continue;
+            const ByteRange& range = fetches[index]->range();
+            if (range.end - range.next > most) {
+                most = range.end - range.next;
+                longest = index;
+            }
+        }
+        if (longest < 0 || most < 2 * smallestSharedRange)
+            return;
+        const ByteRange taken = fetches[longest]->range();
+        const qint64 middle = taken.next + most / 2;
+        if (!fetches[longest]->shortenTo(middle))
+            return;
+        ranges[longest] = fetches[longest]->range();
+        ranges.insert(longest + 1, ByteRange{middle, taken.end, middle});
+        fetches.insert(longest + 1, nullptr);
+        if (longest < guessedFrom.size())
+            guessedFrom.insert(longest + 1, -1);
+        startWaitingRanges();
     }
 }
 
@@ -227,6 +283,7 @@ void RangedTransfer::onCompleted(int index)
     fetch->deleteLater();
     const int before = connectionCount();
     startWaitingRanges();
+    shareLongestRanges();
     if (connectionCount() <= before) {
         const QPointer<RangedTransfer> self(this);
         Q_EMIT connectionsReleased();
@@ -306,8 +363,10 @@ void RangedTransfer::setConnectionLimit(int connections)
 {
     const int before = limit;
     limit = std::max(1, connections);
-    if (limit > before && started && !done)
+    if (limit > before && started && !done) {
         startWaitingRanges();
+        shareLongestRanges();
+    }
 }
 
 int RangedTransfer::connectionCount() const

@@ -57,6 +57,10 @@ public:
 
 private:
     void startWaitingRanges();
+    // Splits running ranges for connections that have no range left to start.
+    void shareLongestRanges();
+    bool hasWaitingRange() const;
+    int indexOf(const RangeFetch* fetch) const;
     void onAdvanced(int index, qint64 bytes);
     void onCompleted(int index);
     void finishIfComplete();
@@ -81,7 +85,7 @@ private:
     // fetch those ranges again from their recorded progress; false when there is none to fetch again.
     bool refetchGuessedRanges();
 
-    QList<ByteRange> ranges;
+    QList<ByteRange> ranges;   // in file order
     QList<qint64> guessedFrom;   // by range: its recorded progress when the file's holes put it further, else -1
     std::shared_ptr<ContentDigest> carriedDigest;   // until start: the digest of the first range, if any
     QList<QPointer<RangeFetch>> fetches;   // by range; null while waiting or done

@@ -88,8 +88,8 @@ struct AskedRange {
 };
 
 // The distinct Range headers of the requests for path, in order of first arrival; a request without
-// one is absent. Qt's network layer sends a GET once more by itself when the server closes the
-// connection before the answer is read, so the same range twice is one request of the engine.
+// one is absent. A GET goes once more on a new connection when a kept-open one turns out closed before
+// the answer, so the same range twice is one request of the engine.
 QList<AskedRange> askedRanges(const TestHttpServer& server, const QString& path)
 {
     static const QRegularExpression pattern(QStringLiteral("^bytes=(\\d+)-(\\d*)$"));
@@ -655,6 +655,50 @@ private Q_SLOTS:
         }));
         QVERIFY(
             std::none_of(asked.cbegin(), asked.cend(), [&](const AskedRange& range) { return range.start < half; }));
+        QCOMPARE(leftovers(repo), QStringList());
+    }
+
+    // Connections with no range left to start take the second half of the range with the most left,
+    // so a file does not end on one connection while the others stand idle; each range keeps to its
+    // own bytes, and the file is whole and checked.
+    void idleConnectionsShareTheLongestRange()
+    {
+        const QString repo = QStringLiteral("share/longest");
+        const qint64 piece = 4 * 1024 * 1024;
+        const QByteArray content = patternedBytes(5 * piece, 53);
+        const QByteArray hash = sha256Hex(content);
+        serveDetail(server, repo, {QStringLiteral("model.bin")});
+        const QString cdn = serveLargeFile(server, repo, QStringLiteral("model.bin"), content, Pace{256 * 1024, 10});
+        QVERIFY(prepareRepoDirectory(repo, sha));
+        // A split file whose first piece is in; the one range left is four pieces long.
+        QFile partial(repoDirectory(repo) + QStringLiteral("/blobs/") + QString::fromLatin1(hash) +
+                      QStringLiteral(".larkspan.incomplete"));
+        QVERIFY(partial.open(QIODevice::WriteOnly));
+        partial.write(content.left(piece));
+        partial.close();
+        const SavedDownload saved{
+            repo,
+            sha,
+            {DownloadFile{QStringLiteral("model.bin"), 0, std::nullopt}},
+            content.size(),
+            {SavedPartial{0,
+                          QString::fromLatin1(hash),
+                          '"' + hash + '"',
+                          content.size(),
+                          {ByteRange{0, piece, piece}, ByteRange{piece, content.size(), piece}}}}};
+        QVERIFY(saveDownloadState(saved));
+
+        manager->restoreUnfinished();
+        manager->resumeDownload(repo);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder->ended(repo), 20'000);
+        QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
+        QCOMPARE(readFile(snapshotFile(repo, QStringLiteral("model.bin"))), content);
+        // The range left became four: its second half, then the second half of each half.
+        QList<qint64> starts;
+        for (const AskedRange& range : askedRanges(server, cdn))
+            starts.append(range.start);
+        std::sort(starts.begin(), starts.end());
+        QCOMPARE(starts, (QList<qint64>{piece, 2 * piece, 3 * piece, 4 * piece}));
         QCOMPARE(leftovers(repo), QStringList());
     }
 
