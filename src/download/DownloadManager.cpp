@@ -368,7 +368,7 @@ void DownloadManager::handleProgress(Transfer* transfer, qint64 totalBytesWritte
                 return;
             }
         }
-    } else if (run.trialStartMs >= 0 && time - run.trialStartMs >= 2 * tuning.splitProbeMs) {
+    } else if (run.trialStartMs >= 0) {
         judgeSplit(record, found->second, time);
     }
     recordSpeedSample(record.speedSamples, time, record.downloadedBytes());

@@ -34,9 +34,9 @@ struct TransferOutcome;
 // a known length, at least two ranges of the tuning's minimumRangeBytes left) is watched over its
 // first splitProbeMs: unless the process was busy for most of that time (more connections would
 // only contend for the processor), it is split into ranges fetched on connections of their own, at
-// first two. When those two bring clearly more than the one stream did over the next two
-// splitProbeMs, the file takes as many connections as its share allows; otherwise its ranges go on
-// one at a time, since its speed is not limited per connection. Downloads together never hold more
+// first two. When those two bring clearly more than the one stream did (judged after half a
+// splitProbeMs at the earliest, two at the latest), the file takes as many connections as its share allows; otherwise
+// its ranges go on one at a time, since its speed is not limited per connection. Downloads together never hold more
 // than maxConnections. Progress and speed count the bytes of every file.
 //
 // Each unfinished download keeps a state file naming every begun file's partial file and ranges,

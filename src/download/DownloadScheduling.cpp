@@ -236,15 +236,21 @@ void DownloadManager::splitIntoRanges(Download& record, int index, FileTransfer&
     saveState(record);
 }
 
-// Two connections that bring clearly more than the one stream did open the file's whole share;
-// otherwise the file goes on one connection at a time (its ranges in order), as the stream did: its
-// speed is limited elsewhere than per connection.
+// Two connections that bring clearly more than the one stream did open the file's whole share, as
+// soon as they have shown it for half a probe; otherwise, at the end of the trial, the file goes on one
+// connection at a time (its ranges in order), as the stream did: its speed is limited elsewhere than
+// per connection. Nothing changes while the trial goes on.
 void DownloadManager::judgeSplit(Download& record, int index, qint64 now)
 {
     FileRun& run = record.begun[index];
-    const qint64 elapsed = std::max<qint64>(1, now - run.trialStartMs);
+    const qint64 elapsed = now - run.trialStartMs;
+    if (elapsed < std::max(1, tuning.splitProbeMs / 2))
+        return;
     const double speed = double(run.bytes - run.trialStartBytes) * 1000.0 / double(elapsed);
+    const bool gains = speed >= trialGain * run.streamBytesPerSecond;
+    if (!gains && elapsed < 2 * tuning.splitProbeMs)
+        return;
     run.trialStartMs = -1;
-    run.connectionCap = speed >= trialGain * run.streamBytesPerSecond ? 0 : 1;
+    run.connectionCap = gains ? 0 : 1;
     rebalance();
 }

@@ -456,6 +456,27 @@ private Q_SLOTS:
         QCOMPARE(covered, qint64(content.size()));
     }
 
+    // A server that limits each connection: the two connections of the trial bring about twice what
+    // the stream did, so the file opens its whole share of connections.
+    void connectionsThatGainOpenTheWholeShare()
+    {
+        const QString repo = QStringLiteral("trial/gains");
+        const QByteArray content = patternedBytes(32 * shortestRange, 72);
+        serveDetail(server, repo, {QStringLiteral("model.bin")});
+        serveLargeFile(server, repo, QStringLiteral("model.bin"), content, Pace{8 * 1024, 10});
+        startManager(100, std::numeric_limits<qint64>::max());
+        int most = 0;
+        QTimer sampler;
+        connect(&sampler, &QTimer::timeout, this, [&] { most = std::max(most, server.openConnections()); });
+        sampler.start(5);
+
+        manager->startDownload(repo, content.size());
+        QTRY_VERIFY_WITH_TIMEOUT(recorder->ended(repo), 20'000);
+        QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
+        QCOMPARE(readFile(snapshotFile(repo, QStringLiteral("model.bin"))), content);
+        QVERIFY2(most > 2, qPrintable(QString::number(most)));
+    }
+
     // Pausing stops every file and range in flight and records each one's progress; nothing is asked
     // while paused. Resuming asks each range for the rest of its bytes only, and every file arrives
     // whole.
