@@ -158,6 +158,25 @@ QString serveLargeFile(TestHttpServer& server, const QString& repoID, const QStr
     return cdn;
 }
 
+// A download of repoID's model.bin (content) that was split and stopped: its partial file holds onDisk,
+// and its state file names ranges. False when either cannot be written.
+bool saveSplitModel(const QString& repoID, const QByteArray& content, const QByteArray& onDisk,
+                    const QList<ByteRange>& ranges)
+{
+    const QByteArray hash = sha256Hex(content);
+    QFile partial(repoDirectory(repoID) + QStringLiteral("/blobs/") + QString::fromLatin1(hash) +
+                  QStringLiteral(".larkspan.incomplete"));
+    if (!partial.open(QIODevice::WriteOnly) || partial.write(onDisk) != onDisk.size())
+        return false;
+    partial.close();
+    const SavedDownload saved{repoID,
+                              sha,
+                              {DownloadFile{QStringLiteral("model.bin"), 0, std::nullopt}},
+                              content.size(),
+                              {SavedPartial{0, QString::fromLatin1(hash), '"' + hash + '"', content.size(), ranges}}};
+    return saveDownloadState(saved);
+}
+
 void serveDetail(TestHttpServer& server, const QString& repoID, const QStringList& files)
 {
     QJsonArray siblings;
@@ -637,7 +656,6 @@ private Q_SLOTS:
             QSKIP("needs a file system that reports holes");
         const QString repo = QStringLiteral("holes/wrong");
         const QByteArray content = patternedBytes(4 * shortestRange, 52);
-        const QByteArray hash = sha256Hex(content);
         serveDetail(server, repo, {QStringLiteral("model.bin")});
         const QString cdn = serveLargeFile(server, repo, QStringLiteral("model.bin"), content);
         QVERIFY(prepareRepoDirectory(repo, sha));
@@ -648,22 +666,8 @@ private Q_SLOTS:
         QByteArray onDisk = content;
         for (qint64 i = recorded; i < onDisk.size(); ++i)
             onDisk[i] = char(0x5a);
-        QFile partial(repoDirectory(repo) + QStringLiteral("/blobs/") + QString::fromLatin1(hash) +
-                      QStringLiteral(".larkspan.incomplete"));
-        QVERIFY(partial.open(QIODevice::WriteOnly));
-        partial.write(onDisk);
-        partial.close();
-        const SavedDownload saved{
-            repo,
-            sha,
-            {DownloadFile{QStringLiteral("model.bin"), 0, std::nullopt}},
-            content.size(),
-            {SavedPartial{0,
-                          QString::fromLatin1(hash),
-                          '"' + hash + '"',
-                          content.size(),
-                          {ByteRange{0, half, half}, ByteRange{half, content.size(), recorded}}}}};
-        QVERIFY(saveDownloadState(saved));
+        QVERIFY(saveSplitModel(repo, content, onDisk,
+                               {ByteRange{0, half, half}, ByteRange{half, content.size(), recorded}}));
 
         manager->restoreUnfinished();
         manager->resumeDownload(repo);
@@ -687,27 +691,12 @@ private Q_SLOTS:
         const QString repo = QStringLiteral("share/longest");
         const qint64 piece = 4 * 1024 * 1024;
         const QByteArray content = patternedBytes(5 * piece, 53);
-        const QByteArray hash = sha256Hex(content);
         serveDetail(server, repo, {QStringLiteral("model.bin")});
         const QString cdn = serveLargeFile(server, repo, QStringLiteral("model.bin"), content, Pace{256 * 1024, 10});
         QVERIFY(prepareRepoDirectory(repo, sha));
         // A split file whose first piece is in; the one range left is four pieces long.
-        QFile partial(repoDirectory(repo) + QStringLiteral("/blobs/") + QString::fromLatin1(hash) +
-                      QStringLiteral(".larkspan.incomplete"));
-        QVERIFY(partial.open(QIODevice::WriteOnly));
-        partial.write(content.left(piece));
-        partial.close();
-        const SavedDownload saved{
-            repo,
-            sha,
-            {DownloadFile{QStringLiteral("model.bin"), 0, std::nullopt}},
-            content.size(),
-            {SavedPartial{0,
-                          QString::fromLatin1(hash),
-                          '"' + hash + '"',
-                          content.size(),
-                          {ByteRange{0, piece, piece}, ByteRange{piece, content.size(), piece}}}}};
-        QVERIFY(saveDownloadState(saved));
+        QVERIFY(saveSplitModel(repo, content, content.left(piece),
+                               {ByteRange{0, piece, piece}, ByteRange{piece, content.size(), piece}}));
 
         manager->restoreUnfinished();
         manager->resumeDownload(repo);
