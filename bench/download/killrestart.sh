@@ -104,7 +104,7 @@ check() {
     leftover=$(find "$blobs" "$work/home/.local/state" -type f \( -name '*.incomplete' -o -name '*.json' \) | wc -l)
     [[ $leftover -eq 0 ]] || { echo "$leftover partial or state files left" >&2; bad=1; }
     [[ -f "$work/home/.cache/huggingface/hub/models--bench--$1/refs/main" ]] || { echo "refs/main missing" >&2; bad=1; }
-    sent=${5:-$(awk '{ total += $2 } END { print total + 0 }' "$work/logs/cdn.log")}
+    sent=${5:-$(awk '{ total += $2 } END { printf "%.0f\n", total }' "$work/logs/cdn.log")}
     python3 - "$sent" "$2" "$3" "$4" "$bad" <<'PY'
 import sys
 sent, size, target, label, bad = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3]), sys.argv[4], int(sys.argv[5])

@@ -108,7 +108,7 @@ leftover=$(find "$blobs" "$work/home/.local/state" -type f \( -name '*.incomplet
 lines=$(wc -l <"$work/logs/cdn.log")
 timeout 20 "${driver_env[@]}" "$driver" "$repo" || { echo "the driver did not end on a complete repository" >&2; exit 1; }
 [[ $(wc -l <"$work/logs/cdn.log") -eq $lines ]] || { echo "a complete repository was fetched again" >&2; exit 1; }
-sent=$(awk '{ total += $2 } END { print total + 0 }' "$work/logs/cdn.log")
+sent=$(awk '{ total += $2 } END { printf "%.0f\n", total }' "$work/logs/cdn.log")
 echo "killed at $kept of $size bytes on disk; the file server's log after the restart (the first line's bytes"
 echo "beyond $kept were in the socket buffers when the process died):"
 sed 's/^/    /' "$work/logs/cdn.log"
