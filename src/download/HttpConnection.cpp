@@ -1,5 +1,7 @@
 #include "download/HttpConnection.h"
 
+#include "download/TransferHttp.h"
+
 #include <QHostAddress>
 #include <QList>
 #include <QNetworkProxyFactory>
@@ -20,16 +22,8 @@ std::optional<qint64> announcedLength(const QByteArray& value)
 {
     std::optional<qint64> length;
     for (const QByteArray& item : value.split(',')) {
-        const QByteArray text = item.trimmed();
-        if (text.isEmpty() || text.size() > 18)
-            return std::nullopt;
-        qint64 count = 0;
-        for (const char digit : text) {
-            if (digit < '0' || digit > '9')
-                return std::nullopt;
-            count = count * 10 + (digit - '0');
-        }
-        if (length && *length != count)
+        const std::optional<qint64> count = parseCount(item.trimmed());
+        if (!count || (length && *length != *count))
             return std::nullopt;
         length = count;
     }

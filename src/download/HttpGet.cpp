@@ -10,18 +10,6 @@
 
 namespace {
 
-// True when a field value can go into a request as it is: no line break or other control character
-// that would end the field early and start another.
-bool isSafeFieldValue(const QByteArray& value)
-{
-    for (const char c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte < 0x20 && c != '\t') || byte == 0x7f)
-            return false;
-    }
-    return true;
-}
-
 // True when the answer is a redirect that names where to go.
 bool isRedirect(const HttpHead& head)
 {
@@ -91,7 +79,7 @@ QByteArray HttpGet::requestFields(const QUrl& target) const
                       "Accept-Encoding: identity\r\n";
     const auto addField = [&text](const char* name, const QByteArray& value) {
         // A value from a damaged record is left out rather than allowed to add fields of its own.
-        if (!value.isEmpty() && isSafeFieldValue(value))
+        if (!value.isEmpty() && isFieldValue(value))
             text += name + QByteArrayLiteral(": ") + value + "\r\n";
     };
     addField("Range", range);

@@ -9,12 +9,6 @@ bool isTokenCharacter(char c)
     return QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
 }
 
-bool isFieldValueCharacter(char c)
-{
-    const auto byte = static_cast<unsigned char>(c);
-    return c == '\t' || (byte >= 0x20 && byte != 0x7f);
-}
-
 // "HTTP/1.1 206 Partial Content": the version's minor digit and the status, or nothing.
 bool parseStatusLine(QByteArrayView line, HttpHead& head)
 {
@@ -32,16 +26,24 @@ bool parseStatusLine(QByteArrayView line, HttpHead& head)
     }
     if (status < 100 || (line.size() > 12 && line.at(12) != ' '))
         return false;
-    for (const char c : line.sliced(12)) {
-        if (!isFieldValueCharacter(c))
-            return false;
-    }
+    if (!isFieldValue(line.sliced(12)))
+        return false;
     head.status = status;
     head.minorVersion = minor - '0';
     return true;
 }
 
 }   // namespace
+
+bool isFieldValue(QByteArrayView text)
+{
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c != '\t' && (byte < 0x20 || byte == 0x7f))
+            return false;
+    }
+    return true;
+}
 
 bool HttpHead::has(QByteArrayView name) const
 {
@@ -98,10 +100,8 @@ std::optional<HttpHead> parseHttpHead(QByteArrayView text)
                 return std::nullopt;
         }
         const QByteArrayView value = line.sliced(colon + 1).trimmed();
-        for (const char c : value) {
-            if (!isFieldValueCharacter(c))
-                return std::nullopt;
-        }
+        if (!isFieldValue(value))
+            return std::nullopt;
         head.fields.append(qMakePair(name.toByteArray(), value.toByteArray()));
     }
     if (first)

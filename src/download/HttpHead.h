@@ -22,6 +22,10 @@ struct HttpHead {
     void remove(QByteArrayView name);
 };
 
+// True when text may stand as a field's value (or a reason phrase): no control character but the tab,
+// so nothing in it can end a line and start another.
+bool isFieldValue(QByteArrayView text);
+
 // Parses a head without its closing blank line: "HTTP/1.1 200 OK\r\nName: value\r\n...". Nothing for a
 // status line that is not HTTP/1.x with a three-digit status, a field without a name, a name with
 // blanks or controls, or a value with a control character other than a tab (a smuggled line break
