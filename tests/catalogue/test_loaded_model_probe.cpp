@@ -1,3 +1,4 @@
+#include "support/ChunkedBody.h"
 #include "support/TestHttpServer.h"
 
 #include "catalogue/LoadedModelMatch.h"
@@ -55,16 +56,6 @@ QByteArray modelListOfSize(qsizetype size)
     const QByteArray head = R"({"data":[{"id":"Big/Model","pad":")";
     const QByteArray tail = R"("}]})";
     return head + QByteArray(size - head.size() - tail.size(), 'x') + tail;
-}
-
-QByteArray chunkedEncoding(const QByteArray& body, int size)
-{
-    QByteArray encoded;
-    for (qsizetype offset = 0; offset < body.size(); offset += size) {
-        const QByteArray piece = body.mid(offset, size);
-        encoded += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
-    }
-    return encoded + "0\r\n\r\n";
 }
 
 }   // namespace
@@ -150,7 +141,7 @@ void TestLoadedModelProbe::answers()
     QVERIFY(server.listen());
     if (v0Status != 0)
         server.routeJson("/api/v0/models", v0Body, v0Status);
-    const QByteArray sent = chunkSize > 0 ? chunkedEncoding(v1Body, chunkSize) : v1Body;
+    const QByteArray sent = chunkSize > 0 ? chunkedBody(v1Body, chunkSize) : v1Body;
     server.route("/v1/models", [=](const TestRequest&) {
         TestResponse response = TestResponse::json(sent, v1Status);
         if (chunkSize > 0)
@@ -340,7 +331,7 @@ void TestLoadedModelProbe::largeStreamIsLeftSoon()
     // soon; one that decodes the whole body again after each read stays busy for a minute.
     TestHttpServer server;
     QVERIFY(server.listen());
-    const QByteArray stream = chunkedEncoding(QByteArray(8 * 1024 * 1024, ' '), 5);
+    const QByteArray stream = chunkedBody(QByteArray(8 * 1024 * 1024, ' '), 5);
     server.route("/api/v0/models", [stream](const TestRequest&) {
         TestResponse response = TestResponse::json(stream);
         response.withHeader("Transfer-Encoding", "chunked");

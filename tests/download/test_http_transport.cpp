@@ -3,6 +3,8 @@
 #include "download/HttpHead.h"
 #include "download/TransferHttp.h"
 
+#include "support/ChunkedBody.h"
+#include "support/HubRepoFixture.h"
 #include "support/ScopedEnvironment.h"
 
 #include <QFile>
@@ -303,25 +305,6 @@ QByteArray endlessHead()
     while (head.size() < 70 * 1024)
         head += "X-Filler: " + QByteArray(100, 'a') + "\r\n";
     return head;
-}
-
-// Bytes that differ from one position to the next, so a lost, repeated or reordered block shows.
-QByteArray patterned(qsizetype size)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    for (qsizetype index = 0; index < size; ++index)
-        data[index] = char((index * 7 + index / 251) & 0xff);
-    return data;
-}
-
-QByteArray chunked(const QByteArray& body, qsizetype chunkSize)
-{
-    QByteArray text;
-    for (qsizetype start = 0; start < body.size(); start += chunkSize) {
-        const QByteArray chunk = body.mid(start, chunkSize);
-        text += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
-    }
-    return text + "0\r\n\r\n";
 }
 
 QString fixturePath(const QString& name)
@@ -668,17 +651,17 @@ private Q_SLOTS:
         QTest::addColumn<bool>("secure");
         QTest::addColumn<int>("accepted");   // after a second GET
 
-        const QByteArray body = patterned(3 * 1024 * 1024 + 17);
+        const QByteArray body = patternedBytes(3 * 1024 * 1024 + 17, 1);
         const QByteArray chunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
         QTest::newRow("Content-Length") << keep(ok(body)) << false << 1;
-        QTest::newRow("one chunk") << keep(chunkedHead + chunked(body, body.size())) << false << 1;
-        QTest::newRow("chunks of an odd size") << keep(chunkedHead + chunked(body, 100'003)) << false << 1;
+        QTest::newRow("one chunk") << keep(chunkedHead + chunkedBody(body, body.size())) << false << 1;
+        QTest::newRow("chunks of an odd size") << keep(chunkedHead + chunkedBody(body, 100'003)) << false << 1;
         QTest::newRow("chunks smaller than a chunk-size line's limit")
-            << keep(chunkedHead + chunked(body, 700)) << false << 1;
+            << keep(chunkedHead + chunkedBody(body, 700)) << false << 1;
         QTest::newRow("end of the connection")
             << closing("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body) << false << 2;
         QTest::newRow("Content-Length over TLS") << keep(ok(body)) << true << 1;
-        QTest::newRow("chunks of an odd size over TLS") << keep(chunkedHead + chunked(body, 100'003)) << true << 1;
+        QTest::newRow("chunks of an odd size over TLS") << keep(chunkedHead + chunkedBody(body, 100'003)) << true << 1;
         QTest::newRow("end of the connection over TLS")
             << closing("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body) << true << 2;
     }
@@ -699,8 +682,8 @@ private Q_SLOTS:
         const Fetch first =
             fetch(pool, server.url(QStringLiteral("/large"), host, scheme), {}, {}, defaultIdleMs, rangeReadBufferSize);
         QVERIFY(first.succeeded());
-        QCOMPARE(first.body.size(), patterned(3 * 1024 * 1024 + 17).size());
-        QVERIFY(first.body == patterned(3 * 1024 * 1024 + 17));
+        QCOMPARE(first.body.size(), patternedBytes(3 * 1024 * 1024 + 17, 1).size());
+        QVERIFY(first.body == patternedBytes(3 * 1024 * 1024 + 17, 1));
 
         const Fetch second = fetch(pool, server.url(QStringLiteral("/second"), host, scheme));
         QVERIFY(second.succeeded());
