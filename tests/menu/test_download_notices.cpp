@@ -2,6 +2,7 @@
 // manager and a local hub: what it says, only when nobody saw the row change, and the row a click on
 // the notice opens the menu on.
 
+#include "ExploreDownloadsTest.h"
 #include "MenuTestSupport.h"
 #include "support/FixtureHome.h"
 #include "support/HubRepoFixture.h"
@@ -31,22 +32,14 @@ const QString sha = QStringLiteral("3c5e7a9c1e3a5c7e9a1c3e5a7c9e1a3c5e7a9c1e");
 
 }   // namespace
 
-class TestDownloadNotices : public QObject {
+class TestDownloadNotices : public ExploreDownloadsTest {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(hub.listen());
-        qputenv("HF_ENDPOINT", hub.url(QStringLiteral("/")).toString().toUtf8());
-    }
+    void initTestCase() { QVERIFY(startHub()); }
     void cleanup()
     {
-        if (controller)
-            closeMenu(controller->menu());
-        controller.reset();
-        downloads.reset();
+        closeAll();
         fixture->clearStores();
-        hub.clearLog();
     }
 
     // The user picks a quantisation (or the hub has nothing) and closes the menu: the end is announced
@@ -130,24 +123,6 @@ private Q_SLOTS:
         QTRY_COMPARE(menu->highlightedRow(), static_cast<QWidget*>(exploreRow(menu, repo)));
         QVERIFY(exploreRow(menu, repo)->isVisibleTo(menu));
     }
-
-private:
-    MenuPanel* openExplore(const QStringList& ids)
-    {
-        hub.route("/api/models", [ids](const TestRequest&) { return TestResponse::json(summaries(ids)); });
-        downloads = std::make_unique<DownloadManager>();
-        controller = std::make_unique<MenuController>(*downloads, catalogue);
-        controller->tabSelected(Tab::explore);
-        MenuPanel* menu = controller->menu();
-        if (openMenu(menu, catalogue))
-            (void)QTest::qWaitFor([&] { return viewsIn<ExploreRowView>(menu).size() == ids.size(); }, 5000);
-        return menu;
-    }
-
-    TestHttpServer hub;
-    std::unique_ptr<DownloadManager> downloads;
-    Catalogue catalogue;
-    std::unique_ptr<MenuController> controller;
 };
 
 int main(int argc, char** argv)

@@ -2,6 +2,7 @@
 // local hub: the state a row starts in, the changes it follows, what its button asks of the manager,
 // and the choice of files it offers.
 
+#include "ExploreDownloadsTest.h"
 #include "MenuTestSupport.h"
 #include "support/FixtureHome.h"
 #include "support/HubRepoFixture.h"
@@ -85,23 +86,14 @@ void expectTypeColumnShown(ModelMenuItemView* row, const QColor& colour)
 
 Q_DECLARE_METATYPE(QList<HubRepoFile>)
 
-class TestExploreDownloads : public QObject {
+class TestExploreDownloads : public ExploreDownloadsTest {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(hub.listen());
-        qputenv("HF_ENDPOINT", hub.url(QStringLiteral("/")).toString().toUtf8());
-    }
+    void initTestCase() { QVERIFY(startHub()); }
     void cleanup()
     {
-        if (controller)
-            closeMenu(controller->menu());
-        controller.reset();
-        downloads.reset();
-        QDir(downloadStateFolder()).removeRecursively();
+        closeAll();
         fixture->clearStores();
-        hub.clearLog();
     }
 
     // The row's first state: the manager's registered download, else completed when the cache holds
@@ -383,27 +375,6 @@ private Q_SLOTS:
         // The file, and refs/main holding the 40-digit sha.
         QTRY_COMPARE(localRow(menu, id)->sizeBytes(), content.size() + sha.size());
     }
-
-private:
-    // Opens the menu on the Explore tab with the hub listing `ids`, once their rows are shown. The
-    // manager restores what an earlier run left first, as the application's does.
-    MenuPanel* openExplore(const QStringList& ids)
-    {
-        hub.route("/api/models", [ids](const TestRequest&) { return TestResponse::json(summaries(ids)); });
-        downloads = std::make_unique<DownloadManager>();
-        downloads->restoreUnfinished();
-        controller = std::make_unique<MenuController>(*downloads, catalogue);
-        controller->tabSelected(Tab::explore);
-        MenuPanel* menu = controller->menu();
-        if (openMenu(menu, catalogue))
-            (void)QTest::qWaitFor([&] { return viewsIn<ExploreRowView>(menu).size() == ids.size(); }, 5000);
-        return menu;
-    }
-
-    TestHttpServer hub;
-    std::unique_ptr<DownloadManager> downloads;
-    Catalogue catalogue;
-    std::unique_ptr<MenuController> controller;
 };
 
 int main(int argc, char** argv)
