@@ -179,6 +179,7 @@ void HttpConnection::abort()
     ++exchange;
     phase = Phase::done;
     pending.clear();
+    receiveBuffers.clear();
     if (socket) {
         socket->disconnect(this);
         socket->abort();
@@ -323,13 +324,19 @@ bool HttpConnection::readBody()
                 chunk = pending.left(qsizetype(std::min<qint64>(remaining, pending.size())));
                 pending.remove(0, chunk.size());
             } else {
-                chunk = socket->read(std::min(remaining, socket->bytesAvailable()));
+                const qint64 want = std::min(remaining, socket->bytesAvailable());
+                if (want > 0) {
+                    chunk = receiveBuffers.take(qsizetype(want), qsizetype(socket->readBufferSize()));
+                    const qint64 got = socket->read(chunk.data(), want);
+                    chunk.truncate(qsizetype(std::max<qint64>(got, 0)));
+                }
             }
             if (chunk.isEmpty() && remaining > 0)
                 return true;
             remaining -= chunk.size();
             if (!chunk.isEmpty() && !handOn(chunk))
                 return false;
+            receiveBuffers.giveBack(std::move(chunk));
             if (remaining > 0)
                 continue;
             if (phase == Phase::chunkData) {
@@ -408,6 +415,7 @@ bool HttpConnection::readBody()
 void HttpConnection::endAnswer()
 {
     ++answersDone;
+    receiveBuffers.clear();
     const bool reusable = keepOpen && pending.isEmpty() && socket && socket->bytesAvailable() == 0 &&
                           socket->state() == QAbstractSocket::ConnectedState;
     if (reusable)

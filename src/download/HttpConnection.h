@@ -3,6 +3,7 @@
 // Internal to the download library.
 
 #include "download/HttpHead.h"
+#include "download/ReceiveBuffers.h"
 
 #include <QByteArray>
 #include <QNetworkProxy>
@@ -89,6 +90,7 @@ private:
     bool askProxyDirectly = false;   // plain http through an HTTP proxy: requests name the absolute URL
     QByteArray pendingRequest;
     QByteArray pending;   // received, not yet handed on
+    ReceiveBuffers receiveBuffers;
     Phase phase = Phase::idle;
     qint64 remaining = 0;   // bytes left of a Content-Length body or of the current chunk
     bool keepOpen = false;   // the current answer lets the connection carry another request

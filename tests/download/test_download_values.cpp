@@ -2,6 +2,7 @@
 #include "download/ContentDigest.h"
 #include "download/DownloadRecord.h"
 #include "download/DownloadState.h"
+#include "download/ReceiveBuffers.h"
 #include "download/SpeedSamples.h"
 
 #include "catalogue/HubCacheLayout.h"
@@ -9,6 +10,9 @@
 #include <QCryptographicHash>
 #include <QSet>
 #include <QTest>
+
+#include <cstring>
+#include <thread>
 
 Q_DECLARE_METATYPE(std::optional<QString>)
 
@@ -253,6 +257,29 @@ private Q_SLOTS:
         QCOMPARE(failed.kind(), DownloadState::Kind::failed);
         QCOMPARE(failed.message(), QStringLiteral("HTTP 500"));
         QVERIFY(DownloadState().isNotStarted());
+    }
+
+    // A received chunk handed on (to the hashing thread, say) must stay as it was until that holder
+    // lets go; only then is its storage read into again.
+    void receiveBuffersAreReadIntoAgainOnlyOnceReleased()
+    {
+        ReceiveBuffers buffers;
+        QByteArray first = buffers.take(1000, 4096);
+        std::memset(first.data(), 'a', size_t(first.size()));
+        const char* const firstStorage = first.constData();
+        QByteArray handedOn = first;
+        buffers.giveBack(std::move(first));
+
+        QByteArray second = buffers.take(1000, 4096);
+        QVERIFY(second.constData() != firstStorage);
+        std::memset(second.data(), 'b', size_t(second.size()));
+        QCOMPARE(handedOn, QByteArray(1000, 'a'));
+        buffers.giveBack(std::move(second));
+
+        std::thread([held = std::move(handedOn)]() mutable { held = QByteArray(); }).join();
+        QByteArray third = buffers.take(3000, 4096);
+        QCOMPARE(third.constData(), firstStorage);
+        QCOMPARE(third.size(), 3000);
     }
 };
 
