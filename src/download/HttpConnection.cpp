@@ -1,5 +1,6 @@
 #include "download/HttpConnection.h"
 
+#include "download/ReceiveBuffers.h"
 #include "download/TransferHttp.h"
 
 #include <QHostAddress>
@@ -72,14 +73,19 @@ HttpOrigin HttpOrigin::of(const QUrl& url)
     HttpOrigin origin;
     origin.secure = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
     origin.host = url.host(QUrl::FullyEncoded);
-    origin.port = quint16(url.port(origin.secure ? 443 : 80));
+    origin.port = quint16(url.port(origin.defaultPort()));
     return origin;
 }
 
-HttpConnection::HttpConnection(const HttpOrigin& origin, QObject* parent) : QObject(parent), target(origin) {}
+HttpConnection::HttpConnection(const HttpOrigin& origin, std::shared_ptr<ReceiveBuffers> receiveBuffers,
+                               QObject* parent)
+    : QObject(parent), target(origin), buffers(std::move(receiveBuffers))
+{
+}
 
 HttpConnection::~HttpConnection()
 {
+    stopReadingBody();
     if (socket) {
         socket->disconnect(this);
         socket->abort();
@@ -91,7 +97,7 @@ QByteArray HttpConnection::authority() const
     QByteArray name = target.host.toLatin1();
     if (name.contains(':'))
         name = '[' + name + ']';
-    if (target.port != (target.secure ? 443 : 80))
+    if (target.port != target.defaultPort())
         name += ':' + QByteArray::number(target.port);
     return name;
 }
@@ -179,7 +185,7 @@ void HttpConnection::abort()
     ++exchange;
     phase = Phase::done;
     pending.clear();
-    receiveBuffers.clear();
+    stopReadingBody();
     if (socket) {
         socket->disconnect(this);
         socket->abort();
@@ -297,6 +303,10 @@ bool HttpConnection::startBody(HttpHead head)
         phase = Phase::untilClose;
         keepOpen = false;
     }
+    if (!readingBody) {
+        readingBody = true;
+        buffers->startReading();
+    }
     const quint64 current = exchange;
     const QPointer<HttpConnection> self(this);
     Q_EMIT headArrived(head);
@@ -326,7 +336,7 @@ bool HttpConnection::readBody()
             } else {
                 const qint64 want = std::min(remaining, socket->bytesAvailable());
                 if (want > 0) {
-                    chunk = receiveBuffers.take(qsizetype(want), qsizetype(socket->readBufferSize()));
+                    chunk = buffers->take(qsizetype(want), qsizetype(socket->readBufferSize()));
                     const qint64 got = socket->read(chunk.data(), want);
                     chunk.truncate(qsizetype(std::max<qint64>(got, 0)));
                 }
@@ -336,7 +346,7 @@ bool HttpConnection::readBody()
             remaining -= chunk.size();
             if (!chunk.isEmpty() && !handOn(chunk))
                 return false;
-            receiveBuffers.giveBack(std::move(chunk));
+            buffers->giveBack(std::move(chunk));
             if (remaining > 0)
                 continue;
             if (phase == Phase::chunkData) {
@@ -415,7 +425,7 @@ bool HttpConnection::readBody()
 void HttpConnection::endAnswer()
 {
     ++answersDone;
-    receiveBuffers.clear();
+    stopReadingBody();
     const bool reusable = keepOpen && pending.isEmpty() && socket && socket->bytesAvailable() == 0 &&
                           socket->state() == QAbstractSocket::ConnectedState;
     if (reusable)
@@ -423,6 +433,12 @@ void HttpConnection::endAnswer()
     else
         abort();
     Q_EMIT answerEnded();
+}
+
+void HttpConnection::stopReadingBody()
+{
+    if (std::exchange(readingBody, false))
+        buffers->stopReading();
 }
 
 void HttpConnection::breakWith(const QString& message)

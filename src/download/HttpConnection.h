@@ -3,7 +3,6 @@
 // Internal to the download library.
 
 #include "download/HttpHead.h"
-#include "download/ReceiveBuffers.h"
 
 #include <QByteArray>
 #include <QNetworkProxy>
@@ -12,7 +11,10 @@
 #include <QString>
 #include <QUrl>
 
+#include <memory>
+
 class QAbstractSocket;
+class ReceiveBuffers;
 
 // Where a connection goes: the scheme, host and port of a URL.
 struct HttpOrigin {
@@ -21,6 +23,8 @@ struct HttpOrigin {
     quint16 port = 0;
 
     static HttpOrigin of(const QUrl& url);
+    // The port a URL of the scheme means when it names none.
+    quint16 defaultPort() const { return secure ? 443 : 80; }
     bool operator==(const HttpOrigin&) const = default;
 };
 
@@ -37,7 +41,8 @@ struct HttpOrigin {
 class HttpConnection : public QObject {
     Q_OBJECT
 public:
-    HttpConnection(const HttpOrigin& origin, QObject* parent = nullptr);
+    // Bodies are read into buffers from receiveBuffers, which the connections of one pool share.
+    HttpConnection(const HttpOrigin& origin, std::shared_ptr<ReceiveBuffers> receiveBuffers, QObject* parent = nullptr);
     ~HttpConnection() override;
 
     const HttpOrigin& origin() const { return target; }
@@ -82,6 +87,7 @@ private:
     bool readBody();
     bool startBody(HttpHead head);
     void endAnswer();
+    void stopReadingBody();
     void breakWith(const QString& message);
 
     HttpOrigin target;
@@ -90,7 +96,8 @@ private:
     bool askProxyDirectly = false;   // plain http through an HTTP proxy: requests name the absolute URL
     QByteArray pendingRequest;
     QByteArray pending;   // received, not yet handed on
-    ReceiveBuffers receiveBuffers;
+    std::shared_ptr<ReceiveBuffers> buffers;
+    bool readingBody = false;   // counted among the readers of buffers
     Phase phase = Phase::idle;
     qint64 remaining = 0;   // bytes left of a Content-Length body or of the current chunk
     bool keepOpen = false;   // the current answer lets the connection carry another request

@@ -30,7 +30,7 @@ HttpConnection* HttpConnectionPool::take(const HttpOrigin& origin, QObject* owne
 
 HttpConnection* HttpConnectionPool::open(const HttpOrigin& origin, QObject* owner)
 {
-    return new HttpConnection(origin, owner);
+    return new HttpConnection(origin, buffers, owner);
 }
 
 void HttpConnectionPool::giveBack(HttpConnection* connection)

@@ -3,11 +3,14 @@
 // Internal to the download library.
 
 #include "download/HttpConnection.h"
+#include "download/ReceiveBuffers.h"
 
 #include <QDeadlineTimer>
 #include <QList>
 #include <QObject>
 #include <QTimer>
+
+#include <memory>
 
 // The open connections the file transfers share: a connection whose answer ended in full waits here,
 // for a while, for the next request to the same origin, so that a repository of many small files
@@ -33,6 +36,7 @@ private:
     void forget(HttpConnection* connection);
     void closeExpired();
 
+    const std::shared_ptr<ReceiveBuffers> buffers = std::make_shared<ReceiveBuffers>();
     QList<Waiting> idle;   // the oldest first
     QTimer sweep;
 };

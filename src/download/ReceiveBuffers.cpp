@@ -26,10 +26,16 @@ QByteArray ReceiveBuffers::take(qsizetype size, qsizetype capacity)
 
 void ReceiveBuffers::giveBack(QByteArray buffer)
 {
-    if (buffer.capacity() == 0)
+    if (buffer.capacity() == 0 || readers == 0)
         return;
     const qsizetype held = std::accumulate(kept.begin(), kept.end(), qsizetype(0),
                                            [](qsizetype sum, const QByteArray& b) { return sum + b.capacity(); });
     if (held + buffer.capacity() <= keptBytes)
         kept.push_back(std::move(buffer));
+}
+
+void ReceiveBuffers::stopReading()
+{
+    if (--readers == 0)
+        kept.clear();
 }

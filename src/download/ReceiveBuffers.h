@@ -6,11 +6,12 @@
 
 #include <vector>
 
-// The buffers a connection reads a body into, each taken again once everyone it was handed to (the
+// The buffers the connections read bodies into, each taken again once everyone it was handed to (the
 // hashing thread, say) has let it go. A fresh buffer for every read cost a page fault for each of its
-// pages and came cold into the processor's cache: on a fast link, a tenth of the receiving time.
-// Buffers kept here are ones still in flight or just done with, at most keptBytes of them; past
-// that a buffer is left to be freed.
+// pages and came cold into the processor's cache: on a fast link, a large part of the receiving time.
+// One set serves all connections, so what is kept stays under one budget however many files run at
+// once; past it a read gets a buffer that is freed when its holders are done. Nothing is kept while
+// no body is being read. Main thread only; holders elsewhere only let go of their copies.
 class ReceiveBuffers {
 public:
     // A buffer of size bytes that nobody else holds, so it can be written without a copy, with room
@@ -18,11 +19,16 @@ public:
     QByteArray take(qsizetype size, qsizetype capacity);
     // Keeps buffer, which may still be shared, to be taken again once it is not.
     void giveBack(QByteArray buffer);
-    // Lets every kept buffer go.
-    void clear() { kept.clear(); }
+
+    // A connection starts or stops reading a body with these buffers; when the last one stops, every
+    // kept buffer is let go.
+    void startReading() { ++readers; }
+    void stopReading();
 
 private:
-    // What a single stream has in flight: the bytes waiting to be hashed and one read buffer more.
-    static constexpr qsizetype keptBytes = 6 * 1024 * 1024;
+    // What one fast stream has in flight (the bytes waiting to be hashed and a read buffer or two),
+    // and what several slower ones share.
+    static constexpr qsizetype keptBytes = 8 * 1024 * 1024;
     std::vector<QByteArray> kept;
+    int readers = 0;
 };

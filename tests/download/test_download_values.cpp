@@ -264,6 +264,7 @@ private Q_SLOTS:
     void receiveBuffersAreReadIntoAgainOnlyOnceReleased()
     {
         ReceiveBuffers buffers;
+        buffers.startReading();
         QByteArray first = buffers.take(1000, 4096);
         std::memset(first.data(), 'a', size_t(first.size()));
         const char* const firstStorage = first.constData();
