@@ -86,6 +86,7 @@ run_driver() {   # run_driver REPO: a fresh home each time; prints seconds, reco
     rm -rf "${work:?}/home"
     mkdir -p "$work/home"
     local start
+    sync   # what earlier runs left to write back is written now, outside the timing
     start=$(now)
     HOME="$work/home" XDG_CACHE_HOME="$work/home/.cache" XDG_STATE_HOME="$work/home/.local/state" \
         HF_ENDPOINT="$base" /usr/bin/time -v -o "$work/time.txt" "$driver" "bench/$1" >&2
@@ -99,6 +100,7 @@ curl_multi() {
     for name in "${multi_names[@]}"; do
         arguments+=(-o "$work/curl/$name" "$base/bench/multi/resolve/$commit/$name")
     done
+    sync   # what earlier runs left to write back is written now, outside the timing
     start=$(now)
     curl -fsS --no-progress-meter -L --parallel --parallel-max "$files" "${arguments[@]}"
     elapsed "$start"
@@ -108,6 +110,7 @@ curl_ranges() {
     mkdir -p "$work/curl"
     local size=$((big_mib * 1024 * 1024)) start part pids=()
     local step=$((size / 8))
+    sync   # what earlier runs left to write back is written now, outside the timing
     start=$(now)
     for part in 0 1 2 3 4 5 6 7; do
         local from=$((part * step)) to=$(((part + 1) * step - 1))
@@ -122,6 +125,7 @@ curl_single() {   # the unthrottled large file over one connection, as run.sh fe
     rm -rf "$work/curl"
     mkdir -p "$work/curl"
     local start
+    sync   # what earlier runs left to write back is written now, outside the timing
     start=$(now)
     curl -fsS -L -o "$work/curl/model.bin" "$base/bench/fast/resolve/$commit/model.bin"
     elapsed "$start"

@@ -51,8 +51,11 @@ start_nginx "http://127.0.0.1:$port/api/models/$repo"
 curl_times=()
 driver_times=()
 driver_rss=()
+# Each timed run starts with nothing waiting to be written back, and each one's file is removed as
+# soon as it is checked: the writeback of one run's gigabyte must not slow the next run down.
 for run in 1 2 3; do
     rm -f "$work/curl.out"
+    sync
     start=$(now)
     curl -fsS -L -o "$work/curl.out" "http://127.0.0.1:$port/$repo/resolve/$commit/model.bin"
     curl_times+=("$(python3 -c "print($(now) - $start)")")
@@ -60,6 +63,7 @@ for run in 1 2 3; do
 
     rm -rf "${work:?}/home"
     mkdir -p "$work/home"
+    sync
     start=$(now)
     HOME="$work/home" XDG_CACHE_HOME="$work/home/.cache" XDG_STATE_HOME="$work/home/.local/state" HF_ENDPOINT="http://127.0.0.1:$port" \
         /usr/bin/time -v -o "$work/time.txt" "$driver" "$repo"
@@ -67,6 +71,7 @@ for run in 1 2 3; do
     driver_rss+=("$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")")
     blob="$work/home/.cache/huggingface/hub/models--bench--model/blobs/$digest"
     [[ $(stat -c %s "$blob") -eq $((size_mib * 1024 * 1024)) ]] || { echo "driver produced a wrong blob" >&2; exit 1; }
+    rm -rf "${work:?}/home"
     echo "run $run: curl ${curl_times[-1]} s, driver ${driver_times[-1]} s, driver peak RSS ${driver_rss[-1]} kB"
 done
 
