@@ -30,21 +30,36 @@ template <typename T> FsResult<T> unsafeRepoID(const QString& repoID)
     return unsafeName<T>(QStringLiteral("repository id"), printableRepoID(repoID));
 }
 
-// mkdir -p: every missing folder of path, with the default permissions.
+// mkdir -p: every missing folder of path, with the default permissions. Most calls find the folder
+// there already, so the deepest one is looked at first: one stat, not a mkdir and a stat per level,
+// for each file placed.
 FsResult<void> makeFolders(const QString& path)
 {
-    const QStringList segments = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QString current;
-    for (const QString& segment : segments) {
-        current += QLatin1Char('/') + segment;
-        const QByteArray encoded = QFile::encodeName(current);
+    // The folders to make, the deepest first, up to the first one that exists.
+    QStringList missing;
+    QString current = path;
+    while (current.size() > 1) {
+        struct stat info {};
+        if (stat(QFile::encodeName(current).constData(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode))
+                return FsResult<void>::failure(systemError(ENOTDIR, current));
+            break;
+        }
+        if (errno != ENOENT && errno != ENOTDIR)
+            return FsResult<void>::failure(systemError(errno, current));
+        missing.append(current);
+        current.truncate(std::max<qsizetype>(current.lastIndexOf(QLatin1Char('/')), 0));
+    }
+    for (auto folder = missing.crbegin(); folder != missing.crend(); ++folder) {
+        const QByteArray encoded = QFile::encodeName(*folder);
         if (mkdir(encoded.constData(), 0777) == 0)
             continue;
+        // Made by someone else meanwhile is as good as made here.
         const int error = errno;
         struct stat info {};
         if (error == EEXIST && stat(encoded.constData(), &info) == 0 && S_ISDIR(info.st_mode))
             continue;
-        return FsResult<void>::failure(systemError(error == EEXIST ? ENOTDIR : error, current));
+        return FsResult<void>::failure(systemError(error == EEXIST ? ENOTDIR : error, *folder));
     }
     return {};
 }
