@@ -39,14 +39,15 @@ FsResult<void> makeFolders(const QString& path)
     QStringList missing;
     QString current = path;
     while (current.size() > 1) {
+        const QByteArray encoded = QFile::encodeName(current);
         struct stat info {};
-        if (stat(QFile::encodeName(current).constData(), &info) == 0) {
+        if (stat(encoded.constData(), &info) == 0) {
             if (!S_ISDIR(info.st_mode))
                 return FsResult<void>::failure(systemError(ENOTDIR, current));
             break;
         }
-        if (errno != ENOENT && errno != ENOTDIR)
-            return FsResult<void>::failure(systemError(errno, current));
+        if (const int error = errno; error != ENOENT && error != ENOTDIR)
+            return FsResult<void>::failure(systemError(error, current));
         missing.append(current);
         current.truncate(std::max<qsizetype>(current.lastIndexOf(QLatin1Char('/')), 0));
     }
