@@ -8,6 +8,8 @@
 
 #include <QDateTime>
 
+#include <utility>
+
 namespace {
 
 // True when the answer is a redirect that names where to go.
@@ -127,17 +129,13 @@ void HttpGet::dropConnection()
 
 void HttpGet::releaseConnection()
 {
-    if (!connection)
+    if (!connection || !pool) {
+        dropConnection();
         return;
-    HttpConnection* done = connection;
-    connection = nullptr;
-    disconnect(done, nullptr, this, nullptr);
-    if (pool) {
-        pool->giveBack(done);
-    } else {
-        done->abort();
-        done->deleteLater();
     }
+    HttpConnection* done = std::exchange(connection, nullptr);
+    disconnect(done, nullptr, this, nullptr);
+    pool->giveBack(done);
 }
 
 void HttpGet::onHead(const HttpHead& head)

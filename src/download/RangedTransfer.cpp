@@ -218,12 +218,9 @@ void RangedTransfer::startWaitingRanges()
 
 int RangedTransfer::indexOf(const RangeFetch* fetch) const
 {
-    for (int index = 0; index < fetches.size(); ++index) {
-        if (fetches[index] == fetch)
-            return index;
-    }
-    Q_UNREACHABLE();
-    return 0;
+    const qsizetype index = fetches.indexOf(fetch);
+    Q_ASSERT(index >= 0);
+    return int(index);
 }
 
 bool RangedTransfer::hasWaitingRange() const
