@@ -131,26 +131,26 @@ curl_single() {   # the unthrottled large file over one connection, as run.sh fe
     elapsed "$start"
 }
 
+# pair ROUND REPO CURL_STEP DRIVER_TIMES CURL_TIMES: one driver run and one curl run of a case, their
+# times appended to the two arrays named. Odd rounds run the driver first, even rounds curl: what one
+# run leaves behind (a warm cache, say) then weighs on both alike.
+pair() {
+    local -n driver_times=$4 curl_times=$5
+    if (($1 % 2)); then
+        driver_times+=("$(run_driver "$2")")
+        curl_times+=("$($3)")
+    else
+        curl_times+=("$($3)")
+        driver_times+=("$(run_driver "$2")")
+    fi
+}
+
 multi_mib=$((files * file_mib))
 declare -a driver_multi curl_multi_times driver_big curl_big driver_fast curl_fast
 for round in $(seq 1 "$rounds"); do
-    # Odd rounds run the driver first, even rounds curl: what one run leaves behind (dirty pages being
-    # written back, a warm cache) then weighs on both alike.
-    if ((round % 2)); then
-        driver_multi+=("$(run_driver multi)")
-        curl_multi_times+=("$(curl_multi)")
-        driver_big+=("$(run_driver big)")
-        curl_big+=("$(curl_ranges)")
-        driver_fast+=("$(run_driver fast)")
-        curl_fast+=("$(curl_single)")
-    else
-        curl_multi_times+=("$(curl_multi)")
-        driver_multi+=("$(run_driver multi)")
-        curl_big+=("$(curl_ranges)")
-        driver_big+=("$(run_driver big)")
-        curl_fast+=("$(curl_single)")
-        driver_fast+=("$(run_driver fast)")
-    fi
+    pair "$round" multi curl_multi driver_multi curl_multi_times
+    pair "$round" big curl_ranges driver_big curl_big
+    pair "$round" fast curl_single driver_fast curl_fast
     echo "round $round: $files files: driver ${driver_multi[-1]} s, curl --parallel ${curl_multi_times[-1]} s;" \
         "$big_mib MiB: driver ${driver_big[-1]} s, 8 curl ranges ${curl_big[-1]} s;" \
         "$big_mib MiB unthrottled: driver ${driver_fast[-1]} s, one curl ${curl_fast[-1]} s"
