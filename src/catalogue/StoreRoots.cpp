@@ -9,6 +9,9 @@
 #include <QJsonObject>
 #include <QStringDecoder>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <optional>
 
 namespace {
@@ -47,12 +50,24 @@ std::optional<QString> smallTextFile(const QString& path)
     return text;
 }
 
-// An absolute path of an existing folder that is not the file system's root: the only folders a
-// setting may send a scan into.
-bool isUsableFolder(const QString& path)
+// The real folder a setting names, the only kind of folder a setting may send a scan (and the Trash
+// buttons of its rows) into: an absolute path of an existing folder, with every link and every "." and
+// ".." resolved by the file system, that is not the file system's root. None for anything else: a
+// relative path, a Qt resource path (":…", which Qt calls absolute), "/..", a link to "/". Resolved
+// on the path's own bytes, never through Qt's file engines.
+std::optional<QString> usableFolder(const QString& path)
 {
-    return QDir::isAbsolutePath(path) && path != QLatin1String("/") && !path.contains(QChar(0)) &&
-           QFileInfo(path).isDir();
+    if (!path.startsWith(QLatin1Char('/')) || path.contains(QChar(0)))
+        return std::nullopt;
+    char* resolved = realpath(QFile::encodeName(path).constData(), nullptr);
+    if (!resolved)
+        return std::nullopt;
+    const QByteArray real(resolved);
+    std::free(resolved);
+    struct stat info {};
+    if (real == "/" || !real.startsWith('/') || stat(real.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return std::nullopt;
+    return QFile::decodeName(real);
 }
 
 }   // namespace
@@ -66,8 +81,7 @@ QString lmStudioHome()
     const QString line = pointer->section(QLatin1Char('\n'), 0, 0).trimmed();
     if (line.isEmpty())
         return fallback;
-    const QString home = QDir::cleanPath(line);
-    return isUsableFolder(home) ? home : fallback;
+    return usableFolder(line).value_or(fallback);
 }
 
 QString lmStudioRoot()
@@ -78,8 +92,8 @@ QString lmStudioRoot()
         const QJsonDocument document = QJsonDocument::fromJson(settings->toUtf8());
         const QJsonValue chosen = document.object().value(QLatin1String("downloadsFolder"));
         if (chosen.isString() && !chosen.toString().isEmpty()) {
-            if (const QString folder = expandedPath(chosen.toString()); isUsableFolder(folder))
-                models = folder;
+            if (const std::optional<QString> folder = usableFolder(expandedPath(chosen.toString())))
+                models = *folder;
         }
     }
     if (!QFileInfo(models).isDir()) {

@@ -52,7 +52,8 @@ bool writeFile(const QString& path, const QByteArray& bytes)
 void TestStoreRoots::lmStudioRootFollowsLMStudiosOwnFiles_data()
 {
     // The pointer file's bytes and settings.json's ("-": no such file; settings.json lives in the home the
-    // pointer names, or .lmstudio), the folders that exist, and the models folder expected.
+    // pointer names, or .lmstudio), the folders that exist ("name->target" a link), and the models folder
+    // expected.
     QTest::addColumn<QByteArray>("pointer");
     QTest::addColumn<QByteArray>("settings");
     QTest::addColumn<QStringList>("folders");
@@ -97,6 +98,32 @@ void TestStoreRoots::lmStudioRootFollowsLMStudiosOwnFiles_data()
     QTest::newRow("pointer and settings together")
         << QByteArray("<home>/lmhome\n") << QByteArray(R"({"downloadsFolder": "<home>/elsewhere/models"})")
         << QStringList{"lmhome", "elsewhere/models"} << "<home>/elsewhere/models";
+    // Hostile values: whatever names the file system's root, or a Qt resource, leaves the default.
+    const QString up = QStringLiteral("/..").repeated(32);
+    QTest::newRow("settings: /..") << none << QByteArray(R"({"downloadsFolder": "/.."})") << moved << fallback;
+    QTest::newRow("settings: up from the home to the root")
+        << none << QByteArray(R"({"downloadsFolder": "<home>)") + up.toUtf8() + R"("})" << moved << fallback;
+    QTest::newRow("settings: ~ and up to the root")
+        << none << QByteArray(R"({"downloadsFolder": "~)") + up.toUtf8() + R"("})" << moved << fallback;
+    QTest::newRow("settings: a link to the root") << none << QByteArray(R"({"downloadsFolder": "<home>/root"})")
+                                                  << QStringList{".lmstudio/models", "root->/"} << fallback;
+    QTest::newRow("settings: a resource path")
+        << none << QByteArray(R"({"downloadsFolder": ":"})") << moved << fallback;
+    QTest::newRow("settings: a resource folder")
+        << none << QByteArray(R"({"downloadsFolder": ":/qt-project.org"})") << moved << fallback;
+    QTest::newRow("settings: a link, resolved to its folder")
+        << none << QByteArray(R"({"downloadsFolder": "<home>/link"})")
+        << QStringList{".lmstudio/models", "elsewhere/models", "link->elsewhere/models"} << "<home>/elsewhere/models";
+    QTest::newRow("settings: dots inside the home, resolved")
+        << none << QByteArray(R"({"downloadsFolder": "<home>/elsewhere/../elsewhere/./models"})") << moved
+        << "<home>/elsewhere/models";
+    QTest::newRow("pointer: /..") << QByteArray("/..\n") << none << lm << fallback;
+    QTest::newRow("pointer: a link to the root")
+        << QByteArray("<home>/root\n") << none << QStringList{".lmstudio/models", "root->/"} << fallback;
+    QTest::newRow("pointer: a resource path") << QByteArray(":\n") << none << lm << fallback;
+    QTest::newRow("pointer: a link, resolved to its folder")
+        << QByteArray("<home>/link\n") << none << QStringList{"elsewhere/models", "link->elsewhere"}
+        << "<home>/elsewhere/models";
     QTest::newRow("older folder when the default is missing")
         << none << none << QStringList{".cache/lm-studio/models"} << "<home>/.cache/lm-studio/models";
     QTest::newRow("older folder when the chosen one is missing")
@@ -115,8 +142,18 @@ void TestStoreRoots::lmStudioRootFollowsLMStudiosOwnFiles()
     QTemporaryDir home;
     QVERIFY(home.isValid());
     const ScopedEnvironment environment{{"HOME", home.path().toUtf8()}};
-    for (const QString& folder : std::as_const(folders))
-        QVERIFY(QDir(home.path()).mkpath(folder));
+    for (const QString& folder : std::as_const(folders)) {
+        if (const qsizetype arrow = folder.indexOf(QLatin1String("->")); arrow > 0) {
+            const QString target = folder.mid(arrow + 2);
+            const QString link = home.filePath(folder.left(arrow));
+            QVERIFY(
+                ::symlink(
+                    QFile::encodeName(target.startsWith(QLatin1Char('/')) ? target : home.filePath(target)).constData(),
+                    QFile::encodeName(link).constData()) == 0);
+        } else {
+            QVERIFY(QDir(home.path()).mkpath(folder));
+        }
+    }
     QString lmHome = home.path() + QStringLiteral("/.lmstudio");
     if (pointer != "-") {
         QVERIFY(writeFile(home.filePath(QStringLiteral(".lmstudio-home-pointer")), fileBytes(pointer, home.path())));
