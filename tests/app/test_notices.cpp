@@ -78,22 +78,28 @@ private Q_SLOTS:
         QTRY_VERIFY(activeWelcomePopover() == nullptr);
     }
 
-    void progressCountsOnlyRunningDownloads_data()
+    // A paused download is unfinished: the arc stays, frozen where the pause left it.
+    void progressCountsUnfinishedDownloads_data()
     {
         QTest::addColumn<QList<DownloadState>>("states");
         QTest::addColumn<double>("progress");   // -1: none
         QTest::newRow("nothing") << QList<DownloadState>{} << -1.0;
-        QTest::newRow("paused and ended only")
+        QTest::newRow("ended only") << QList<DownloadState>{DownloadState::completed(),
+                                                            DownloadState::failed(QStringLiteral("x"))}
+                                    << -1.0;
+        QTest::newRow("paused alone keeps its arc")
             << QList<DownloadState>{DownloadState::paused(0.5, 50, 100), DownloadState::completed(),
                                     DownloadState::failed(QStringLiteral("x"))}
-            << -1.0;
+            << 0.5;
+        QTest::newRow("paused by a lost connection, no total yet")
+            << QList<DownloadState>{DownloadState::paused(0, 0, 0, QStringLiteral("Connection lost."))} << 0.0;
         QTest::newRow("queued, nothing known yet") << QList<DownloadState>{DownloadState::queued()} << 0.0;
-        QTest::newRow("two running, by their bytes")
+        QTest::newRow("two running and one paused, by their bytes")
             << QList<DownloadState>{DownloadState::downloading(0.5, 100, 200, 1),
-                                    DownloadState::downloading(0.1, 100, 600, 1), DownloadState::paused(0.9, 9, 10)}
-            << 0.25;
+                                    DownloadState::downloading(0.1, 100, 600, 1), DownloadState::paused(0.9, 200, 200)}
+            << 0.4;
     }
-    void progressCountsOnlyRunningDownloads()
+    void progressCountsUnfinishedDownloads()
     {
         QFETCH(QList<DownloadState>, states);
         QFETCH(double, progress);
