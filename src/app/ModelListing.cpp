@@ -2,6 +2,7 @@
 
 #include "catalogue/ModelKey.h"
 #include "catalogue/StoreRoots.h"
+#include "catalogue/TypeColumn.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -106,7 +107,7 @@ QByteArray ModelListing::table() const
         const QString store = listedStoreID(source);
         for (const ModelEntry& entry : snapshotValue.entries(source)) {
             rows.append({store, escapedForTerminal(loadedModelKey(entry.model)), escapedForTerminal(shownName(entry)),
-                         escapedForTerminal(entry.model.typeLabel().value_or(QStringLiteral("-"))),
+                         escapedForTerminal(formatLabelOf(entry).value_or(QStringLiteral("-"))),
                          QString::number(entry.bytes), entry.loaded ? QStringLiteral("yes") : QStringLiteral("no"),
                          escapedForTerminal(entry.model.fullPath())});
         }
@@ -141,7 +142,7 @@ QByteArray ModelListing::json() const
     for (const Source source : listedSources) {
         const QString store = listedStoreID(source);
         for (const ModelEntry& entry : snapshotValue.entries(source)) {
-            const std::optional<QString>& format = entry.model.typeLabel();
+            const std::optional<QString> format = formatLabelOf(entry);
             models.append(QJsonObject{
                 {QStringLiteral("store"), store},
                 {QStringLiteral("key"), loadedModelKey(entry.model)},

@@ -10,10 +10,10 @@
 // section order and each store's models in the catalogue's name order.
 //
 // Fields of each model: store ("lmstudio", "huggingface"), key (the text a click on the model's row
-// copies), family (the bracketed tag), name (the display name, possibly empty), format (the type
-// label, or none), bytes, loaded and path (the model folder, decoded for display). The table escapes
-// control characters, so a folder name cannot move the cursor or forge a line; JSON escapes them by
-// its own rules.
+// copies), family (the bracketed tag), name (the display name, possibly empty), format (the format and
+// quantisation its row shows, formatLabelOf, or none), bytes, loaded and path (the model folder,
+// decoded for display). The table escapes control characters, so a folder name cannot move the
+// cursor or forge a line; JSON escapes them by its own rules.
 class ModelListing {
 public:
     // Scans every store now on the calling thread, asking LM Studio's server meanwhile within the

@@ -2,6 +2,7 @@
 
 #include "catalogue/ByteTally.h"
 #include "catalogue/FolderMeasure.h"
+#include "catalogue/GgufLabel.h"
 #include "catalogue/HubRepoContents.h"
 #include "catalogue/LoadedModelMatch.h"
 #include "catalogue/LoadedModelProbe.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <future>
 
@@ -67,6 +69,13 @@ QList<ModelEntry> measured(const QList<ModelFolder>& folders, const std::functio
         const FolderContents contents = measureFolderContents(folder.nativePath);
         const ParsedModel model = folder.parsed([&contents] { return contents.format; });
         entries.append(ModelEntry{model, contents.size, contents.dateAdded, false});
+        // A hub repository's quantisations are those of the snapshot refs/main names, read below.
+        if (folder.source == Source::lmStudio) {
+            QStringList names;
+            for (const QByteArray& name : contents.ggufNames)
+                names.append(QFile::decodeName(name));
+            entries.last().quantisations = ggufQuantisations(names);
+        }
         weights->append(folderWeights(folder.source, folder.nativePath, contents.largeFiles));
         if (folder.source == Source::huggingFace) {
             // A hub download adds blobs, then links them into a snapshot folder, then writes refs/main.
@@ -121,10 +130,20 @@ CatalogueScan scanCatalogue(const std::function<bool()>& stop)
     const QList<ModelFolder> hfFolders = listHubCacheModelFolders();
     snapshot.lmEntries = measured(lmFolders, stop, &scan.weights, &scan.folders);
     snapshot.hfEntries = measured(hfFolders, stop, &scan.weights, &scan.folders);
+    // A hub blob is known by the snapshot file that links to it.
+    QHash<QByteArray, QHash<QByteArray, QByteArray>> blobFiles;
     for (ModelEntry& entry : snapshot.hfEntries) {
-        const HubRepoContents contents = readHubRepoContents(entry.model.nativePath());
+        HubRepoContents contents = readHubRepoContents(entry.model.nativePath());
         entry.completion = contents.complete ? ModelEntry::Completion::complete : ModelEntry::Completion::incomplete;
         entry.quantisations = contents.quantisations;
+        blobFiles.insert(entry.model.nativePath(), std::move(contents.blobFiles));
+    }
+    for (WeightsFile& file : scan.weights) {
+        if (file.source != Source::huggingFace)
+            continue;
+        const QByteArray blob = file.path.mid(file.path.lastIndexOf('/') + 1);
+        if (const QByteArray shown = blobFiles.value(file.modelPath).value(blob); !shown.isEmpty())
+            file.shownPath = file.modelPath + '/' + shown;
     }
     OllamaScan ollama;
     if (snapshot.hasOllamaStore)

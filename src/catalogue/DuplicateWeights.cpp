@@ -1,5 +1,6 @@
 #include "catalogue/DuplicateWeights.h"
 
+#include "catalogue/ByteTally.h"
 #include "catalogue/SaturatingSum.h"
 
 #include <QFile>
@@ -58,9 +59,14 @@ findDuplicateWeights(const QList<WeightsFile>& files,
         for (qsizetype extra = 1; extra < distinctFiles.size(); ++extra)
             found.keptTwiceBytes = saturatingAdd(found.keptTwiceBytes, copies.first()->bytes);
         for (const WeightsFile* file : copies) {
+            QList<KeptCopy>& kept = found.keptCopies[file->modelPath];
+            const KeptCopy own{content.key(), file->path, file->bytes};
+            if (!kept.contains(own))
+                kept.append(own);
             QList<CopyElsewhere>& notes = found.copies[file->modelPath];
             for (const WeightsFile* other : copies) {
-                const CopyElsewhere copy{other->source, QFile::decodeName(other->path)};
+                const CopyElsewhere copy{
+                    other->source, QFile::decodeName(other->shownPath.isEmpty() ? other->path : other->shownPath)};
                 if (other->source != file->source && !notes.contains(copy))
                     notes.append(copy);
             }
@@ -78,8 +84,15 @@ findDuplicateWeights(const QList<WeightsFile>& files,
 void markDuplicates(CatalogueSnapshot& snapshot, const DuplicateWeights& duplicates)
 {
     for (QList<ModelEntry>* entries : {&snapshot.lmEntries, &snapshot.hfEntries, &snapshot.ollamaEntries}) {
-        for (ModelEntry& entry : *entries)
+        for (ModelEntry& entry : *entries) {
             entry.copiesElsewhere = duplicates.copies.value(entry.model.nativePath());
+            entry.keptCopies = duplicates.keptCopies.value(entry.model.nativePath());
+        }
     }
-    snapshot.keptTwiceBytes = duplicates.keptTwiceBytes;
+    ByteTally tally;
+    for (const Source source : snapshot.sections()) {
+        for (const ModelEntry& entry : snapshot.entries(source))
+            tally.add(entry);
+    }
+    snapshot.keptTwiceBytes = tally.keptTwice();
 }

@@ -25,6 +25,8 @@ struct DuplicateWeights {
     // By a model's nativePath: the copies of its weights in other stores, one per other file, by store
     // and then location.
     QHash<QByteArray, QList<CopyElsewhere>> copies;
+    // By a model's nativePath: its files whose content is found in two stores or more.
+    QHash<QByteArray, QList<KeptCopy>> keptCopies;
     // What the copies beyond the first take: for each content found in two stores or more, its size
     // for every distinct file of it but one.
     qint64 keptTwiceBytes = 0;
@@ -43,5 +45,6 @@ findDuplicateWeights(const QList<WeightsFile>& files,
                      const std::function<std::optional<FileIdentity>(const QByteArray& path)>& identityOf,
                      const std::function<std::optional<QByteArray>(const FileIdentity& identity)>& knownDigest);
 
-// Gives every entry of the snapshot its copies elsewhere, and the snapshot the bytes kept twice.
+// Gives every entry of the snapshot its copies elsewhere and kept copies, and the snapshot the bytes kept
+// twice as ByteTally tells them of all its sections.
 void markDuplicates(CatalogueSnapshot& snapshot, const DuplicateWeights& duplicates);

@@ -50,6 +50,7 @@ FolderContents measureFolderContents(const QByteArray& nativePath)
     bool reading = true;
     QList<LargeFile> largeFiles;
     QList<QByteArray> nearFolders;
+    QList<QByteArray> ggufNames;
     std::vector<QByteArray> folders;   // the path from the root to the folder being listed
     FolderTimes times;
     const WalkEnd end = walkFolderTree(
@@ -63,7 +64,11 @@ FolderContents measureFolderContents(const QByteArray& nativePath)
                         path.append(folders[i]).append('/');
                     largeFiles.append(LargeFile{path + entry.name, entry.size});
                 }
-            } else if (entry.kind == WalkEntry::Kind::folder) {
+            }
+            if (entry.kind != WalkEntry::Kind::folder && entry.name.size() > 5 &&
+                qstrnicmp(entry.name.constData() + entry.name.size() - 5, ".gguf", 5) == 0)
+                ggufNames.append(entry.name);
+            if (entry.kind == WalkEntry::Kind::folder) {
                 // Folders come before their contents, so the stack above the entry's depth is its path.
                 folders.resize(std::size_t(entry.depth));
                 folders.push_back(entry.name);
@@ -87,8 +92,8 @@ FolderContents measureFolderContents(const QByteArray& nativePath)
         date = folderDateAdded(nativePath);
     // A walk cut short (out of descriptors, the tree moved away) would under-count: report no size.
     if (end != WalkEnd::finished)
-        return FolderContents{0, reader.format(), {}, date, nearFolders};
-    return FolderContents{total, reader.format(), largeFiles, date, nearFolders};
+        return FolderContents{0, reader.format(), {}, date, nearFolders, ggufNames};
+    return FolderContents{total, reader.format(), largeFiles, date, nearFolders, ggufNames};
 }
 
 QDateTime folderDateAdded(const QString& path)

@@ -29,13 +29,15 @@ qint64 folderSize(const QString& path);
 // What one walk of a model folder tells: folderSize's sum and formatFromFolder's format (NameParser.h)
 // together, for the scans that need both, the files over weightsFileMinBytes that the sum counted, the
 // folder's folderDateAdded, and its folders of the first two levels ("blobs", "snapshots/<sha>"; not
-// hidden ones, not links) as relative paths, in walk order.
+// hidden ones, not links) as relative paths, in walk order, and the names of its files and links that
+// end ".gguf" (any case) at any depth.
 struct FolderContents {
     qint64 size = 0;
     std::optional<QString> format;
     QList<LargeFile> largeFiles;
     QDateTime dateAdded;
     QList<QByteArray> folders;
+    QList<QByteArray> ggufNames = {};
 };
 FolderContents measureFolderContents(const QByteArray& nativePath);
 

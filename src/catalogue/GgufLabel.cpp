@@ -5,6 +5,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -37,17 +38,35 @@ std::optional<QString> quantOfPart(const QString& part)
 
 }   // namespace
 
-QString ggufLabel(const QString& fileName)
+std::optional<QString> ggufQuantisation(const QString& fileName)
 {
-    const QString stem = ggufStem(fileName);
-    QString separated = stem;
+    QString separated = ggufStem(fileName);
     separated.replace(QLatin1Char('.'), QLatin1Char('-'));
     const QStringList parts = separated.split(QLatin1Char('-'), Qt::SkipEmptyParts);
     for (auto it = parts.crbegin(); it != parts.crend(); ++it) {
         if (std::optional<QString> label = quantOfPart(*it))
-            return *label;
+            return label;
     }
-    return stem;
+    return std::nullopt;
+}
+
+QString ggufLabel(const QString& fileName)
+{
+    return ggufQuantisation(fileName).value_or(ggufStem(fileName));
+}
+
+QStringList ggufQuantisations(const QStringList& fileNames)
+{
+    QStringList labels;
+    for (const QString& name : fileNames) {
+        if (!lowercased(name).endsWith(QLatin1String(".gguf")) || isProjectorFile(name))
+            continue;
+        if (std::optional<QString> label = ggufQuantisation(name); label && !labels.contains(*label))
+            labels.append(*label);
+    }
+    std::sort(labels.begin(), labels.end(),
+              [](const QString& a, const QString& b) { return compareCodePoints(a, b) < 0; });
+    return labels;
 }
 
 bool isProjectorFile(const QString& fileName)

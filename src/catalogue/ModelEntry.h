@@ -24,6 +24,16 @@ struct CopyElsewhere {
     friend bool operator==(const CopyElsewhere&, const CopyElsewhere&) = default;
 };
 
+// A weights file of a model whose content another store holds too: what a total needs to tell the
+// bytes kept twice (ByteTally).
+struct KeptCopy {
+    QByteArray sha256;   // the content, 64 lowercase hex digits
+    QByteArray path;   // the file, the file system's bytes (one file may belong to several models)
+    qint64 bytes = 0;
+
+    friend bool operator==(const KeptCopy&, const KeptCopy&) = default;
+};
+
 // One locally stored model as the menu shows it, measured during a refresh.
 struct ModelEntry {
     ParsedModel model;
@@ -36,12 +46,15 @@ struct ModelEntry {
     // The copies of this model's weights files (over 64 MiB) that other stores hold, by content; empty
     // when none is known (yet: a file that needs hashing is added by a later scan).
     QList<CopyElsewhere> copiesElsewhere = {};
+    // Its weights files whose content other stores hold too, each once.
+    QList<KeptCopy> keptCopies = {};
 
     // Hub cache repositories only: whether the repository is a finished model (HubRepoContents) and, when
     // not, whether this app is fetching it.
     enum class Completion : quint8 { complete, incomplete, downloading };
     Completion completion = Completion::complete;
-    // Hub cache repositories only: the quantisations of the GGUF weights its snapshot holds.
+    // The quantisations of the GGUF weights the model folder holds (LM Studio) or its snapshot links to
+    // (hub cache), in code point order (ggufQuantisations); empty for other stores and other weights.
     QStringList quantisations = {};
 
     friend bool operator==(const ModelEntry&, const ModelEntry&) = default;

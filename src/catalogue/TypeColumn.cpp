@@ -1,5 +1,12 @@
 #include "catalogue/TypeColumn.h"
 
+std::optional<QString> formatLabelOf(const ModelEntry& entry)
+{
+    if (!entry.quantisations.isEmpty())
+        return QStringLiteral("GGUF ") + entry.quantisations.join(QStringLiteral(", "));
+    return entry.model.typeLabel();
+}
+
 TypeColumn typeColumnOf(const ModelEntry& entry)
 {
     switch (entry.completion) {
@@ -10,7 +17,5 @@ TypeColumn typeColumnOf(const ModelEntry& entry)
     case ModelEntry::Completion::complete:
         break;
     }
-    if (!entry.quantisations.isEmpty())
-        return TypeColumn{QStringLiteral("GGUF · ") + entry.quantisations.join(QStringLiteral(", ")), false};
-    return TypeColumn{entry.model.typeLabel(), false};
+    return TypeColumn{formatLabelOf(entry), false};
 }

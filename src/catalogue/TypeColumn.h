@@ -16,7 +16,12 @@ struct TypeColumn {
     friend bool operator==(const TypeColumn&, const TypeColumn&) = default;
 };
 
+// A model's format and quantisation as every store's rows and `--list` name them, by the name rules'
+// form "GGUF Q4_K_M": for a model whose GGUF weights tell their quantisations (ModelEntry::
+// quantisations), "GGUF " and those, joined by ", " ("GGUF Q4_K_M, Q8_0"); else its type label (an
+// Ollama model's reads "GGUF Q4_K_M" by its name or config). None when neither is known. Pure.
+std::optional<QString> formatLabelOf(const ModelEntry& entry);
+
 // A hub repository that is not a finished model shows "downloading" while this app fetches it, else
-// "incomplete"; one whose snapshot holds GGUF weights shows their quantisations ("GGUF · Q4_K_M, Q8_0");
-// every other model its type label. Pure.
+// "incomplete"; every other model its formatLabelOf. Pure.
 TypeColumn typeColumnOf(const ModelEntry& entry);

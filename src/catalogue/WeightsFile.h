@@ -26,6 +26,9 @@ struct WeightsFile {
     // 64 lowercase hex digits when the store names the file by its SHA-256 (hub blobs, Ollama blobs);
     // empty when only reading the file can tell (LM Studio).
     QByteArray sha256;
+    // The file as people know it, when that is another path: a hub blob's snapshot file, which links
+    // to it. Empty: path.
+    QByteArray shownPath = {};
 
     friend bool operator==(const WeightsFile&, const WeightsFile&) = default;
 };

@@ -1,5 +1,6 @@
 #include "menu/ExploreContent.h"
 
+#include "catalogue/FolderMeasure.h"
 #include "catalogue/HubCacheLayout.h"
 #include "catalogue/HubRepoContents.h"
 #include "catalogue/TextRules.h"
@@ -37,16 +38,26 @@ bool isRepoComplete(const QString& repoID)
 // without weights) is in the snapshot refs/main names.
 QSet<int> cachedChoicesOf(const QString& repoID, const DownloadChoices& choices)
 {
-    const QSet<QString> held = hubSnapshotFiles(repoID);
+    const QSet<QByteArray> held = hubSnapshotFiles(repoID);
     QSet<int> cached;
     for (int index = 0; index < choices.choices().size() && !held.isEmpty(); ++index) {
         const DownloadChoice& choice = choices.choices().at(index);
         const QStringList& files = choice.weightFiles.isEmpty() ? choice.files : choice.weightFiles;
-        if (!files.isEmpty() &&
-            std::all_of(files.cbegin(), files.cend(), [&held](const QString& file) { return held.contains(file); }))
+        if (!files.isEmpty() && std::all_of(files.cbegin(), files.cend(), [&held](const QString& file) {
+                return held.contains(QFile::encodeName(file));
+            }))
             cached.insert(index);
     }
     return cached;
+}
+
+// What a repository the hub cache holds as a finished model takes there, as its Local row says; none
+// for any other.
+std::optional<qint64> sizeInCache(const QString& repoID)
+{
+    if (!isRepoComplete(repoID))
+        return std::nullopt;
+    return folderSize(QFile::encodeName(repoDirectory(repoID)));
 }
 
 }   // namespace
@@ -90,6 +101,13 @@ ExploreRowView* ExploreContent::makeRow(const HFModelSummary& summary)
     const DownloadState state =
         downloads.state(id).value_or(isRepoComplete(id) ? DownloadState::completed() : DownloadState::notStarted());
     auto* row = new ExploreRowView(model, session.cachedSize(id), int(widths.row), int(widths.sizeColumn), state);
+    // The hub's size counts every revision it keeps; a finished download shows what it takes on disk.
+    if (state.isCompleted()) {
+        if (const std::optional<qint64> onDisk = sizeInCache(id)) {
+            row->setSizeOnDisk(*onDisk);
+            row->refreshContent();
+        }
+    }
     if (const auto avatar = session.cachedAvatar(owner))
         showEntryOn(row, *avatar);
     rowsByID.insert(id, row);
@@ -126,8 +144,16 @@ QString ExploreContent::choiceLabel(const QString& repoID, const DownloadSelecti
 
 void ExploreContent::showDownloadState(const QString& repoID, const DownloadState& state)
 {
-    if (ExploreRowView* row = rowsByID.value(repoID))
-        row->applyState(state);
+    ExploreRowView* row = rowsByID.value(repoID);
+    if (!row)
+        return;
+    row->applyState(state);
+    if (state.isCompleted()) {
+        if (const std::optional<qint64> onDisk = sizeInCache(repoID)) {
+            row->setSizeOnDisk(*onDisk);
+            row->refreshContent();
+        }
+    }
 }
 
 void ExploreContent::showAvatar(const QString& owner, const ExploreSession::AvatarEntry& entry)

@@ -317,7 +317,7 @@ void LocalContent::applySearch(const QString& query)
             }
         }
     }
-    const LocalState::Chrome chrome = state.chromeFor(!tokens.isEmpty(), sectionNone, visible.total());
+    const LocalState::Chrome chrome = state.chromeFor(!tokens.isEmpty(), sectionNone, visible);
     for (qsizetype i = 0; i < sections.size(); ++i) {
         const Section& section = sections.at(i);
         const bool folded = state.isCollapsed(section.source);
@@ -334,7 +334,6 @@ void LocalContent::applySearch(const QString& query)
     setVisible(totalSeparator, chrome.totalRow);
     setVisible(totalRowItem, chrome.totalRow);
     setVisible(noResultsItem, chrome.noResults);
-    // What is kept twice is told of the whole total only, not of a filtered one.
     if (chrome.shownTotal && totalRowItem)
-        totalRowItem->updateTotal(*chrome.shownTotal, tokens.isEmpty() ? state.keptTwiceBytes() : 0);
+        totalRowItem->updateTotal(*chrome.shownTotal, chrome.shownKeptTwice);
 }

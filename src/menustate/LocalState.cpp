@@ -2,6 +2,8 @@
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/ModelSort.h"
+#include "catalogue/TextRules.h"
+#include "catalogue/TypeColumn.h"
 #include "menustate/SearchMatching.h"
 
 #include <algorithm>
@@ -100,13 +102,18 @@ bool LocalState::matches(Source source, qsizetype index, const QStringList& toke
     if (sectionTexts.size() != list.size()) {
         sectionTexts.clear();
         sectionTexts.reserve(list.size());
-        for (const ModelEntry& entry : list)
-            sectionTexts.append(searchTexts(entry.model));
+        for (const ModelEntry& entry : list) {
+            QStringList entryTexts = searchTexts(entry.model);
+            // What the row's type column shows is found too: the quantisations its weights tell.
+            if (const std::optional<QString> label = formatLabelOf(entry); label != entry.model.typeLabel())
+                entryTexts.append(lowercased(label.value_or(QString())));
+            sectionTexts.append(entryTexts);
+        }
     }
     return index >= 0 && index < sectionTexts.size() && matchesTokens(tokens, sectionTexts.at(index));
 }
 
-LocalState::Chrome LocalState::chromeFor(bool hasTokens, const QList<bool>& sectionNone, qint64 visibleBytes) const
+LocalState::Chrome LocalState::chromeFor(bool hasTokens, const QList<bool>& sectionNone, const ByteTally& visible) const
 {
     const qsizetype count = sectionNone.size();
     Chrome chrome;
@@ -114,6 +121,7 @@ LocalState::Chrome LocalState::chromeFor(bool hasTokens, const QList<bool>& sect
     chrome.separators = QList<bool>(std::max<qsizetype>(count - 1, 0), true);
     if (!hasTokens) {
         chrome.shownTotal = snapshot.totalBytes;
+        chrome.shownKeptTwice = snapshot.keptTwiceBytes;
         return chrome;
     }
     chrome.emptyItems = false;
@@ -129,7 +137,9 @@ LocalState::Chrome LocalState::chromeFor(bool hasTokens, const QList<bool>& sect
     }
     chrome.totalRow = anyMatch;
     chrome.noResults = !anyMatch;
-    if (anyMatch)
-        chrome.shownTotal = visibleBytes;
+    if (anyMatch) {
+        chrome.shownTotal = visible.total();
+        chrome.shownKeptTwice = visible.keptTwice();
+    }
     return chrome;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/ByteTally.h"
 #include "catalogue/CatalogueSnapshot.h"
 #include "catalogue/ModelEntry.h"
 #include "catalogue/ParsedModel.h"
@@ -32,6 +33,8 @@ public:
         bool totalRow = true;
         bool noResults = false;
         std::optional<qint64> shownTotal;
+        // Of the total shown, what weights kept in two stores take twice (only with shownTotal).
+        qint64 shownKeptTwice = 0;
     };
 
     // Starts with the catalogue's current snapshot and takes each new one; the catalogue must outlive
@@ -68,13 +71,16 @@ public:
     static QList<qsizetype> sortedOrder(const QList<ModelEntry>& entries, SortMode mode);
     static QList<ModelEntry> sortedEntries(const QList<ModelEntry>& entries, SortMode mode);
 
-    // Whether the entry at `index` of the section matches every token (see SearchMatching.h). The texts
+    // Whether the entry at `index` of the section matches every token (see SearchMatching.h; the format
+    // label its row shows, formatLabelOf, is searched too). The texts
     // searched are prepared once per entry and reload, so filtering as the user types costs no text
     // conversion.
     bool matches(Source source, qsizetype index, const QStringList& tokens) const;
-    // The fixed rows for a filter, given for each section of sections() whether none of its rows matches:
-    // `hasTokens` false shows everything with the full total.
-    Chrome chromeFor(bool hasTokens, const QList<bool>& sectionNone, qint64 visibleBytes) const;
+    // The fixed rows for a filter, given for each section of sections() whether none of its rows matches,
+    // and the tally of the matching rows: `hasTokens` false shows everything with the full total. A
+    // filter's total is that of its rows by the same rule as the full one, what is kept twice included:
+    // a filter that still shows every copy of some weights still says so.
+    Chrome chromeFor(bool hasTokens, const QList<bool>& sectionNone, const ByteTally& visible) const;
 
 Q_SIGNALS:
     void sortModeChanged(Source source);

@@ -85,7 +85,8 @@ private Q_SLOTS:
         const ModelListing listing = ModelListing::scan();
         QCOMPARE(listing.faults(), QStringList());
         const QVariantList expected{
-            model("lmstudio", "acme/corvid-8b-gguf", "corvid", "Corvid 8B", "GGUF", 8'000'000'000, true, corvid),
+            // The quantisation its weights file tells, as its row shows it.
+            model("lmstudio", "acme/corvid-8b-gguf", "corvid", "Corvid 8B", "GGUF Q4_K_M", 8'000'000'000, true, corvid),
             model("lmstudio", "acme/gguf", "gguf", "", "GGUF", 10, false, plain),
             // The repository's size: its blobs and refs/main, which holds the 40-digit commit.
             model("huggingface", "meta/llama-3-8b", "llama", "Llama 3 8B", "safetensors", 16'060'522'496 + 654 + 40,

@@ -11,6 +11,7 @@
 #include "catalogue/LocalScanners.h"
 #include "catalogue/OllamaStore.h"
 #include "catalogue/StoreWatcher.h"
+#include "catalogue/TypeColumn.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,6 +47,7 @@ QList<ParsedModel> models(const QList<ModelEntry>& entries)
 }   // namespace
 
 Q_DECLARE_METATYPE(std::function<void()>)
+Q_DECLARE_METATYPE(TypeColumn)
 
 class TestCatalogue : public QObject {
     Q_OBJECT
@@ -251,6 +253,46 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(keys(), (QStringList{"llama3.2:latest", "hf.co/acme/Wren-2B-GGUF:Q4_K_M"}), 1000);
         QVERIFY(QFile::remove(pulled));
         QTRY_COMPARE_WITH_TIMEOUT(keys(), QStringList{"llama3.2:latest"}, 1000);
+    }
+
+    // One GGUF file reads the same wherever it is kept: in an LM Studio folder, in a hub snapshot and as
+    // an Ollama model pulled by that quantisation, its row's type column and `--list` say "GGUF Q4_K_M";
+    // several quantisations in one folder or repository are listed after one "GGUF".
+    void oneFileReadsTheSameInEveryStore_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("one quantisation") << QStringList{"corvid-8b.Q4_K_M.gguf"} << "GGUF Q4_K_M";
+        QTest::newRow("two, a projector and a split part")
+            << QStringList{"corvid-8b.Q8_0.gguf", "mmproj-corvid-f16.gguf", "q/corvid-8b-Q4_K_M-00001-of-00002.gguf"}
+            << "GGUF Q4_K_M, Q8_0";
+        QTest::newRow("a name without one") << QStringList{"corvid.gguf"} << "GGUF";
+    }
+    void oneFileReadsTheSameInEveryStore()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, label);
+        QList<FixtureHome::File> lmFiles;
+        QList<FixtureHome::HubFile> hubFiles;
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            lmFiles.append({files.at(i), 100});
+            hubFiles.append({files.at(i), QStringLiteral("b%1").arg(i), 100});
+        }
+        fixture->addLMStudioModel("acme", "Corvid-8B-GGUF", lmFiles);
+        fixture->addHubRepo("acme/Corvid-8B-GGUF", hubFiles);
+        const CatalogueSnapshot snapshot = scanCatalogue().snapshot;
+        QCOMPARE(snapshot.lmEntries.size(), 1);
+        QCOMPARE(snapshot.hfEntries.size(), 1);
+        QCOMPARE(formatLabelOf(snapshot.lmEntries.first()), std::optional<QString>(label));
+        QCOMPARE(typeColumnOf(snapshot.lmEntries.first()), (TypeColumn{label, false}));
+        QCOMPARE(typeColumnOf(snapshot.hfEntries.first()), (TypeColumn{label, false}));
+        if (files.size() == 1 && label.contains(QLatin1Char(' '))) {
+            fixture->addOllamaModel("hf.co", "acme", "Corvid-8B-GGUF", label.section(QLatin1Char(' '), 1),
+                                    {{FixtureHome::ollamaWeights(), QString(64, QLatin1Char('c')), 100}});
+            const CatalogueSnapshot withOllama = scanCatalogue().snapshot;
+            QCOMPARE(withOllama.ollamaEntries.size(), 1);
+            QCOMPARE(typeColumnOf(withOllama.ollamaEntries.first()), (TypeColumn{label, false}));
+        }
     }
 
     // A burst of changes is one refresh once it settles.

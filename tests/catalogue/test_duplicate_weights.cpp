@@ -363,10 +363,12 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(everyRowNoted(catalogue.snapshot()), 30000);
             const CatalogueSnapshot& snapshot = catalogue.snapshot();
             const QString lmFile = fixture->lmStudioModels() + "/acme/Wren-7B-GGUF/wren.Q4_K_M.gguf";
-            const QString hubBlob = fixture->hubCache() + "/models--acme--Wren-7B-GGUF/blobs/" + sha;
+            // The hub copy is named by the snapshot file people know, not by its blob.
+            const QString hubFile = fixture->hubCache() + "/models--acme--Wren-7B-GGUF/snapshots/" +
+                                    FixtureHome::defaultSha() + "/wren.Q4_K_M.gguf";
             const QString ollamaBlob = fixture->ollamaModels() + "/blobs/sha256-" + sha;
             QCOMPARE(snapshot.lmEntries.at(0).copiesElsewhere,
-                     (QList<CopyElsewhere>{{Source::huggingFace, hubBlob}, {Source::ollama, ollamaBlob}}));
+                     (QList<CopyElsewhere>{{Source::huggingFace, hubFile}, {Source::ollama, ollamaBlob}}));
             for (const ModelEntry& repo : snapshot.hfEntries) {
                 const QList<CopyElsewhere> expected =
                     repo.model.repo() == QStringLiteral("Other")
@@ -375,7 +377,7 @@ private Q_SLOTS:
                 QCOMPARE(repo.copiesElsewhere, expected);
             }
             QCOMPARE(snapshot.ollamaEntries.at(1).copiesElsewhere,
-                     (QList<CopyElsewhere>{{Source::lmStudio, lmFile}, {Source::huggingFace, hubBlob}}));
+                     (QList<CopyElsewhere>{{Source::lmStudio, lmFile}, {Source::huggingFace, hubFile}}));
             // Three files of one content: two of them are copies.
             QCOMPARE(snapshot.keptTwiceBytes, 2 * size);
             QVERIFY(changes.count() >= 2);

@@ -14,6 +14,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <unistd.h>
+
 namespace {
 
 FixtureHome* fixture = nullptr;
@@ -62,13 +64,13 @@ private Q_SLOTS:
                                  {"plover-1b.Q8_0.gguf", "b8", 800},
                                  {"mmproj-plover-f16.gguf", "bp", 50}};
         QTest::newRow("finished, two quantisations and a projector")
-            << twoQuants << true << PartialBlobs{} << TypeColumn{QStringLiteral("GGUF · Q4_K_M, Q8_0"), false}
+            << twoQuants << true << PartialBlobs{} << TypeColumn{QStringLiteral("GGUF Q4_K_M, Q8_0"), false}
             << QStringList{"Q4_K_M", "Q8_0"} << qint64(1300);
         QTest::newRow("split parts and an i-quant in a folder")
             << HubFiles{{"Q8_0/plover-Q8_0-00001-of-00002.gguf", "s1", 300},
                         {"Q8_0/plover-Q8_0-00002-of-00002.gguf", "s2", 300},
                         {"plover-IQ4_XS.gguf", "iq", 200}}
-            << true << PartialBlobs{} << TypeColumn{QStringLiteral("GGUF · IQ4_XS, Q8_0"), false}
+            << true << PartialBlobs{} << TypeColumn{QStringLiteral("GGUF IQ4_XS, Q8_0"), false}
             << QStringList{"IQ4_XS", "Q8_0"} << qint64(840);
         QTest::newRow("no GGUF weights: the name's type label")
             << HubFiles{{"model.safetensors", "t1", 900}, {"config.json", "c1", 5}} << true << PartialBlobs{}
@@ -125,9 +127,63 @@ private Q_SLOTS:
         const HubRepoContents contents = readHubRepoContents(QFile::encodeName(repo));
         QVERIFY(contents.complete);
         QCOMPARE(contents.quantisations, QStringList{"Q4_0"});
-        QCOMPARE(hubSnapshotFiles("acme/Wren-2B-GGUF"), QSet<QString>{"wren.Q4_0.gguf"});
-        QCOMPARE(hubSnapshotFiles("acme/Absent"), QSet<QString>{});
-        QCOMPARE(hubSnapshotFiles("acme/../Wren-2B-GGUF"), QSet<QString>{});
+        QCOMPARE(hubSnapshotFiles("acme/Wren-2B-GGUF"), QSet<QByteArray>{"wren.Q4_0.gguf"});
+        QCOMPARE(hubSnapshotFiles("acme/Absent"), QSet<QByteArray>{});
+        QCOMPARE(hubSnapshotFiles("acme/../Wren-2B-GGUF"), QSet<QByteArray>{});
+    }
+
+    // Snapshot files keep the file system's names: one that is not UTF-8 is held under its own bytes
+    // (decoding it would name a file that is not there), beside the hidden and nested ones.
+    void snapshotFilesKeepTheirBytes()
+    {
+        const QString repo = fixture->addHubRepo(
+            "acme/Kite-1B", {{".gitattributes", "ga", 10}, {"sub/kite.Q4_0.gguf", "k4", 100}, {"readme.md", "rm", 5}});
+        const QByteArray snapshot = QFile::encodeName(repo) + "/snapshots/" + FixtureHome::defaultSha().toUtf8();
+        const QByteArray latin1 = "caf\xe9.Q8_0.gguf";
+        QVERIFY(::symlink("../../blobs/k4", QByteArray(snapshot + '/' + latin1).constData()) == 0);
+        // A stray link to a folder outside is not entered.
+        QVERIFY(::symlink("/usr", QByteArray(snapshot + "/outside").constData()) == 0);
+
+        QCOMPARE(hubSnapshotFiles("acme/Kite-1B"),
+                 (QSet<QByteArray>{".gitattributes", "sub/kite.Q4_0.gguf", "readme.md", latin1}));
+        const HubRepoContents contents = readHubRepoContents(QFile::encodeName(repo));
+        QCOMPARE(contents.quantisations, (QStringList{"Q4_0", "Q8_0"}));
+        // Each blob is known by the snapshot file linking to it.
+        const QByteArray in = "snapshots/" + FixtureHome::defaultSha().toUtf8() + '/';
+        QCOMPARE(contents.blobFiles.value("ga"), in + ".gitattributes");
+        QCOMPARE(contents.blobFiles.value("rm"), in + "readme.md");
+        QVERIFY(contents.blobFiles.value("k4") == in + "sub/kite.Q4_0.gguf" ||
+                contents.blobFiles.value("k4") == in + latin1);
+    }
+
+    // A row's quantisations come in code point order, as the text rules compare; UTF-16 units would put
+    // a digit from beyond the BMP (U+1D7D2, a surrogate pair) before the full-width one (U+FF14).
+    void quantisationsInCodePointOrder_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("expected");
+        const QString wide = QStringLiteral("Q\uFF14");
+        const QString beyond = QStringLiteral("Q") + QString::fromUcs4(U"\U0001D7D2");
+        QTest::newRow("ASCII") << QStringList{"w.Q8_0.gguf", "w.Q4_K_M.gguf", "w.Q4_0.gguf"}
+                               << QStringList{"Q4_0", "Q4_K_M", "Q8_0"};
+        QTest::newRow("beyond the BMP after U+FF14")
+            << QStringList{"w." + beyond + ".gguf", "w." + wide + ".gguf", "w.Q2_K.gguf"}
+            << QStringList{"Q2_K", wide, beyond};
+        QTest::newRow("each once, projectors and names without one left out")
+            << QStringList{"a.Q4_0.gguf", "b.Q4_0.GGUF", "mmproj-w-f16.gguf", "w.gguf", "w.Q5_K.bin"}
+            << QStringList{"Q4_0"};
+    }
+    void quantisationsInCodePointOrder()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, expected);
+        QCOMPARE(ggufQuantisations(names), expected);
+        // The hub section reads them from a snapshot the same way.
+        HubFiles files;
+        for (qsizetype i = 0; i < names.size(); ++i)
+            files.append({names.at(i), QStringLiteral("b%1").arg(i), 10});
+        const QString repo = fixture->addHubRepo("acme/Order-1B", files);
+        QCOMPARE(readHubRepoContents(QFile::encodeName(repo)).quantisations, expected);
     }
 
     // The names the Local rows and the download choices share.

@@ -293,7 +293,7 @@ private Q_SLOTS:
         controller->tabSelected(Tab::local);
         ModelMenuItemView* local = nullptr;
         QTRY_VERIFY((local = localRow(menu, repo)) &&
-                    local->typeField()->attributedText().plainText() == QStringLiteral("GGUF · Q4_K_M, Q8_0"));
+                    local->typeField()->attributedText().plainText() == QStringLiteral("GGUF Q4_K_M, Q8_0"));
         expectTypeColumnShown(local, Colors::tertiaryLabel());
     }
 

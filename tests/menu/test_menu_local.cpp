@@ -603,19 +603,31 @@ private Q_SLOTS:
     }
 
     // The same weights in the hub cache and in Ollama's store (named by one digest): both rows say where
-    // else they are, and the total says how much is kept twice, except while a filter shows a part.
+    // else they are (the hub copy by its snapshot file, as people know it), and the total says how much
+    // is kept twice, under a filter too as long as it shows both copies.
+    void weightsKeptTwiceAreNoted_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("bothShown");
+        QTest::newRow("no filter") << QString() << true;
+        QTest::newRow("a filter that shows both copies") << QStringLiteral("wren") << true;
+        QTest::newRow("a filter that shows the hub copy only") << QStringLiteral("reasoning") << false;
+    }
     void weightsKeptTwiceAreNoted()
     {
+        QFETCH(QString, query);
+        QFETCH(bool, bothShown);
         const qint64 big = qint64(70) * 1024 * 1024;
         const QString digest(64, QLatin1Char('d'));
         // A name long enough to set the row's width: the note must not take its room.
-        fixture->addHubRepo("acme/Wren-Reasoning-Instruct-7B-GGUF", {{"wren.gguf", digest, big}});
+        const QString repo = fixture->addHubRepo("acme/Wren-Reasoning-Instruct-7B-GGUF", {{"wren.gguf", digest, big}});
         fixture->addOllamaModel("registry.ollama.ai", "library", "wren", "7b",
                                 {{FixtureHome::ollamaWeights(), digest, big}});
         MenuPanel* menu = controller->menu();
         QVERIFY(openMenu(menu, catalogue));
         QTRY_COMPARE(viewsIn<ModelMenuItemView>(menu).size(), 2);
         QStringList notes;
+        QStringList tips;
         for (ModelMenuItemView* row : viewsIn<ModelMenuItemView>(menu)) {
             auto* note = row->findChild<AttributedLabel*>(QStringLiteral("copiesNote"));
             QVERIFY(note && note->isVisible());
@@ -624,16 +636,26 @@ private Q_SLOTS:
                      qPrintable(row->titleLabel()->attributedText().plainText()));
             QVERIFY(row->titleLabel()->geometry().right() + 8 + 8 + 10 <= note->geometry().left());
             notes.append(note->attributedText().plainText());
+            tips.append(note->toolTip());
         }
         notes.sort();
         QCOMPARE(notes, (QStringList{"also in HF", "also in Ollama"}));
+        tips.sort();
+        QCOMPARE(tips, (QStringList{"Hugging Face: " + repo + "/snapshots/" + FixtureHome::defaultSha() + "/wren.gguf",
+                                    "Ollama: " + fixture->ollamaModels() + "/blobs/sha256-" + digest}));
         const qint64 total = catalogue.snapshot().totalBytes;
-        QCOMPARE(shownTotal(menu), byteFormatter(total) + " of which " + byteFormatter(big) + " kept twice");
+        const QString keptTwice = " of which " + byteFormatter(big) + " kept twice";
+        QCOMPARE(shownTotal(menu), byteFormatter(total) + keptTwice);
         QCOMPARE(layoutFault(menu, rowWidth(menu)), QString());
-        searchLine(menu)->setText(QStringLiteral("wren"));
-        QTRY_COMPARE(shownTotal(menu), byteFormatter(total));
+        searchLine(menu)->setText(query);
+        QCOMPARE(catalogue.snapshot().hfEntries.size(), 1);
+        const qint64 hubBytes = catalogue.snapshot().hfEntries.first().bytes;
+        if (bothShown)
+            QTRY_COMPARE(shownTotal(menu), byteFormatter(total) + keptTwice);
+        else
+            QTRY_COMPARE(shownTotal(menu), byteFormatter(hubBytes));
         searchLine(menu)->clear();
-        QTRY_COMPARE(shownTotal(menu), byteFormatter(total) + " of which " + byteFormatter(big) + " kept twice");
+        QTRY_COMPARE(shownTotal(menu), byteFormatter(total) + keptTwice);
         closeMenu(menu);
     }
 
