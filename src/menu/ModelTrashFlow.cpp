@@ -51,6 +51,9 @@ void showRemovalOutcome(const QString& key, OllamaRemoval::Outcome outcome, cons
         alert.messageText = QStringLiteral("Ollama isn't running");
         alert.informativeText = QStringLiteral("Start Ollama (ollama serve) and try again, or run “ollama rm ") + key +
                                 QStringLiteral("” in a terminal.");
+        // The command is typed as it reads: a line break at a hyphen of the model's name would look
+        // like part of it.
+        alert.keptWhole = {QStringLiteral("ollama serve"), QStringLiteral("ollama rm ") + key};
         break;
     case OllamaRemoval::Outcome::refused:
         alert.messageText = QStringLiteral("Couldn't remove “") + key + QStringLiteral("”");

@@ -22,15 +22,22 @@ constexpr int minimumAlertWidth = 480;
 constexpr QChar zeroWidthSpace(0x200B);
 constexpr QChar wordJoiner(0x2060);
 
-// What an alert shows for a text, and which of the shown characters were added to it.
+// A space that the line breaker leaves alone.
+constexpr QChar noBreakSpace(0x00A0);
+
+// What an alert shows for a text, which of the shown characters were added to it, and what each of
+// the others stands for (a no-break space shown for a space).
 struct ShownText {
     QString text;
     QList<bool> added;   // one per UTF-16 unit of `text`
+    QString given;   // one per UTF-16 unit of `text`: the character it stands for
 
-    void append(QChar c, bool isAdded)
+    void append(QChar c, bool isAdded) { append(c, isAdded, c); }
+    void append(QChar c, bool isAdded, QChar standsFor)
     {
         text += c;
         added.append(isAdded);
+        given += standsFor;
     }
 };
 
@@ -59,20 +66,61 @@ void appendWrappablePath(ShownText& shown, const QString& path)
     }
 }
 
-// The text an alert shows for `given`: its lines that are paths wrap only after a "/".
-ShownText shownAlertText(const QString& given)
+// A piece that never wraps: its spaces shown as no-break spaces (the line breaker breaks after a
+// space whatever follows it) and a word joiner at every other place where the line could break.
+void appendKeptWhole(ShownText& shown, const QString& piece)
+{
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, piece);
+    for (qsizetype i = 0; i < piece.size(); ++i) {
+        if (i > 0 && piece[i - 1] != QLatin1Char(' ') && !piece[i].isLowSurrogate() && !piece[i].isMark()) {
+            breaks.setPosition(i);
+            if (breaks.isAtBoundary())
+                shown.append(wordJoiner, true);
+        }
+        if (piece[i] == QLatin1Char(' '))
+            shown.append(noBreakSpace, false, piece[i]);
+        else
+            shown.append(piece[i], false);
+    }
+}
+
+// A line of text, each of the pieces in `keptWhole` that it holds kept on one line.
+void appendLine(ShownText& shown, const QString& line, const QStringList& keptWhole)
+{
+    qsizetype at = 0;
+    while (at < line.size()) {
+        qsizetype next = -1;
+        qsizetype length = 0;
+        for (const QString& piece : keptWhole) {
+            const qsizetype found = piece.isEmpty() ? -1 : line.indexOf(piece, at);
+            if (found >= 0 && (next < 0 || found < next)) {
+                next = found;
+                length = piece.size();
+            }
+        }
+        const qsizetype end = next < 0 ? line.size() : next;
+        for (qsizetype i = at; i < end; ++i)
+            shown.append(line[i], false);
+        if (next < 0)
+            break;
+        appendKeptWhole(shown, line.mid(next, length));
+        at = next + length;
+    }
+}
+
+// The text an alert shows for `given`: its lines that are paths wrap only after a "/", and the pieces
+// kept whole do not wrap at all.
+ShownText shownAlertText(const QString& given, const QStringList& keptWhole)
 {
     ShownText shown;
     const QStringList lines = given.split(QLatin1Char('\n'));
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (i > 0)
             shown.append(QLatin1Char('\n'), false);
-        if (isPath(lines[i])) {
+        if (isPath(lines[i]))
             appendWrappablePath(shown, lines[i]);
-        } else {
-            for (QChar c : lines[i])
-                shown.append(c, false);
-        }
+        else
+            appendLine(shown, lines[i], keptWhole);
     }
     return shown;
 }
@@ -80,19 +128,22 @@ ShownText shownAlertText(const QString& given)
 // `copied` without the marks `shown` added, when it is a piece of the shown text; else unchanged.
 QString withoutAddedMarks(const ShownText& shown, const QString& copied)
 {
-    const qsizetype at = copied.isEmpty() ? -1 : shown.text.indexOf(copied);
+    // A copy may turn no-break spaces into spaces (as QLabel's does): both read alike here.
+    const QString shownText = QString(shown.text).replace(noBreakSpace, QLatin1Char(' '));
+    const qsizetype at =
+        copied.isEmpty() ? -1 : shownText.indexOf(QString(copied).replace(noBreakSpace, QLatin1Char(' ')));
     if (at < 0)
         return copied;
     QString given;
     for (qsizetype i = 0; i < copied.size(); ++i) {
         if (!shown.added[at + i])
-            given += copied[i];
+            given += shown.given[at + i];
     }
     return given;
 }
 
 // Where a style lets the user select an alert's text (as KDE's does), what is copied from it is the
-// text as given: the marks never reach a path that is pasted into a terminal.
+// text as given: the marks never reach a path or a command that is pasted into a terminal.
 void keepCopiesFreeOfMarks(QMessageBox* box, ShownText shown)
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
@@ -144,7 +195,7 @@ void showAlert(const AlertSpec& alert, QObject* context, std::function<void(int 
         new QMessageBox(icon, QGuiApplication::applicationDisplayName(), alert.messageText, QMessageBox::NoButton);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
-    ShownText informative = shownAlertText(alert.informativeText);
+    ShownText informative = shownAlertText(alert.informativeText, alert.keptWhole);
     box->setInformativeText(informative.text);
     if (informative.text != alert.informativeText)
         keepCopiesFreeOfMarks(box, std::move(informative));

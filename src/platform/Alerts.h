@@ -12,6 +12,9 @@ struct AlertSpec {
     QString messageText;
     QString informativeText;
     QStringList buttons;   // in the order shown; the first is the default button
+    // Pieces of the informative text that never wrap (a command to type, "ollama rm corvid-8b:latest"):
+    // the line breaker may break before or after one, not inside it, at a hyphen or a space.
+    QStringList keptWhole = {};
 };
 
 // Shows an application-modal alert without blocking: showAlert returns at once and `done` is called

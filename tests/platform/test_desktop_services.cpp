@@ -25,6 +25,7 @@
 #include <QUrl>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <memory>
 
 // Stands in for the desktop's file browser: records the local paths of the URLs it is asked to open.
@@ -265,6 +266,65 @@ private Q_SLOTS:
 
         QTest::keyClick(box, Qt::Key_Escape);
         QTRY_COMPARE(answers, QList<int>{1});
+    }
+
+    // A command to type stays on one line whatever the width: the line breaker would otherwise break it
+    // after a hyphen of the model's name, which then reads as part of it. Copied, it is the command.
+    void realAlertKeepsACommandWhole_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("hyphens and a colon") << "ollama rm hf.co/acme/Corvid-3B-Instruct-GGUF:Q4_K_M";
+        QTest::newRow("many short parts") << "ollama rm corvid-8b-it-q4-k-m-v2-x-y-z:latest";
+    }
+    void realAlertKeepsACommandWhole()
+    {
+        QFETCH(QString, command);
+        const QString informative = QStringLiteral("Start Ollama (ollama serve) and try again, or run “") + command +
+                                    QStringLiteral("” in a terminal.");
+        QObject context;
+        AlertSpec alert{
+            AlertSpec::Style::critical, QStringLiteral("Ollama isn't running"), informative, {QStringLiteral("OK")}};
+        alert.keptWhole = {command};
+        showAlert(alert, &context, [](int) {});
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY((box = openAlert()) != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        QVERIFY(label && label->isVisible());
+        const QString shown = label->text();
+        // Only invisible marks and no-break spaces stand in what is shown.
+        QCOMPARE(QString(shown).remove(QChar(0x2060)).replace(QChar(0x00A0), QLatin1Char(' ')), informative);
+
+        // Laid out as the label lays it out, at every width from the command's own up to the label's.
+        const int commandWidth = label->fontMetrics().horizontalAdvance(command) + 2;
+        const int labelWidth = label->contentsRect().width();
+        QVERIFY(labelWidth > commandWidth);
+        for (int width = commandWidth; width <= labelWidth; width += 3) {
+            QTextLayout layout(shown, label->font());
+            QTextOption option;
+            option.setWrapMode(QTextOption::WordWrap);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            QStringList lines;
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(width);
+                lines << shown.mid(line.textStart(), line.textLength())
+                             .remove(QChar(0x2060))
+                             .replace(QChar(0x00A0), QLatin1Char(' '));
+            }
+            layout.endLayout();
+            const bool onOneLine = std::any_of(lines.cbegin(), lines.cend(),
+                                               [&command](const QString& line) { return line.contains(command); });
+            QVERIFY2(onOneLine, qPrintable(QString::number(width) + ": " + lines.join(QStringLiteral(" | "))));
+        }
+
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        const qsizetype start = shown.indexOf(QStringLiteral("“")) + 1;
+        label->setSelection(int(start), int(shown.indexOf(QStringLiteral("”")) - start));
+        QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), command);
+        QTest::keyClick(box, Qt::Key_Return);
+        QTRY_VERIFY(openAlert() == nullptr);
     }
 
     void realAlertEscapeChoosesCancel()

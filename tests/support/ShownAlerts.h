@@ -52,10 +52,11 @@ inline QStringList buttonTitles(QMessageBox* box)
     return buttonTitles(buttonsLeftToRight(box));
 }
 
-// The informative text as given: the alert adds invisible marks that steer where a path wraps.
+// The informative text as given: the alert adds invisible marks that steer where a path wraps, and
+// shows the spaces of a command that must not wrap as no-break spaces.
 inline QString informativeTextOf(QMessageBox* box)
 {
-    return box->informativeText().remove(QChar(0x200B)).remove(QChar(0x2060));
+    return box->informativeText().remove(QChar(0x200B)).remove(QChar(0x2060)).replace(QChar(0x00A0), QLatin1Char(' '));
 }
 
 // Records every alert shown while it lives and answers each one by clicking the button at `answer`
