@@ -1,6 +1,8 @@
 #include "catalogue/Catalogue.h"
 
+#include "catalogue/ByteTally.h"
 #include "catalogue/DigestCache.h"
+#include "catalogue/FolderMeasure.h"
 #include "catalogue/StoreWatcher.h"
 #include "catalogue/WeightsHasher.h"
 
@@ -33,13 +35,38 @@ bool markFetching(CatalogueSnapshot& snapshot, const QSet<QString>& fetching)
     return changed;
 }
 
+// Gives the snapshot's downloading hub repositories the sizes measured (by nativePath) and the total
+// that follows; true when that changed anything.
+bool takeFetchedSizes(CatalogueSnapshot& snapshot, const QHash<QByteArray, qint64>& sizes)
+{
+    bool changed = false;
+    for (ModelEntry& entry : snapshot.hfEntries) {
+        const auto size = sizes.constFind(entry.model.nativePath());
+        if (size == sizes.cend() || entry.bytes == *size)
+            continue;
+        entry.bytes = *size;
+        changed = true;
+    }
+    if (!changed)
+        return false;
+    ByteTally tally;
+    for (const Source source : snapshot.sections()) {
+        for (const ModelEntry& entry : snapshot.entries(source))
+            tally.add(entry);
+    }
+    snapshot.totalBytes = tally.total();
+    return true;
+}
+
 }   // namespace
 
 Catalogue::Catalogue(QObject* parent)
     : QObject(parent), watcher(new StoreWatcher(StoreWatcher::defaultQuietMs, this)),
       digests(std::make_shared<DigestCache>()), hasher(new WeightsHasher(digests, this)),
-      memory(std::make_shared<ScanMemory>())
+      memory(std::make_shared<ScanMemory>()), fetchMeasure(new QTimer(this))
 {
+    fetchMeasure->setInterval(fetchMeasureIntervalMs);
+    connect(fetchMeasure, &QTimer::timeout, this, &Catalogue::measureFetched);
     qRegisterMetaType<CatalogueSnapshot>();
     worker.setObjectName(QStringLiteral("catalogue scan"));
     workerContext = new QObject;
@@ -106,7 +133,47 @@ void Catalogue::setFetching(const QString& repoID, bool fetching)
         fetchingRepos.insert(repoID);
     else
         fetchingRepos.remove(repoID);
+    if (fetchingRepos.isEmpty())
+        fetchMeasure->stop();
+    else if (!fetchMeasure->isActive())
+        fetchMeasure->start();
     if (markFetching(current, fetchingRepos))
+        Q_EMIT snapshotChanged(current);
+}
+
+void Catalogue::measureFetched()
+{
+    QList<QByteArray> folders;
+    for (const ModelEntry& entry : std::as_const(current.hfEntries)) {
+        if (entry.completion == ModelEntry::Completion::downloading)
+            folders.append(entry.model.nativePath());
+    }
+    // A measure still on its way (behind a long scan, say) is enough.
+    if (folders.isEmpty() || measuring)
+        return;
+    measuring = true;
+    const QPointer<Catalogue> owner(this);
+    QMetaObject::invokeMethod(workerContext, [owner, folders, memory = memory] {
+        QHash<QByteArray, qint64> sizes;
+        for (const QByteArray& folder : folders)
+            sizes.insert(folder, folderSize(folder));
+        // The next scan compares against what the main thread will show.
+        if (memory->last)
+            takeFetchedSizes(*memory->last, sizes);
+        QMetaObject::invokeMethod(
+            owner.data(),
+            [owner, sizes] {
+                if (owner)
+                    owner->fetchedMeasured(sizes);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void Catalogue::fetchedMeasured(const QHash<QByteArray, qint64>& sizes)
+{
+    measuring = false;
+    if (takeFetchedSizes(current, sizes))
         Q_EMIT snapshotChanged(current);
 }
 

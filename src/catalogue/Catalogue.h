@@ -3,8 +3,10 @@
 #include "catalogue/CatalogueSnapshot.h"
 #include "catalogue/DuplicateWeights.h"
 
+#include <QHash>
 #include <QObject>
 #include <QThread>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -43,8 +45,12 @@ public:
 
     // Whether this app is fetching the hub repository repoID now: an unfinished repository it fetches
     // reads as downloading, any other as incomplete. Emits snapshotChanged at once when that changes
-    // what the snapshot says; later scans keep to it.
+    // what the snapshot says; later scans keep to it. A repository that reads as downloading is
+    // measured again every fetchMeasureIntervalMs (its partial file grows without any change the
+    // watcher sees), and snapshotChanged tells the new size and total.
     void setFetching(const QString& repoID, bool fetching);
+
+    static constexpr int fetchMeasureIntervalMs = 1000;
 
 Q_SIGNALS:
     // A scan found the stores other than the snapshot said; `snapshot` is the new one.
@@ -57,6 +63,8 @@ private:
     void startScan();
     void scanEnded(const std::optional<CatalogueSnapshot>& changed, const QSet<QString>& folders,
                    const QList<PendingDigest>& toHash);
+    void measureFetched();
+    void fetchedMeasured(const QHash<QByteArray, qint64>& sizes);
 
     QThread worker;
     QObject* workerContext = nullptr;   // lives on the worker thread
@@ -67,6 +75,8 @@ private:
     std::shared_ptr<ScanMemory> memory;
     CatalogueSnapshot current;
     QSet<QString> fetchingRepos;   // hub repository ids
+    QTimer* fetchMeasure;
+    bool measuring = false;
     bool scanned = false;
     bool running = false;
     bool again = false;

@@ -248,6 +248,40 @@ private Q_SLOTS:
         QCOMPARE(changes.count(), before + 1);
         QCOMPARE(completionOf("acme/Plover-1B-GGUF"), ModelEntry::Completion::incomplete);
     }
+
+    // A partial file grows without a change to any folder the watcher sees: while this app fetches the
+    // repository it is measured again, so its Local row and the total show what is on disk now. Once the
+    // download is over, nothing more is measured.
+    void aFetchedRepositoryShowsItsSizeOnDisk()
+    {
+        const QString repo = fixture->addHubRepo("acme/Plover-1B-GGUF", {{"plover.Q4_K_M.gguf", "b4", 400}}, false);
+        const QString partial = repo + QStringLiteral("/blobs/b8.larkspan.incomplete");
+        QVERIFY(FixtureHome::writeSparseFile(partial, 1000));
+        Catalogue catalogue;
+        catalogue.refresh();
+        QTRY_VERIFY(catalogue.hasSnapshot() && !catalogue.isRefreshing());
+        QCOMPARE(entryOf(catalogue.snapshot(), "acme/Plover-1B-GGUF")->bytes, 1400);
+        catalogue.setFetching("acme/Plover-1B-GGUF", true);
+
+        const auto grow = [&partial](qint64 bytes) {
+            QFile file(partial);
+            return file.open(QIODevice::Append) && file.write(QByteArray(bytes, 'x')) == bytes;
+        };
+        QVERIFY(grow(750));
+        QTRY_COMPARE_WITH_TIMEOUT(entryOf(catalogue.snapshot(), "acme/Plover-1B-GGUF")->bytes, 2150,
+                                  4 * Catalogue::fetchMeasureIntervalMs);
+        QCOMPARE(catalogue.snapshot().totalBytes, 2150);
+        QVERIFY(grow(100));
+        QTRY_COMPARE_WITH_TIMEOUT(entryOf(catalogue.snapshot(), "acme/Plover-1B-GGUF")->bytes, 2250,
+                                  4 * Catalogue::fetchMeasureIntervalMs);
+
+        catalogue.setFetching("acme/Plover-1B-GGUF", false);
+        QTest::qWait(50);
+        QSignalSpy changes(&catalogue, &Catalogue::snapshotChanged);
+        QVERIFY(grow(10));
+        QTest::qWait(2 * Catalogue::fetchMeasureIntervalMs);
+        QCOMPARE(changes.count(), 0);
+    }
 };
 
 int main(int argc, char** argv)
