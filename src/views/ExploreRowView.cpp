@@ -124,7 +124,7 @@ void ExploreRowView::offerChoices(const DownloadChoices& offered, const QSet<int
         return;
     const bool firstOffer = !choices;
     choices = offered;
-    if (firstOffer) {
+    if (firstOffer && !sizeIsOnDisk) {
         if (const std::optional<qint64> bytes = choices->choices().at(choices->defaultIndex()).size) {
             size = bytes;
             refreshContent();
@@ -148,7 +148,9 @@ void ExploreRowView::pickChoice(int choiceIndex, DownloadDestination destination
     const bool toLMStudio = destination == DownloadDestination::lmStudio;
     const std::optional<qint64> bytes = toLMStudio ? choice.weightSize : choice.size;
     if (bytes) {
+        // What this download fetches, until the cache holds it.
         size = bytes;
+        sizeIsOnDisk = false;
         refreshContent();
     }
     const DownloadSelection selection{toLMStudio ? choice.weightFiles : choice.files, destination};

@@ -63,10 +63,17 @@ public:
     // repository's size no longer replaces a choice's size.
     void setSizeBytes(std::optional<qint64> bytes)
     {
-        if (!choices)
+        if (!choices && !sizeIsOnDisk)
             size = bytes;
     }
     std::optional<qint64> sizeBytes() const { return size; }
+    // A repository the hub cache holds shows what it takes there, as the Local tab does, whatever the
+    // hub or a choice said; call refreshContent afterwards. Later sizes from the hub no longer replace it.
+    void setSizeOnDisk(qint64 bytes)
+    {
+        size = bytes;
+        sizeIsOnDisk = true;
+    }
     // Re-renders the texts, the button's hover tint and the highlight.
     void refreshContent();
 
@@ -114,6 +121,7 @@ private:
 
     ParsedModel parsedModel;
     std::optional<qint64> size;
+    bool sizeIsOnDisk = false;
     int sizeColumnWidth;
     std::optional<DownloadChoices> choices;   // once the owner offered the repository's choices
     QPointer<DownloadChoiceList> openList;

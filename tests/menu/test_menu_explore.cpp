@@ -9,6 +9,8 @@
 #include "catalogue/StoreWatcher.h"
 #include "download/Download.h"
 #include "views/AuthorAvatarView.h"
+#include "views/ExploreRowView.h"
+#include "views/ModelMenuItemView.h"
 #include "views/SearchFieldView.h"
 #include "views/SectionHeaderView.h"
 #include "views/SortIconButton.h"
@@ -350,6 +352,46 @@ private Q_SLOTS:
         controller->tabSelected(Tab::local);
         QTRY_VERIFY(visibleRows(menu).contains(QStringLiteral("acme/Fresh-7B")));
         QCOMPARE(shownTotal(menu), byteFormatter(folderSize(fresh)));
+    }
+
+    // The hub's size of a repository counts every revision it keeps; a row whose repository the cache
+    // holds as a finished model shows what it takes on disk, the size its Local row shows: at once for
+    // one found finished, and when a download finishes while the row is shown.
+    void finishedRowsShowTheirSizeOnDisk()
+    {
+        hub.route("/api/models", [](const TestRequest&) {
+            return TestResponse::json(summaries({"acme/Kept-7B", "acme/Fresh-7B", "acme/Remote-7B"}));
+        });
+        for (const QString id : {"acme/Kept-7B", "acme/Fresh-7B", "acme/Remote-7B"})
+            hub.routeJson("/api/models/" + id, R"({"id":")" + id.toUtf8() + R"(","usedStorage":36700000})");
+        const QString kept = fixture->addHubRepo("acme/Kept-7B", {{"kept.Q4_0.gguf", "k1", 15'700'000}});
+        controller->tabSelected(Tab::explore);
+        MenuPanel* menu = controller->menu();
+        QVERIFY(openMenu(menu, catalogue));
+        QTRY_VERIFY(exploreRow(menu, "acme/Remote-7B") && exploreRow(menu, "acme/Remote-7B")->sizeBytes());
+        const auto sizeShown = [menu](const char* id) {
+            ExploreRowView* row = exploreRow(menu, QString::fromLatin1(id));
+            return row ? row->sizeField()->attributedText().plainText() : QString();
+        };
+        QTRY_COMPARE(sizeShown("acme/Fresh-7B"), byteFormatter(36'700'000));
+        QCOMPARE(sizeShown("acme/Remote-7B"), byteFormatter(36'700'000));
+        QCOMPARE(sizeShown("acme/Kept-7B"), byteFormatter(folderSize(kept)));
+
+        const QString fresh = fixture->addHubRepo("acme/Fresh-7B", {{"fresh.Q8_0.gguf", "f1", 2'000'000}});
+        downloads->startDownload(QStringLiteral("acme/Fresh-7B"), 0);
+        QTRY_COMPARE(sizeShown("acme/Fresh-7B"), byteFormatter(folderSize(fresh)));
+        QCOMPARE(sizeShown("acme/Remote-7B"), byteFormatter(36'700'000));
+
+        // The Local tab says the same of both.
+        controller->tabSelected(Tab::local);
+        QTRY_VERIFY(visibleRows(menu).contains(QStringLiteral("acme/Fresh-7B")));
+        QStringList localSizes;
+        for (ModelMenuItemView* row : viewsIn<ModelMenuItemView>(menu))
+            localSizes.append(row->sizeField()->attributedText().plainText());
+        localSizes.sort();
+        QStringList expected{byteFormatter(folderSize(kept)), byteFormatter(folderSize(fresh))};
+        expected.sort();
+        QCOMPARE(localSizes, expected);
     }
 
     void keysSwitchTabsAndReturnDownloads()
