@@ -107,6 +107,9 @@ private Q_SLOTS:
         QCOMPARE(found.has_value(), progress >= 0);
         if (found)
             QCOMPARE(*found, progress);
+        // The icon the tray shows for it carries the arc exactly when some bytes are in.
+        const auto [left, right] = arcPixels(statusItemPixmap(32, 1.0, found).toImage());
+        QCOMPARE(left + right > 0, progress > 0);
     }
 
     // The arc runs clockwise from twelve o'clock: at a half it fills the badge's right half only.

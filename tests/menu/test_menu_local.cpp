@@ -602,6 +602,28 @@ private Q_SLOTS:
         QCOMPARE(layoutFault(menu, rowWidth(menu)), QString());
     }
 
+    // An LM Studio row names the quantisations its GGUF files tell, as hub rows do, and a search finds
+    // the row by what its type column shows.
+    void lmStudioRowsShowTheirQuantisations()
+    {
+        fixture->addLMStudioModel("acme", "Corvid-8B-GGUF",
+                                  {{"corvid-8b.Q8_0.gguf", 3000}, {"corvid-8b.Q4_K_M.gguf", 2000}});
+        fixture->addLMStudioModel("acme", "Wren-2B-GGUF", {{"wren.gguf", 1000}});
+        MenuPanel* menu = controller->menu();
+        QVERIFY(openMenu(menu, catalogue));
+        QTRY_COMPARE(viewsIn<ModelMenuItemView>(menu).size(), 2);
+        QStringList types;
+        for (ModelMenuItemView* row : viewsIn<ModelMenuItemView>(menu)) {
+            QVERIFY(row->typeField()->isVisible());
+            types.append(row->model().repo() + ": " + row->typeField()->attributedText().plainText());
+        }
+        types.sort();
+        QCOMPARE(types, (QStringList{"Corvid-8B-GGUF: GGUF Q4_K_M, Q8_0", "Wren-2B-GGUF: GGUF"}));
+        searchLine(menu)->setText(QStringLiteral("q4_k_m"));
+        QTRY_COMPARE(visibleRows(menu), QStringList{"acme/Corvid-8B-GGUF"});
+        closeMenu(menu);
+    }
+
     // The same weights in the hub cache and in Ollama's store (named by one digest): both rows say where
     // else they are (the hub copy by its snapshot file, as people know it), and the total says how much
     // is kept twice, under a filter too as long as it shows both copies.
