@@ -18,6 +18,9 @@
 #include "views/TotalRowView.h"
 
 #include <QHash>
+#include <QSet>
+
+#include <cmath>
 
 namespace {
 
@@ -162,6 +165,42 @@ void LocalContent::update()
     if (totalRowItem)
         totalRowItem->updateTotal(state.totalBytes(), state.keptTwiceBytes());
     builtGeneration = state.generation();
+}
+
+bool LocalContent::showSizes()
+{
+    if (!rowStack)
+        return false;
+    QList<qsizetype> changed;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const RowEntry& row = rows.at(i);
+        const QList<ModelEntry>& entries = state.entries(row.model.source());
+        if (!row.item || row.entryIndex < 0 || row.entryIndex >= entries.size())
+            return false;
+        const ModelEntry& entry = entries.at(row.entryIndex);
+        if (entry.bytes == row.bytes)
+            continue;
+        if (std::ceil(ModelMenuItemView::sizeText(entry.bytes, false).width()) > widths.sizeColumn)
+            return false;
+        changed.append(i);
+    }
+    QSet<Source> resized;
+    for (const qsizetype i : std::as_const(changed)) {
+        RowEntry& row = rows[i];
+        const ModelEntry& entry = state.entries(row.model.source()).at(row.entryIndex);
+        row.bytes = entry.bytes;
+        row.item->showValues(entry.bytes, entry.loaded);
+        resized.insert(row.model.source());
+    }
+    for (const Source source : std::as_const(resized)) {
+        const SortMode mode = state.sortMode(source);
+        if (mode == SortMode::sizeAsc || mode == SortMode::sizeDesc)
+            resortSection(source);
+    }
+    if (totalRowItem)
+        totalRowItem->updateTotal(state.totalBytes(), state.keptTwiceBytes());
+    builtGeneration = state.generation();
+    return true;
 }
 
 void LocalContent::updateSections()

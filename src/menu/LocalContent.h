@@ -55,6 +55,11 @@ public:
     // Hides the rows that do not match `query`, and those of folded sections, and shows the fixed rows,
     // each header's count of matches and the total for what is left.
     void applySearch(const QString& query);
+    // Shows the state's new sizes in the rows that have them, re-sorts the sections sorted by size and
+    // shows the new total; false, changing nothing, when a new size text is wider than the size column
+    // (the widths must be measured again) or the rows are not those of the state's entries. Apply the
+    // search again afterwards.
+    bool showSizes();
     // Follows the state's new entries at the same widths, in place: rows of models that are gone are
     // removed, rows of new models inserted in their section's order, and the rows of models still
     // there stay the same widgets (their hover and copy feedback go on) with their size and loaded

@@ -51,6 +51,7 @@ MenuController::MenuController(DownloadManager& downloadManager, Catalogue& stor
         local.setCollapsed(source, preferenceBool(collapsedKey(source)));
     connect(&local, &LocalState::collapsedChanged, this, &MenuController::collapsedChanged);
     connect(&local, &LocalState::entriesChanged, this, &MenuController::entriesChanged);
+    connect(&local, &LocalState::sizesChanged, this, &MenuController::sizesChanged);
     connect(&explore, &ExploreSession::stateChanged, this, &MenuController::showExploreContent);
     connect(&downloads, &DownloadManager::stateChanged, this, &MenuController::downloadStateChanged);
 }
@@ -154,6 +155,25 @@ void MenuController::entriesChanged()
         showLocalContent();
     applySearch(searchQuery);
     panel->refit();
+}
+
+void MenuController::sizesChanged()
+{
+    // The Local rows, shown or parked behind the Explore tab, take the new sizes in place (a growing
+    // download, every second) without measuring every row again; anything else goes the whole way.
+    if (!panel->tabSwitcher())
+        return;
+    LocalContent* content = currentTab == Tab::local ? localContent.get() : parkedLocalContent.get();
+    if (!content || !content->showSizes()) {
+        entriesChanged();
+        return;
+    }
+    if (currentTab == Tab::local) {
+        discardParkedLocalContent();
+        applySearch(searchQuery);
+        // A size sort may have moved rows.
+        panel->refit();
+    }
 }
 
 void MenuController::toggleStartAtLogin()

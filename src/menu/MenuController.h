@@ -64,6 +64,7 @@ private:
     void downloadStateChanged(const QString& repoID, const DownloadState& state);
     void menuAboutToShow();
     void entriesChanged();
+    void sizesChanged();
     bool widthsChanged() const;
     void showLocalContent();
     void parkLocalContent();

@@ -22,11 +22,43 @@ void LocalState::setCollapsed(Source source, bool folded)
     Q_EMIT collapsedChanged(source);
 }
 
+namespace {
+
+// Whether `after` holds the same models as `before` in the same places, differing at most in their sizes
+// and the total.
+bool differsInSizesOnly(const CatalogueSnapshot& before, const CatalogueSnapshot& after)
+{
+    if (before.lmRoot != after.lmRoot || before.hfRoot != after.hfRoot || before.ollamaRoot != after.ollamaRoot ||
+        before.hasOllamaStore != after.hasOllamaStore || before.keptTwiceBytes != after.keptTwiceBytes)
+        return false;
+    for (const Source source : {Source::lmStudio, Source::huggingFace, Source::ollama}) {
+        const QList<ModelEntry>& old = before.entries(source);
+        const QList<ModelEntry>& now = after.entries(source);
+        if (old.size() != now.size())
+            return false;
+        for (qsizetype i = 0; i < old.size(); ++i) {
+            ModelEntry resized = old.at(i);
+            resized.bytes = now.at(i).bytes;
+            if (!(resized == now.at(i)))
+                return false;
+        }
+    }
+    return true;
+}
+
+}   // namespace
+
 void LocalState::takeSnapshot(const CatalogueSnapshot& taken)
 {
+    const bool sizesOnly = reloads > 0 && differsInSizesOnly(snapshot, taken);
     snapshot = taken;
-    texts.clear();
     ++reloads;
+    if (sizesOnly) {
+        // The search texts do not depend on sizes.
+        Q_EMIT sizesChanged();
+        return;
+    }
+    texts.clear();
     Q_EMIT entriesChanged();
 }
 

@@ -87,6 +87,9 @@ Q_SIGNALS:
     void collapsedChanged(Source source);
     // New entries arrived from the catalogue.
     void entriesChanged();
+    // New entries arrived that differ from the last ones in their sizes (and the total) only, as while a
+    // download grows: the same models in the same places, so rows can keep everything else.
+    void sizesChanged();
 
 private:
     void takeSnapshot(const CatalogueSnapshot& taken);

@@ -602,6 +602,67 @@ private Q_SLOTS:
         QCOMPARE(layoutFault(menu, rowWidth(menu)), QString());
     }
 
+    // While this app fetches a hub repository, its Local row shows what is on disk as the partial file
+    // grows (no folder changes for the watcher to see), and so does the total; a size sort follows it,
+    // and a size text wider than the column widens every row's.
+    void aDownloadingRowShowsItsSizeOnDisk()
+    {
+        fixture->addLMStudioModel("acme", "Wren-2B-GGUF", {{"wren.Q4_0.gguf", 2'000'000}});
+        fixture->addHubRepo("acme/Kite-1B-GGUF", {{"kite.Q4_0.gguf", "k4", 2'000'000}});
+        const qint64 kite = 2'000'040;   // and refs/main
+        const QString repo = fixture->addHubRepo("acme/Plover-1B-GGUF", {{"plover.Q4_K_M.gguf", "b4", 400}}, false);
+        const QString partial = repo + QStringLiteral("/blobs/b8.larkspan.incomplete");
+        QVERIFY(FixtureHome::writeSparseFile(partial, 1'500'000));
+        MenuPanel* menu = controller->menu();
+        QVERIFY(openMenu(menu, catalogue));
+        QTRY_COMPARE(viewsIn<ModelMenuItemView>(menu).size(), 3);
+        const auto plover = [menu]() -> ModelMenuItemView* {
+            for (ModelMenuItemView* row : viewsIn<ModelMenuItemView>(menu)) {
+                if (row->model().repo() == QStringLiteral("Plover-1B-GGUF"))
+                    return row;
+            }
+            return nullptr;
+        };
+        const auto sizeOf = [](ModelMenuItemView* row) {
+            return row ? row->sizeField()->attributedText().plainText() : QString();
+        };
+        QCOMPARE(sizeOf(plover()), byteFormatter(1'500'400));
+        catalogue.setFetching("acme/Plover-1B-GGUF", true);
+        QTRY_COMPARE(plover()->typeField()->attributedText().plainText(), QStringLiteral("downloading"));
+        // Largest first: Kite, then Plover, until Plover grows past it.
+        SectionHeaderView* hub = header(menu, "huggingFaceHeader");
+        QTest::mouseClick(hub->sizeButton(), Qt::LeftButton);
+        QTest::mouseClick(header(menu, "huggingFaceHeader")->sizeButton(), Qt::LeftButton);
+        QCOMPARE(sortStates(header(menu, "huggingFaceHeader")), QStringLiteral("desc/inactive"));
+        const auto ploverFirst = [menu, &plover] {
+            for (ModelMenuItemView* row : viewsIn<ModelMenuItemView>(menu)) {
+                if (row->model().source() == Source::huggingFace && row != plover())
+                    return plover()->mapTo(menu, QPoint()).y() < row->mapTo(menu, QPoint()).y();
+            }
+            return false;
+        };
+        QTRY_VERIFY(!ploverFirst());
+        const auto grow = [&partial](qint64 size) {
+            QFile file(partial);
+            return file.open(QIODevice::ReadWrite) && file.resize(size);
+        };
+        QVERIFY(grow(2'750'000));
+        QTRY_COMPARE_WITH_TIMEOUT(sizeOf(plover()), byteFormatter(2'750'400), 4 * Catalogue::fetchMeasureIntervalMs);
+        QCOMPARE(shownTotal(menu), byteFormatter(2'000'000 + kite + 2'750'400));
+        QTRY_VERIFY(ploverFirst());
+        QCOMPARE(layoutFault(menu, rowWidth(menu)), QString());
+
+        // A text wider than the size column measures the rows again.
+        const int narrow = plover()->sizeField()->width();
+        QVERIFY(grow(123'456'789));
+        QTRY_COMPARE_WITH_TIMEOUT(sizeOf(plover()), byteFormatter(123'457'189), 4 * Catalogue::fetchMeasureIntervalMs);
+        QVERIFY(plover()->sizeField()->width() >= narrow);
+        QVERIFY(plover()->sizeField()->width() >= plover()->sizeField()->sizeHint().width());
+        QCOMPARE(shownTotal(menu), byteFormatter(2'000'000 + kite + 123'457'189));
+        QCOMPARE(layoutFault(menu, rowWidth(menu)), QString());
+        catalogue.setFetching("acme/Plover-1B-GGUF", false);
+    }
+
     // An LM Studio row names the quantisations its GGUF files tell, as hub rows do, and a search finds
     // the row by what its type column shows.
     void lmStudioRowsShowTheirQuantisations()
