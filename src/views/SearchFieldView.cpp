@@ -17,6 +17,7 @@ SearchFieldView::SearchFieldView(int width, QWidget* parent) : QWidget(parent), 
     setObjectName(QStringLiteral("searchFieldView"));
     field->setObjectName(QStringLiteral("searchField"));
     field->setPlaceholderText(QStringLiteral("Search models…"));
+    field->setAccessibleName(QStringLiteral("Search models"));
     field->setClearButtonEnabled(true);
     field->setFont(Fonts::system(12));
     field->setAttribute(Qt::WA_MacShowFocusRect, false);
