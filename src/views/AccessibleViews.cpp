@@ -151,6 +151,38 @@ protected:
     }
 };
 
+// A segment of the tab switcher: a page tab, selected while its tab shows.
+class TabSegmentAccessible : public QAccessibleWidget {
+public:
+    explicit TabSegmentAccessible(QToolButton* segment) : QAccessibleWidget(segment, QAccessible::PageTab) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return segment()->text();
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selectable = true;
+        state.selected = segment()->isChecked();
+        return state;
+    }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction())
+            segment()->click();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QToolButton* segment() const { return static_cast<QToolButton*>(widget()); }
+};
+
 class SearchAccessible : public ChosenChildren {
 public:
     explicit SearchAccessible(SearchFieldView* search) : ChosenChildren(search, QAccessible::Grouping) {}
@@ -510,6 +542,8 @@ QAccessibleInterface* viewInterface(const QString& key, QObject* object)
         return new PanelAccessible(panel);
     if (auto* tabs = qobject_cast<TabSwitcherView*>(widget))
         return new TabsAccessible(tabs);
+    if (auto* segment = qobject_cast<QToolButton*>(widget); segment && qobject_cast<TabSwitcherView*>(widget->parentWidget()))
+        return new TabSegmentAccessible(segment);
     if (auto* search = qobject_cast<SearchFieldView*>(widget))
         return new SearchAccessible(search);
     if (auto* stack = qobject_cast<RowStack*>(widget))

@@ -511,12 +511,21 @@ private Q_SLOTS:
         QList<QAccessibleInterface*> inPanel;
         QVERIFY(collectTree(panel, inPanel));
         for (QAccessibleInterface* iface : std::as_const(inPanel)) {
-            if (!iface->state().invisible && iface->role() != QAccessible::StaticText)
-                QVERIFY2(!iface->text(QAccessible::Name).isEmpty(),
-                         qPrintable(QStringLiteral("an unnamed %1 (%2)")
-                                        .arg(iface->role())
-                                        .arg(QString::fromLatin1(iface->object()->metaObject()->className()))));
+            QVERIFY2(!iface->text(QAccessible::Name).isEmpty(),
+                     qPrintable(QStringLiteral("an unnamed %1 (%2)")
+                                    .arg(iface->role())
+                                    .arg(QString::fromLatin1(iface->object()->metaObject()->className()))));
         }
+        // The tab switcher's segments are page tabs, the shown one selected.
+        QAccessibleInterface* tabs = accessible(local.panel.tabSwitcher());
+        QCOMPARE(tabs->role(), QAccessible::PageTabList);
+        QCOMPARE(tabs->childCount(), 2);
+        QCOMPARE(tabs->child(0)->role(), QAccessible::PageTab);
+        QCOMPARE(tabs->child(0)->text(QAccessible::Name), QStringLiteral("Local"));
+        QVERIFY(tabs->child(0)->state().selected);
+        QVERIFY(!tabs->child(1)->state().selected);
+        tabs->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(local.panel.tabSwitcher()->selectedTab(), Tab::explore);
         const CommandRowView* quit = local.panel.quitRow();
         QCOMPARE(accessible(local.panel.quitRow())->role(), QAccessible::MenuItem);
         QCOMPARE(accessible(local.panel.quitRow())->text(QAccessible::Accelerator), quit->keyText());
