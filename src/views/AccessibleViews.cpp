@@ -277,7 +277,7 @@ public:
         case QAccessible::Name:
             return row()->spokenName();
         case QAccessible::Description:
-            return row()->spokenCopiesNote();
+            return row()->spokenDescription();
         default:
             return HighlightableRow::text(t);
         }
@@ -542,7 +542,8 @@ QAccessibleInterface* viewInterface(const QString& key, QObject* object)
         return new PanelAccessible(panel);
     if (auto* tabs = qobject_cast<TabSwitcherView*>(widget))
         return new TabsAccessible(tabs);
-    if (auto* segment = qobject_cast<QToolButton*>(widget); segment && qobject_cast<TabSwitcherView*>(widget->parentWidget()))
+    if (auto* segment = qobject_cast<QToolButton*>(widget);
+        segment && qobject_cast<TabSwitcherView*>(widget->parentWidget()))
         return new TabSegmentAccessible(segment);
     if (auto* search = qobject_cast<SearchFieldView*>(widget))
         return new SearchAccessible(search);

@@ -146,8 +146,10 @@ QString ModelMenuItemView::spokenName() const
     return parts.join(QStringLiteral(", "));
 }
 
-QString ModelMenuItemView::spokenCopiesNote() const
+QString ModelMenuItemView::spokenDescription() const
 {
+    if (showingCopyFeedback)
+        return copyFeedbackText(false).plainText();
     return copiesNoteText(copiesElsewhere, false).plainText();
 }
 
@@ -382,6 +384,7 @@ void ModelMenuItemView::showCopyFeedback()
     const quint64 token = ++copyFeedbackToken;
     showingCopyFeedback = true;
     crossfadeTitle();
+    tellScreenReader(this, QAccessible::DescriptionChanged);
     runAfter(copyFeedbackDuration, this, [this, token] { endCopyFeedback(token); });
 }
 
@@ -391,6 +394,7 @@ void ModelMenuItemView::endCopyFeedback(quint64 token)
         return;   // a later click restarted the feedback
     showingCopyFeedback = false;
     crossfadeTitle();
+    tellScreenReader(this, QAccessible::DescriptionChanged);
 }
 
 void ModelMenuItemView::crossfadeTitle()

@@ -55,8 +55,9 @@ public:
     // What the row says to a screen reader: the model's name, the type column as shown, the size as
     // shown (none below one byte) and "loaded" while it is loaded, joined by ", ".
     QString spokenName() const;
-    // The "also in …" note as words, or empty.
-    QString spokenCopiesNote() const;
+    // What the row adds to its name: "Copied to clipboard!" while that feedback shows (a reader is told
+    // when it starts and ends), else the "also in …" note, or nothing.
+    QString spokenDescription() const;
     // Whether the row has a folder to open (not an Ollama model, whose files are shared blobs).
     bool canOpenFolder() const;
     // What the row's accessible actions do: open its folder (then close the enclosing menu), and ask

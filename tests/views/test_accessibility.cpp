@@ -262,6 +262,9 @@ private Q_SLOTS:
         doer->doAction(QStringLiteral("Copy key"));
         QCOMPARE(taps.count(), 1);
         QVERIFY(row.isShowingCopyFeedback());
+        // The reader hears the feedback the title shows.
+        QCOMPARE(accessible(&row)->text(QAccessible::Description), QStringLiteral("Copied to clipboard!"));
+        QVERIFY(heardEvents().contains(std::pair<QObject*, QAccessible::Event>(&row, QAccessible::DescriptionChanged)));
         doer->doAction(QStringLiteral("Open folder"));
         QCOMPARE(opens.count(), actions.contains(QStringLiteral("Open folder")) ? 1 : 0);
         doer->doAction(QStringLiteral("Move to Trash"));
@@ -584,6 +587,43 @@ private Q_SLOTS:
         QTest::keyClick(window, Qt::Key_Up);
         QCOMPARE(currentHoveredRow(), static_cast<HoverableMenuRow*>(local.rows.at(0)));
         QCOMPARE(local.focused(), local.searchLine());
+    }
+
+    void tabReachesTheHighlightedDownloadButton()
+    {
+        MenuPanel panel;
+        panel.setFrameViews(new TabSwitcherView(Tab::explore, rowWidth), new SearchFieldView(rowWidth), rowWidth);
+        auto* stack = new RowStack(rowWidth);
+        QList<ExploreRowView*> rows;
+        for (const char* repo : {"Corvid-3B-GGUF", "Finch-7B-GGUF"})
+            rows.append(new ExploreRowView(
+                ParsedModel(QStringLiteral("acme"), QLatin1String(repo), QString(), Source::huggingFace), 1000,
+                rowWidth, sizeColumn, DownloadState::notStarted()));
+        stack->appendRows({rows.at(0), rows.at(1)});
+        panel.setContent(stack);
+        panel.popup(QRect(), QPoint(100, 100));
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QLineEdit* search = panel.searchField()->searchField();
+        QTRY_COMPARE(QApplication::focusWidget(), search);
+        QWindow* window = panel.windowHandle();
+        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), panel.tabSwitcher());
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), rows.at(1)->downloadButton());
+        // Space on it asks for the download, as a click does.
+        QSignalSpy downloads(rows.at(1), &ExploreRowView::downloadRequested);
+        QTest::keyClick(window, Qt::Key_Space);
+        QCOMPARE(downloads.count(), 1);
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), search);
+        // Return on the focused tab switcher picks the other tab.
+        QSignalSpy tabs(panel.tabSwitcher(), &TabSwitcherView::tabSelected);
+        QTest::keyClick(window, Qt::Key_Tab);
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(tabs.count(), 1);
+        QCOMPARE(tabs.at(0).at(0).value<Tab>(), Tab::local);
     }
 
     void focusedButtonsActOnSpaceAndReturn_data()
