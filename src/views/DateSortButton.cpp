@@ -28,13 +28,13 @@ void DateSortButton::updateAppearance()
 {
     switch (state) {
     case SortState::inactive:
-        setAccessibleName(QStringLiteral("Sort by date added"));
+        setAccessibleName(QStringLiteral("Sort by date"));
         break;
     case SortState::asc:
-        setAccessibleName(QStringLiteral("Sort by date added, oldest first"));
+        setAccessibleName(QStringLiteral("Sort by date, oldest first"));
         break;
     case SortState::desc:
-        setAccessibleName(QStringLiteral("Sort by date added, newest first"));
+        setAccessibleName(QStringLiteral("Sort by date, newest first"));
         break;
     }
     switch (state) {

@@ -9,7 +9,7 @@
 // accent colour. A click, reported by clicked(), counts only when the button is released inside it; with
 // the keyboard focus (given by Tab) Space, Return and Enter click it and a focus ring shows. The
 // button never changes its own state: the owner writes sortState and then calls updateAppearance,
-// which also names the direction for a screen reader ("Sort by date added, newest first").
+// which also names the direction for a screen reader ("Sort by date, newest first").
 class DateSortButton : public QWidget {
     Q_OBJECT
 public:

@@ -104,7 +104,7 @@ def check_panel(app_name):
     if trash.parent is None or trash.parent.name != row.name:
         fail("the Corvid trash button is not a child of its row")
     expect("LM Studio, 2 models", "heading")
-    for button in ("Hide LM Studio models", "Sort by size", "Sort by date added", "Open LM Studio folder"):
+    for button in ("Hide LM Studio models", "Sort by size", "Sort by date", "Open LM Studio folder"):
         node = expect(button)
         if "button" not in node.getRoleName():
             fail(f"{button!r} is a {node.getRoleName()}, not a button")

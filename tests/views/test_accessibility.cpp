@@ -282,19 +282,19 @@ private Q_SLOTS:
         using Size = SortIconButton::SortState;
         using Date = DateSortButton::SortState;
         QTest::newRow("by name, open") << Size::inactive << Date::inactive << false << "Sort by size"
-                                       << "Sort by date added"
+                                       << "Sort by date"
                                        << "Hide LM Studio models";
         QTest::newRow("smallest first") << Size::asc << Date::inactive << false << "Sort by size, smallest first"
-                                        << "Sort by date added"
+                                        << "Sort by date"
                                         << "Hide LM Studio models";
         QTest::newRow("largest first, folded") << Size::desc << Date::inactive << true << "Sort by size, largest first"
-                                               << "Sort by date added"
+                                               << "Sort by date"
                                                << "Show LM Studio models";
         QTest::newRow("oldest first") << Size::inactive << Date::asc << false << "Sort by size"
-                                      << "Sort by date added, oldest first"
+                                      << "Sort by date, oldest first"
                                       << "Hide LM Studio models";
         QTest::newRow("newest first") << Size::inactive << Date::desc << false << "Sort by size"
-                                      << "Sort by date added, newest first"
+                                      << "Sort by date, newest first"
                                       << "Hide LM Studio models";
     }
 
