@@ -180,5 +180,6 @@ void SectionHeaderView::layoutChildren()
     sizeSort->setGeometry(sizeLeft, (h - sizeSide) / 2, sizeSide, sizeSide);
     // The title is as wide as its text; it is not squeezed by the buttons, which sit on top if ever needed.
     titleLabel->setGeometry(sideInset, 0, titleLabel->sizeHint().width(), h);
-    fold->setGeometry(titleArea());
+    // A little wider than the title, so the focus ring clears the count.
+    fold->setGeometry(titleArea().adjusted(0, 2, 4, -2));
 }

@@ -128,6 +128,9 @@ if [ "${1:-}" = "--inside-session" ]; then
     before=$(app_windows)
     xdotool mousemove "$ix" "$iy" click 1
     wait_for 10 "the panel to open" has_new_app_window "$before"
+    panel=$(comm -13 <(printf '%s\n' "$before") <(app_windows) | head -n 1)
+    # The pointer leaves the panel, so that only the keyboard moves the highlight.
+    xdotool mousemove 10 700
     sleep 0.5
     import -window root "$shots/a11y-panel.png"
     log "screenshot $shots/a11y-panel.png"
@@ -135,6 +138,15 @@ if [ "${1:-}" = "--inside-session" ]; then
     tree panel larkspan || fail "the open panel does not read right"
     tree focus larkspan "Corvid 3B Instruct, GGUF, 2.1 GB" "Finch 7B Chat, GGUF, 5.3 GB" ||
         fail "Down does not move the reader's focus through the rows"
+    # Tab from the search field: the tab switcher, then the first section's fold button, whose ring
+    # must show over the section's title (the frame above it: padding 5, tabs 36, search 34, rule 9).
+    xdotool key Tab Tab
+    sleep 0.3
+    import -window root "$shots/a11y-focus.png"
+    read -r px py _ _ < <(window_geometry "$panel")
+    screen differs "$shots/a11y-panel.png" "$shots/a11y-focus.png" $((px + 1)) $((py + 84)) 150 26 ||
+        fail "the focused fold button shows no focus ring"
+    log "the focused fold button shows its ring ($shots/a11y-focus.png)"
     xdotool key Escape
     tree closed larkspan || fail "the closed panel stays in the tree"
     log "passed"
