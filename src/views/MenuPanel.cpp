@@ -338,8 +338,16 @@ bool MenuPanel::eventFilter(QObject* watched, QEvent* event)
 
 void MenuPanel::keyPressEvent(QKeyEvent* event)
 {
-    if (!handleKey(event))
-        QWidget::keyPressEvent(event);
+    if (handleKey(event))
+        return;
+    // Typing while a button (or nothing) has the focus still searches.
+    if (search && !event->text().isEmpty() && event->text().at(0).isPrint() &&
+        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        search->searchField()->setFocus(Qt::OtherFocusReason);
+        QCoreApplication::sendEvent(search->searchField(), event);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void MenuPanel::highlightRowUnderPointer()

@@ -27,8 +27,8 @@ class TabSwitcherView;
 // the quit row, which reports quitRequested. Tab goes from the search field to the tab switcher (whose
 // Left and Right pick a tab), then through the buttons of the shown section headers and of the
 // highlighted row, top to bottom, and back to the search field; Shift+Tab goes the other way. A focused
-// button shows a focus ring and takes Space and Return; the other keys still move the highlight. A
-// click on anything that does not act leaves the panel open.
+// button shows a focus ring and takes Space and Return; the other keys still move the highlight, and
+// typing goes back to the search field. A click on anything that does not act leaves the panel open.
 //
 // The owner fills the panel when aboutToShow is emitted and calls refit() after each change of the
 // content, which lays the rows out once and keeps the panel on the screen. Main thread only.

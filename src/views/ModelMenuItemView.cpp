@@ -316,6 +316,10 @@ void ModelMenuItemView::clearHover()
 
 void ModelMenuItemView::dropHoverLook()
 {
+    // The trash button hides with the highlight: it must not keep the keyboard (a Space would then
+    // trash a row that no longer shows it).
+    if (trash && trash->hasFocus())
+        trash->clearFocus();
     rowHovered = false;
     refreshAppearance();
     if (trashRevealed) {

@@ -583,10 +583,27 @@ private Q_SLOTS:
         // Shift+Tab goes back the same way.
         QTest::keyClick(window, Qt::Key_Backtab);
         QCOMPARE(local.focused(), local.rows.at(1)->trashButton());
-        // Down from the trash button moves the highlight; the hidden button gives the keyboard back.
+        // Up from the trash button moves the highlight; the hidden button gives the keyboard back.
         QTest::keyClick(window, Qt::Key_Up);
         QCOMPARE(currentHoveredRow(), static_cast<HoverableMenuRow*>(local.rows.at(0)));
         QCOMPARE(local.focused(), local.searchLine());
+
+        // The pointer taking the highlight from a row whose trash button has the keyboard hides the
+        // button and takes the keyboard from it: a Space cannot trash the row left behind.
+        QTest::keyClick(window, Qt::Key_Backtab);
+        QCOMPARE(local.focused(), local.rows.at(0)->trashButton());
+        QSignalSpy trashes(local.rows.at(0), &ModelMenuItemView::trashRequested);
+        local.rows.at(1)->showHover();
+        QVERIFY(!local.rows.at(0)->trashButton()->hasFocus());
+        QTest::keyClick(window, Qt::Key_Space);
+        QCOMPARE(trashes.count(), 0);
+        // Typing from a focused button (or from none) goes on in the search field.
+        QTest::keyClick(window, Qt::Key_Backtab);
+        QVERIFY(local.focused() != local.searchLine());
+        for (const char key : {'f', 'i', 'n'})
+            QTest::keyClick(window, key);
+        QCOMPARE(local.focused(), local.searchLine());
+        QCOMPARE(local.searchLine()->text().trimmed(), QStringLiteral("fin"));
     }
 
     void tabReachesTheHighlightedDownloadButton()
