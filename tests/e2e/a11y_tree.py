@@ -10,6 +10,11 @@
   a11y_tree.py focus APP_NAME ROW…  presses Down once per ROW (xdotool, into the focused panel) and
                                     checks that the reader is told of a focus move to each ROW, in
                                     order
+  a11y_tree.py explore APP_NAME     presses the Explore tab through its action, checks that the hub's
+                                    models are read with their download state and buttons named after
+                                    them, asks for Plover 1B's download through its row's action and
+                                    checks the list of choices that opens (its own window, reached from
+                                    the application) by its quantisations; Escape then closes the list
   a11y_tree.py closed APP_NAME      checks that the application lists no panel any more
 Exits 1 with the reason on stderr at the first check that fails.
 """
@@ -148,6 +153,73 @@ def check_focus(app_name, rows):
     print(f"a11y: Down moved the reader's focus to {moved}", file=sys.stderr)
 
 
+def wait_for(what, seconds, probe):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        found = probe()
+        if found:
+            return found
+        time.sleep(0.3)
+    fail(f"timed out waiting for {what}")
+
+
+def named(root, role, name_test):
+    return [node for node, _ in walk(root) if node.getRoleName() == role and name_test(node.name)]
+
+
+def press(node, action_name):
+    action = node.queryAction()
+    for i in range(action.nActions):
+        if action.getName(i) == action_name:
+            action.doAction(i)
+            return
+    fail(f"{node.name!r} has no action {action_name!r}, only {actions(node)}")
+
+
+def check_explore(app_name):
+    app = find_app(app_name)
+    panel = find_panel(app)
+    tab = named(panel, "page tab", lambda name: name == "Explore")
+    if not tab:
+        fail("no Explore tab")
+    press(tab[0], "Press")
+
+    def results():
+        lists = named(find_panel(app), "list", lambda name: name == "Models on Hugging Face")
+        rows = [row for row in lists[0] if row is not None and row.getRoleName() == "list item"] if lists else []
+        return rows if any(row.name.startswith("Plover 1B") for row in rows) else None
+
+    rows = wait_for("the hub's models in the Explore tab", 15, results)
+    for row in rows:
+        print(f"a11y: explore row {row.name!r} {actions(row)}", file=sys.stderr)
+        if not row.name.endswith(", not downloaded"):
+            fail(f"the explore row {row.name!r} does not say that it is not downloaded")
+        model = row.name.split(", ")[0]
+        buttons = [child.name for child in row if child is not None]
+        if buttons != [f"Download {model}"]:
+            fail(f"the explore row {row.name!r} holds {buttons}, not one button naming its model")
+        if actions(row) != ["Download"]:
+            fail(f"the explore row {row.name!r} offers {actions(row)}")
+
+    plover = next(row for row in rows if row.name.startswith("Plover 1B"))
+    press(plover, "Download")
+
+    def choice_list():
+        lists = [child for child in app if child is not None and child.getRoleName() == "list"]
+        return lists[0] if lists else None
+
+    choices = wait_for("the list of Plover's choices among the application's windows", 10, choice_list)
+    names = [item.name for item in choices if item is not None]
+    print(f"a11y: choices {names}", file=sys.stderr)
+    for label in ("Q4_K_M", "Q8_0", "F16", "All files"):
+        if not any(name.startswith(label + " ") or name.startswith(label + ",") for name in names):
+            fail(f"no choice named after {label}: {names}")
+    if sum(name.endswith(", default") for name in names) != 1:
+        fail(f"not exactly one choice reads as the default: {names}")
+    subprocess.run(["xdotool", "key", "Escape"], check=True)
+    wait_for("the list of choices to close", 5, lambda: choice_list() is None)
+
+
 def check_closed(app_name):
     app = find_app(app_name)
     deadline = time.time() + 5
@@ -166,6 +238,8 @@ def main():
         check_panel(app_name)
     elif command == "focus":
         check_focus(app_name, sys.argv[3:])
+    elif command == "explore":
+        check_explore(app_name)
     elif command == "closed":
         check_closed(app_name)
     else:

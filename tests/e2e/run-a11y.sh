@@ -5,7 +5,8 @@
 # it on; clicks the cube, and through pyatspi (a11y_tree.py) checks that the open panel is among the
 # application's children, that its model rows, buttons, section header and total carry the names a
 # reader reads, that nothing in it is an unnamed filler, that Down moves the reader's focus from row
-# to row, and that the panel leaves the tree when Escape closes it.
+# to row, that Tab shows a focus ring, that the Explore tab's rows (from the stand-in hub) and the list
+# of download choices read right, and that the panel leaves the tree when Escape closes it.
 #
 #   run-a11y.sh BINARY [SHOTS_DIR]
 #
@@ -147,6 +148,7 @@ if [ "${1:-}" = "--inside-session" ]; then
     screen differs "$shots/a11y-panel.png" "$shots/a11y-focus.png" $((px + 1)) $((py + 84)) 150 26 ||
         fail "the focused fold button shows no focus ring"
     log "the focused fold button shows its ring ($shots/a11y-focus.png)"
+    tree explore larkspan || fail "the Explore tab does not read right"
     xdotool key Escape
     tree closed larkspan || fail "the closed panel stays in the tree"
     log "passed"
@@ -179,11 +181,17 @@ printf '[General]\nlarkspan.hasSeenWelcomePopover=true\n' >"$fixture/.config/lar
 export HOME="$fixture"
 unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME XDG_STATE_HOME SESSION_MANAGER OLLAMA_MODELS
 unset QT_ACCESSIBILITY NO_AT_BRIDGE
-# Nothing listens on port 1: no server of the machine running the check is asked.
-export OLLAMA_HOST=127.0.0.1:1 HF_ENDPOINT=http://127.0.0.1:1
+# Nothing listens on port 1: no Ollama server of the machine running the check is asked.
+export OLLAMA_HOST=127.0.0.1:1
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 export LC_ALL=C.UTF-8
+
+# The stand-in hub of the end-to-end run on a free loopback port.
+"$python" -u "$here/fake_hub.py" >"$work/hub-port" 2>"$work/fake-hub.log" &
+started $!
+wait_for 10 "the fake hub" test -s "$work/hub-port"
+export HF_ENDPOINT="http://127.0.0.1:$(head -n 1 "$work/hub-port")"
 
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 started $!
