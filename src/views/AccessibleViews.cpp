@@ -267,6 +267,12 @@ const QString& trashAction()
     return name;
 }
 
+const QString& removeAction()
+{
+    static const QString name = QStringLiteral("Remove");
+    return name;
+}
+
 class ModelRowAccessible : public HighlightableRow {
 public:
     explicit ModelRowAccessible(ModelMenuItemView* row) : HighlightableRow(row, row, QAccessible::ListItem) {}
@@ -288,7 +294,7 @@ public:
         QStringList names{copyKeyAction()};
         if (row()->canOpenFolder())
             names.append(openFolderAction());
-        names.append(trashAction());
+        names.append(row()->model().source() == Source::ollama ? removeAction() : trashAction());
         return names;
     }
 
@@ -300,6 +306,8 @@ public:
             return QStringLiteral("Opens the model's folder in the file manager");
         if (name == trashAction())
             return QStringLiteral("Asks to move the model to the Trash");
+        if (name == removeAction())
+            return QStringLiteral("Asks Ollama to remove the model");
         return {};
     }
 
@@ -309,7 +317,7 @@ public:
             row()->activate();
         else if (name == openFolderAction())
             row()->openFolder();
-        else if (name == trashAction())
+        else if (name == trashAction() || name == removeAction())
             row()->requestTrash();
     }
 

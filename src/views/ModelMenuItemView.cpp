@@ -87,8 +87,12 @@ void ModelMenuItemView::makeChildren()
     trash->setSymbol(QStringLiteral("trash"));
     // Shown only over the highlight, so it takes the highlighted text colour (white on most themes).
     trash->setTint(Colors::selectedMenuItemText());
-    trash->setToolTip(QStringLiteral("Move to Trash"));
-    trash->setAccessibleName(QStringLiteral("Move ") + spokenModelName(parsedModel) + QStringLiteral(" to Trash"));
+    // Ollama removes its models itself (their blobs are shared): nothing goes to the Trash there.
+    const bool byOllama = parsedModel.source() == Source::ollama;
+    trash->setToolTip(byOllama ? QStringLiteral("Remove from Ollama") : QStringLiteral("Move to Trash"));
+    trash->setAccessibleName(
+        byOllama ? QStringLiteral("Remove ") + spokenModelName(parsedModel) + QStringLiteral(" from Ollama")
+                 : QStringLiteral("Move ") + spokenModelName(parsedModel) + QStringLiteral(" to Trash"));
     trash->setFocusRingColor(Colors::selectedMenuItemText());
     trash->setFocusPolicy(Qt::TabFocus);
     trash->setOpacity(revealProgress);

@@ -27,8 +27,9 @@ class SymbolButton;
 // A screen reader reads the row as spokenName() ("Corvid 3B Instruct, GGUF Q4_K_M, 2.1 GB, loaded") and
 // finds its actions: copy the key (what a click does), open the model's folder (openFolderRequested,
 // then the enclosing menu closes; not for Ollama's models, which have no folder of their own) and move
-// it to the Trash (what the trash button does). While the row is highlighted Tab reaches its trash
-// button, named after the model ("Move Corvid 3B Instruct to Trash"). Main thread only.
+// it to the Trash (what the trash button does; "Remove" for Ollama's, which Ollama removes itself).
+// While the row is highlighted Tab reaches its trash button, named after the model ("Move Corvid 3B
+// Instruct to Trash", "Remove Ibis from Ollama"). Main thread only.
 class ModelMenuItemView : public QWidget, public HoverableMenuRow {
     Q_OBJECT
 public:

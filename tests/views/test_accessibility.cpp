@@ -239,16 +239,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<Source>("source");
         QTest::addColumn<QStringList>("actions");
-        QTest::newRow("LM Studio") << Source::lmStudio << QStringList{"Copy key", "Open folder", "Move to Trash"};
-        QTest::newRow("hub cache") << Source::huggingFace << QStringList{"Copy key", "Open folder", "Move to Trash"};
-        // Ollama's models are manifests over shared blobs: no folder of their own to open.
-        QTest::newRow("Ollama") << Source::ollama << QStringList{"Copy key", "Move to Trash"};
+        QTest::addColumn<QString>("trashName");
+        QTest::newRow("LM Studio") << Source::lmStudio << QStringList{"Copy key", "Open folder", "Move to Trash"}
+                                   << "Move Corvid 3B to Trash";
+        QTest::newRow("hub cache") << Source::huggingFace << QStringList{"Copy key", "Open folder", "Move to Trash"}
+                                   << "Move Corvid 3B to Trash";
+        // Ollama's models are manifests over shared blobs: no folder of their own to open, and Ollama
+        // removes them rather than the Trash taking them.
+        QTest::newRow("Ollama") << Source::ollama << QStringList{"Copy key", "Remove"}
+                                << "Remove Corvid 3B from Ollama";
     }
 
     void modelRowActionsDoWhatTheyAreNamed()
     {
         QFETCH(Source, source);
         QFETCH(QStringList, actions);
+        QFETCH(QString, trashName);
         ModelMenuItemView row(ParsedModel(QStringLiteral("acme"), QStringLiteral("Corvid-3B-GGUF"),
                                           QStringLiteral("/models/acme/Corvid-3B-GGUF"), source),
                               1000, false, rowWidth, sizeColumn);
@@ -267,8 +273,9 @@ private Q_SLOTS:
         QVERIFY(heardEvents().contains(std::pair<QObject*, QAccessible::Event>(&row, QAccessible::DescriptionChanged)));
         doer->doAction(QStringLiteral("Open folder"));
         QCOMPARE(opens.count(), actions.contains(QStringLiteral("Open folder")) ? 1 : 0);
-        doer->doAction(QStringLiteral("Move to Trash"));
+        doer->doAction(actions.last());
         QCOMPARE(trashes.count(), 1);
+        QCOMPARE(nameOf(row.trashButton()), trashName);
     }
 
     void headerButtonsNameTheirState_data()
