@@ -1,6 +1,7 @@
 #include "app/LarkspanApp.h"
 
 #include "download/Download.h"
+#include "views/AccessibleViews.h"
 
 #include <QTimer>
 
@@ -26,6 +27,8 @@ LarkspanApp::LarkspanApp(int& argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("larkspan"));
     QGuiApplication::setWindowIcon(statusItemIcon());
     application.setQuitOnLastWindowClosed(false);
+    // Before any window exists, so that every accessible interface is the views' own.
+    installViewAccessibility();
 }
 
 int LarkspanApp::exec()

@@ -67,6 +67,7 @@ ExploreContent::ExploreContent(const ExploreSession& exploreSession, DownloadMan
     : QObject(parent), session(exploreSession), downloads(manager), widths(rowWidths),
       rowStack(new RowStack(int(rowWidths.row)))
 {
+    rowStack->setAccessibleName(QStringLiteral("Models on Hugging Face"));
     const int width = int(widths.row);
     QList<QWidget*> items;
     items.append(makeExploreTitleRow(trimmedWhitespace(searchQuery).isEmpty() ? topModelsTitle : resultsTitle, width));

@@ -54,6 +54,7 @@ LocalContent::LocalContent(LocalState& localState, const RowWidths& rowWidths, Q
     : QObject(parent), state(localState), widths(rowWidths), builtGeneration(localState.generation()),
       rowStack(new RowStack(int(rowWidths.row)))
 {
+    rowStack->setAccessibleName(QStringLiteral("Local models"));
     const int width = int(widths.row);
     QList<QWidget*> items;
     for (const Source source : state.sections())
@@ -150,6 +151,8 @@ ModelMenuItemView* LocalContent::makeModelRow(const ModelEntry& entry)
     view->showTypeColumn(typeColumnOf(entry));
     view->showCopiesElsewhere(entry.copiesElsewhere);
     connect(view, &ModelMenuItemView::tapped, this, [model = entry.model] { copyPlainText(loadedModelKey(model)); });
+    connect(view, &ModelMenuItemView::openFolderRequested, this,
+            [model = entry.model] { openFolder(model.fullPath()); });
     connect(view, &ModelMenuItemView::trashRequested, this,
             [this, view] { Q_EMIT trashRequested(view->model(), view->sizeBytes()); });
     return view;

@@ -27,8 +27,8 @@ class QWidget;
 // The rows' requests are carried out here or handed up: a header's sort buttons change the state's sort
 // mode (the owner hears sortModeChanged and re-sorts), a click on its title folds or unfolds the section
 // (the owner hears collapsedChanged and applies its search again), its folder button opens the store's folder, a
-// click on a model row copies the model's key, and a row's trash button is reported by trashRequested
-// for the owner to confirm. Main thread only.
+// click on a model row copies the model's key, its open-folder action (a screen reader's) opens the model's folder, and
+// a row's trash button is reported by trashRequested for the owner to confirm. Main thread only.
 class LocalContent : public QObject {
     Q_OBJECT
 public:

@@ -4,6 +4,7 @@
 #include "platform/Colors.h"
 #include "platform/Fonts.h"
 #include "platform/Symbols.h"
+#include "views/AccessibleViews.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -32,6 +33,9 @@ void CommandRowView::setChecked(bool on)
         return;
     checked = on;
     update();
+    QAccessible::State changed;
+    changed.checked = true;
+    tellScreenReaderState(this, changed);
 }
 
 void CommandRowView::paintEvent(QPaintEvent*)

@@ -15,9 +15,13 @@ public:
 
     CommandRowView(const QString& title, const QString& keyText, QWidget* parent = nullptr);
 
+    // A checkable row ("Start at login") tells a screen reader whether it is on.
+    void setCheckable(bool on) { checkable = on; }
+    bool isCheckable() const { return checkable; }
     void setChecked(bool on);
     bool isChecked() const { return checked; }
     const QString& title() const { return titleText; }
+    const QString& keyText() const { return key; }
 
     void showHover() override;
     void clearHover() override;
@@ -40,6 +44,7 @@ protected:
 private:
     QString titleText;
     QString key;
+    bool checkable = false;
     bool checked = false;
     bool hovered = false;
 };

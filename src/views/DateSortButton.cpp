@@ -2,7 +2,9 @@
 
 #include "platform/Colors.h"
 #include "platform/Symbols.h"
+#include "views/FocusRing.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -18,12 +20,23 @@ DateSortButton::DateSortButton(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("dateSortButton"));
     resize(18, 16);
     setToolTip(QStringLiteral("Sort by date added"));
-    setAccessibleName(QStringLiteral("Sort by date"));
+    setFocusPolicy(Qt::TabFocus);
     updateAppearance();
 }
 
 void DateSortButton::updateAppearance()
 {
+    switch (state) {
+    case SortState::inactive:
+        setAccessibleName(QStringLiteral("Sort by date"));
+        break;
+    case SortState::asc:
+        setAccessibleName(QStringLiteral("Sort by date, oldest first"));
+        break;
+    case SortState::desc:
+        setAccessibleName(QStringLiteral("Sort by date, newest first"));
+        break;
+    }
     switch (state) {
     case SortState::inactive:
         clockColor = hovered ? Colors::label() : Colors::secondaryLabel();
@@ -67,9 +80,38 @@ void DateSortButton::mouseReleaseEvent(QMouseEvent* event)
         Q_EMIT clicked();
 }
 
+void DateSortButton::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        event->accept();
+        Q_EMIT clicked();
+        return;
+    default:
+        // Arrows and the rest go on to the menu around the button.
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void DateSortButton::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void DateSortButton::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+}
+
 void DateSortButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    if (hasFocus())
+        drawFocusRing(painter, rect(), Colors::controlAccent());
     const qreal ratio = devicePixelRatioF();
     painter.drawPixmap(QPointF(0, (height() - clockSide) / 2),
                        symbolPixmap(QStringLiteral("clock"), clockSide, clockColor, ratio));

@@ -6,8 +6,10 @@
 
 // The date sort control of a section header: a clock with a small chevron badge in its top-right
 // corner showing the direction. An inactive clock brightens while hovered; an active one keeps the
-// accent colour. A click, reported by clicked(), counts only when the button is released inside it. The
-// button never changes its own state: the owner writes sortState and then calls updateAppearance.
+// accent colour. A click, reported by clicked(), counts only when the button is released inside it; with
+// the keyboard focus (given by Tab) Space, Return and Enter click it and a focus ring shows. The
+// button never changes its own state: the owner writes sortState and then calls updateAppearance,
+// which also names the direction for a screen reader ("Sort by date, newest first").
 class DateSortButton : public QWidget {
     Q_OBJECT
 public:
@@ -18,6 +20,8 @@ public:
     SortState sortState() const { return state; }
     void setSortState(SortState newState) { state = newState; }
     void updateAppearance();
+    // Reports clicked, as a click on the button does (a screen reader's press, the keyboard).
+    void click() { Q_EMIT clicked(); }
 
     bool isHovered() const { return hovered; }
     const QColor& clockTint() const { return clockColor; }
@@ -36,6 +40,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     SortState state = SortState::inactive;

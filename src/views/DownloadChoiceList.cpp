@@ -1,6 +1,7 @@
 #include "views/DownloadChoiceList.h"
 
 #include "platform/Colors.h"
+#include "views/AccessibleViews.h"
 #include "views/DownloadChoiceRow.h"
 #include "views/PanelPlacement.h"
 
@@ -82,8 +83,10 @@ void DownloadChoiceList::popup(const QRect& anchor)
     setGeometry(placement.place(QSize(wanted.width() + barWidth, wanted.height())));
     scroller->setGeometry(padding, padding, width() - 2 * padding, height() - 2 * padding);
     show();
-    if (highlighted >= 0)
+    if (highlighted >= 0) {
         scroller->ensureWidgetVisible(rowViews.at(highlighted), 0, 0);
+        tellScreenReader(rowViews.at(highlighted), QAccessible::Focus);
+    }
 }
 
 int DownloadChoiceList::offeredRow(int from, int step) const
@@ -122,11 +125,13 @@ void DownloadChoiceList::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
     case Qt::Key_Down:
-        highlightRow(offeredRow(highlighted + 1, 1));
+    case Qt::Key_Up: {
+        const int before = highlighted;
+        highlightRow(event->key() == Qt::Key_Down ? offeredRow(highlighted + 1, 1) : offeredRow(highlighted - 1, -1));
+        if (highlighted != before)
+            tellScreenReader(rowViews.at(highlighted), QAccessible::Focus);
         break;
-    case Qt::Key_Up:
-        highlightRow(offeredRow(highlighted - 1, -1));
-        break;
+    }
     case Qt::Key_Return:
     case Qt::Key_Enter:
         pickRow(highlighted);

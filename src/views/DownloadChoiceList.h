@@ -21,6 +21,9 @@ class QScrollArea;
 // marked "in cache", as something to see rather than to pick: the highlight and the keys pass over it
 // and a click on it does nothing. Their LM Studio rows stay offered.
 //
+// A screen reader reads each row by its text (", default" after the default's) and hears the keyboard
+// highlight as its focus.
+//
 // A click on a row (or Return) closes the list and reports picked(index into choices, destination)
 // once; closing without a pick reports nothing. The list deletes itself when closed. Main thread only.
 class DownloadChoiceList : public QWidget {

@@ -32,6 +32,8 @@ public:
     int naturalWidth() const;
 
     void setHighlighted(bool on);
+    // Reports activated, as a click does (a screen reader's press).
+    void activate() { Q_EMIT activated(); }
     bool isHighlighted() const { return highlighted; }
     DownloadDestination destination() const { return rowDestination; }
     bool isDefault() const { return defaultRow; }

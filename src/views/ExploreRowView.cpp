@@ -4,6 +4,7 @@
 #include "platform/AttributedLabel.h"
 #include "platform/Colors.h"
 #include "platform/Fonts.h"
+#include "views/AccessibleViews.h"
 #include "views/AuthorAvatarView.h"
 #include "views/DownloadChoiceList.h"
 #include "views/DownloadProgressText.h"
@@ -46,6 +47,7 @@ ExploreRowView::ExploreRowView(const ParsedModel& model, std::optional<qint64> s
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     button->setObjectName(QStringLiteral("downloadButton"));
+    button->setFocusPolicy(Qt::TabFocus);
     button->applyState(initialState);
     resize(width, rowHeight);
     preferredWidth = width;
@@ -75,6 +77,7 @@ void ExploreRowView::refreshContent()
         sizeLabel->setAttributedText(ModelMenuItemView::sizeText(size.value_or(0), hovered));
     }
     type->setVisible(!showsProgress);
+    nameButton();
     button->rowIsHovered = hovered;
     button->updateTint();
     layoutChildren();
@@ -83,8 +86,81 @@ void ExploreRowView::refreshContent()
 
 void ExploreRowView::applyState(const DownloadState& state)
 {
+    const DownloadState::Kind before = button->currentState().kind();
     button->applyState(state);
     refreshContent();
+    // A reader hears when the download starts, pauses or ends, not at every chunk of progress.
+    if (state.kind() != before)
+        tellScreenReader(this, QAccessible::NameChanged);
+}
+
+QString ExploreRowView::spokenName() const
+{
+    QStringList parts{ModelMenuItemView::spokenModelName(parsedModel)};
+    if (parsedModel.typeLabel() && !parsedModel.typeLabel()->isEmpty())
+        parts.append(*parsedModel.typeLabel());
+    if (size && *size >= 1)
+        parts.append(ModelMenuItemView::sizeString(*size));
+    const DownloadState& state = button->currentState();
+    QString progress = downloadProgressText(state);
+    progress.replace(QStringLiteral(" · "), QStringLiteral(", "));
+    switch (state.kind()) {
+    case DownloadState::Kind::notStarted:
+        parts.append(QStringLiteral("not downloaded"));
+        break;
+    case DownloadState::Kind::queued:
+        parts.append(QStringLiteral("preparing the download"));
+        break;
+    case DownloadState::Kind::downloading:
+        parts.append(QStringLiteral("downloading ") + progress);
+        break;
+    case DownloadState::Kind::paused:
+        parts.append(QStringLiteral("paused at ") + QString::number(static_cast<qint64>(state.progress() * 100)) +
+                     QLatin1Char('%'));
+        break;
+    case DownloadState::Kind::failed:
+        parts.append(QStringLiteral("download failed: ") + state.message());
+        break;
+    case DownloadState::Kind::completed:
+        parts.append(QStringLiteral("downloaded"));
+        break;
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+QString ExploreRowView::spokenAction() const
+{
+    switch (button->currentState().kind()) {
+    case DownloadState::Kind::notStarted:
+        return QStringLiteral("Download");
+    case DownloadState::Kind::failed:
+        return QStringLiteral("Retry");
+    case DownloadState::Kind::completed:
+        return QStringLiteral("Download another choice");
+    case DownloadState::Kind::downloading:
+        return QStringLiteral("Pause");
+    case DownloadState::Kind::paused:
+        return QStringLiteral("Resume");
+    case DownloadState::Kind::queued:
+        break;
+    }
+    return {};
+}
+
+void ExploreRowView::nameButton()
+{
+    const QString name = ModelMenuItemView::spokenModelName(parsedModel);
+    const QString action = spokenAction();
+    QString buttonName;
+    if (action.isEmpty())
+        buttonName = QStringLiteral("Preparing ") + name;
+    else if (button->currentState().isCompleted())
+        buttonName = action + QStringLiteral(" of ") + name;
+    else
+        buttonName = action + QLatin1Char(' ') + name;
+    if (button->accessibleName() != buttonName)
+        button->setAccessibleName(buttonName);
+    button->setFocusRingColor(hovered ? Colors::selectedMenuItemText() : Colors::controlAccent());
 }
 
 void ExploreRowView::activate()

@@ -33,7 +33,11 @@ class MarqueeLabel;
 // marked "in cache", and reports the pick. The owner shows the publisher's avatar through
 // avatarView(). While the download runs or waits paused, the size column shows its progress instead
 // ("9% · 355 KB/s · 2 min left", widening over the type column). Highlights itself under the pointer.
-// Main thread only.
+//
+// A screen reader reads the row as spokenName() ("Corvid 3B Instruct, GGUF Q4_K_M, 2.1 GB, not
+// downloaded") with one action, what its button does now (spokenAction()); the button is named after
+// the model ("Download Corvid 3B Instruct", "Pause Corvid 3B Instruct"), and Tab reaches it while the
+// row is highlighted. Main thread only.
 class ExploreRowView : public QWidget, public HoverableMenuRow {
     Q_OBJECT
 public:
@@ -83,6 +87,14 @@ public:
     // Return on the highlighted row does what a tap on its enabled download button would.
     void activate() override;
 
+    // The model's name, its type label, its size as shown (none while unknown) and the download's
+    // state ("not downloaded", "downloading 9%, 355 KB/s, 2 min left", "paused at 9%", "download
+    // failed: …", "downloaded"), joined by ", ".
+    QString spokenName() const;
+    // What a tap on the button asks for now: "Download", "Pause", "Resume", "Retry", "Download another
+    // choice"; empty while the download is being prepared (a tap does nothing then).
+    QString spokenAction() const;
+
     const ParsedModel& model() const { return parsedModel; }
     bool isHovered() const { return hovered; }
     AuthorAvatarView* avatarView() const { return avatar; }
@@ -118,6 +130,7 @@ private:
     void handleDownloadTap(const DownloadState& state);
     void pickChoice(int choiceIndex, DownloadDestination destination);
     void layoutChildren();
+    void nameButton();
 
     ParsedModel parsedModel;
     std::optional<qint64> size;

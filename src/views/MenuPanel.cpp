@@ -2,6 +2,7 @@
 
 #include "platform/Colors.h"
 #include "platform/HoverableMenuRow.h"
+#include "views/AccessibleViews.h"
 #include "views/CommandRowView.h"
 #include "views/RowStack.h"
 #include "views/SearchFieldView.h"
@@ -59,7 +60,10 @@ MenuPanel::MenuPanel()
     scroller->setWidget(contentHost);
     contentHost->setAutoFillBackground(false);
 
+    // Keys that reach the scroll area from a focused button in the rows are the panel's, not its own.
+    scroller->installEventFilter(this);
     startAtLogin->setObjectName(QStringLiteral("startAtLoginRow"));
+    startAtLogin->setCheckable(true);
     quit->setObjectName(QStringLiteral("quitRow"));
     connect(quit, &CommandRowView::activated, this, &MenuPanel::quitRequested);
     auto* quitShortcut = new QShortcut(quitKey(), this);
@@ -90,15 +94,47 @@ void MenuPanel::setFrameViews(TabSwitcherView* tabSwitcher, SearchFieldView* sea
     searchView->searchField()->installEventFilter(this);
 }
 
-bool MenuPanel::focusNextPrevChild(bool)
+QList<QWidget*> MenuPanel::tabStops() const
 {
-    // Tab moves between the two controls of the frame only; the rows are reached by Down and Up.
-    if (!tabs || !search)
+    // The search field is where typing goes: Tab leaves it for the top of the panel and comes back
+    // to it after the last button. The rows themselves are reached by Down and Up.
+    QList<QWidget*> stops;
+    if (tabs)
+        stops.append(tabs);
+    if (RowStack* stack = content()) {
+        QWidget* highlighted = highlightedRow();
+        for (QWidget* row : stack->rows()) {
+            // A header's buttons are always there; a row's only while it is highlighted (its trash
+            // button is hidden otherwise).
+            if (row->isHidden() || (dynamic_cast<HoverableMenuRow*>(row) && row != highlighted))
+                continue;
+            QList<QWidget*> controls;
+            for (QWidget* child : row->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if ((child->focusPolicy() & Qt::TabFocus) && !child->isHidden() && child->isEnabled())
+                    controls.append(child);
+            }
+            std::stable_sort(controls.begin(), controls.end(),
+                             [](const QWidget* a, const QWidget* b) { return a->x() < b->x(); });
+            stops.append(controls);
+        }
+    }
+    if (search)
+        stops.append(search->searchField());
+    return stops;
+}
+
+bool MenuPanel::focusNextPrevChild(bool next)
+{
+    const QList<QWidget*> stops = tabStops();
+    if (stops.isEmpty())
         return false;
-    if (tabs->hasFocus())
-        search->searchField()->setFocus(Qt::TabFocusReason);
-    else
-        tabs->setFocus(Qt::TabFocusReason);
+    const qsizetype current = stops.indexOf(focusWidget());
+    const qsizetype count = stops.size();
+    const qsizetype target = current < 0 ? (next ? 0 : count - 1) : (current + (next ? 1 : count - 1)) % count;
+    QWidget* stop = stops.at(target);
+    stop->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    if (scroller->isAncestorOf(stop))
+        scroller->ensureWidgetVisible(stop, 0, 0);
     return true;
 }
 
@@ -242,7 +278,12 @@ void MenuPanel::moveHighlight(int step)
     QWidget* target = rows.at(next);
     if (target != quit && target != startAtLogin)
         scroller->ensureWidgetVisible(target, 0, 0);
+    // A button of the row the highlight leaves hides with it: the keyboard goes back to the search field.
+    if (QWidget* focused = focusWidget();
+        focused && search && highlightedRow() && highlightedRow() != target && highlightedRow()->isAncestorOf(focused))
+        search->searchField()->setFocus(Qt::OtherFocusReason);
     dynamic_cast<HoverableMenuRow*>(target)->showHover();
+    tellScreenReader(target, QAccessible::Focus);
 }
 
 bool MenuPanel::handleKey(QKeyEvent* event)
@@ -283,6 +324,10 @@ bool MenuPanel::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress && search && watched == search->searchField())
         return handleKey(static_cast<QKeyEvent*>(event));
+    // What a focused button in the rows leaves (arrows, Page Up and Down, Escape) would scroll the
+    // scroll area by its own rules: the panel's rules hold instead.
+    if (event->type() == QEvent::KeyPress && watched == scroller)
+        return handleKey(static_cast<QKeyEvent*>(event));
     if (event->type() == QEvent::Wheel && watched == scroller->viewport()) {
         // The rows move under a pointer that stays put, and no enter event tells them: once the
         // scroll is done, the row now under the pointer takes the highlight.
@@ -293,8 +338,16 @@ bool MenuPanel::eventFilter(QObject* watched, QEvent* event)
 
 void MenuPanel::keyPressEvent(QKeyEvent* event)
 {
-    if (!handleKey(event))
-        QWidget::keyPressEvent(event);
+    if (handleKey(event))
+        return;
+    // Typing while a button (or nothing) has the focus still searches.
+    if (search && !event->text().isEmpty() && event->text().at(0).isPrint() &&
+        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        search->searchField()->setFocus(Qt::OtherFocusReason);
+        QCoreApplication::sendEvent(search->searchField(), event);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void MenuPanel::highlightRowUnderPointer()

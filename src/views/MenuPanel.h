@@ -22,10 +22,13 @@ class TabSwitcherView;
 //
 // Keys: the search field has the focus while the panel is open, so typing filters at once; Down and Up
 // move one highlight (the rows' hover look, shared with the pointer) through the rows and the commands,
-// scrolling it into view; Page Down and Page Up scroll; Return activates the highlighted row; Ctrl+Tab switches tabs;
-// Tab moves the focus between the search field and the tab switcher, whose Left and Right pick a tab; Escape closes;
-// Ctrl+Q activates the quit row, which reports quitRequested. A click on anything that does not act
-// leaves the panel open.
+// scrolling it into view, and tell a screen reader that its focus moved there; Page Down and Page Up
+// scroll; Return activates the highlighted row; Ctrl+Tab switches tabs; Escape closes; Ctrl+Q activates
+// the quit row, which reports quitRequested. Tab goes from the search field to the tab switcher (whose
+// Left and Right pick a tab), then through the buttons of the shown section headers and of the
+// highlighted row, top to bottom, and back to the search field; Shift+Tab goes the other way. A focused
+// button shows a focus ring and takes Space and Return; the other keys still move the highlight, and
+// typing goes back to the search field. A click on anything that does not act leaves the panel open.
 //
 // The owner fills the panel when aboutToShow is emitted and calls refit() after each change of the
 // content, which lays the rows out once and keeps the panel on the screen. Main thread only.
@@ -75,6 +78,8 @@ private:
     bool handleKey(QKeyEvent* event);
     void moveHighlight(int step);
     QList<QWidget*> highlightableRows() const;
+    // The widgets Tab visits, in its order.
+    QList<QWidget*> tabStops() const;
     void highlightRowUnderPointer();
     void dropHighlight();
     void focusSearchField();

@@ -6,13 +6,16 @@
 #include "platform/Colors.h"
 #include "platform/DelayedStep.h"
 #include "platform/Fonts.h"
+#include "views/AccessibleViews.h"
 #include "views/CopiesNote.h"
+#include "views/EnclosingPopup.h"
 #include "views/MarqueeLabel.h"
 #include "views/PulsingDotView.h"
 #include "views/SymbolButton.h"
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QVariantAnimation>
 
 #include <cmath>
@@ -84,8 +87,14 @@ void ModelMenuItemView::makeChildren()
     trash->setSymbol(QStringLiteral("trash"));
     // Shown only over the highlight, so it takes the highlighted text colour (white on most themes).
     trash->setTint(Colors::selectedMenuItemText());
-    trash->setToolTip(QStringLiteral("Move to Trash"));
-    trash->setAccessibleName(QStringLiteral("Move to Trash"));
+    // Ollama removes its models itself (their blobs are shared): nothing goes to the Trash there.
+    const bool byOllama = parsedModel.source() == Source::ollama;
+    trash->setToolTip(byOllama ? QStringLiteral("Remove from Ollama") : QStringLiteral("Move to Trash"));
+    trash->setAccessibleName(
+        byOllama ? QStringLiteral("Remove ") + spokenModelName(parsedModel) + QStringLiteral(" from Ollama")
+                 : QStringLiteral("Move ") + spokenModelName(parsedModel) + QStringLiteral(" to Trash"));
+    trash->setFocusRingColor(Colors::selectedMenuItemText());
+    trash->setFocusPolicy(Qt::TabFocus);
     trash->setOpacity(revealProgress);
     connect(trash, &QAbstractButton::clicked, this, &ModelMenuItemView::trashRequested);
     // Made while the row shows (from its show event), they would stay hidden unless shown outright.
@@ -122,6 +131,51 @@ void ModelMenuItemView::showEvent(QShowEvent* event)
 QString ModelMenuItemView::sizeString(qint64 count)
 {
     return count < 1 ? QStringLiteral("—") : byteFormatter(count);
+}
+
+QString ModelMenuItemView::spokenModelName(const ParsedModel& model)
+{
+    return model.displayName().isEmpty() ? model.familyTag() : model.displayName();
+}
+
+QString ModelMenuItemView::spokenName() const
+{
+    QStringList parts{spokenModelName(parsedModel)};
+    if (typeColumn.text && !typeColumn.text->isEmpty())
+        parts.append(*typeColumn.text);
+    if (bytes >= 1)
+        parts.append(sizeString(bytes));
+    if (loaded)
+        parts.append(QStringLiteral("loaded"));
+    return parts.join(QStringLiteral(", "));
+}
+
+QString ModelMenuItemView::spokenDescription() const
+{
+    if (showingCopyFeedback)
+        return copyFeedbackText(false).plainText();
+    return copiesNoteText(copiesElsewhere, false).plainText();
+}
+
+bool ModelMenuItemView::canOpenFolder() const
+{
+    return parsedModel.source() != Source::ollama && !parsedModel.fullPath().isEmpty();
+}
+
+void ModelMenuItemView::openFolder()
+{
+    if (!canOpenFolder())
+        return;
+    // The owner may rebuild the panel's rows, this one among them, while it handles the request.
+    const QPointer<ModelMenuItemView> self(this);
+    Q_EMIT openFolderRequested();
+    if (self)
+        closeEnclosingPopup(this);
+}
+
+void ModelMenuItemView::requestTrash()
+{
+    Q_EMIT trashRequested();
 }
 
 AttributedText ModelMenuItemView::titleText(const ParsedModel& model, bool highlighted)
@@ -184,6 +238,7 @@ void ModelMenuItemView::showValues(qint64 newBytes, bool isLoaded)
     if (dot)
         dot->setVisible(loaded);
     refreshAppearance();
+    tellScreenReader(this, QAccessible::NameChanged);
 }
 
 void ModelMenuItemView::showTypeColumn(const TypeColumn& column)
@@ -192,6 +247,7 @@ void ModelMenuItemView::showTypeColumn(const TypeColumn& column)
         return;
     typeColumn = column;
     refreshAppearance();
+    tellScreenReader(this, QAccessible::NameChanged);
 }
 
 void ModelMenuItemView::showCopiesElsewhere(const QList<CopyElsewhere>& copies)
@@ -264,6 +320,10 @@ void ModelMenuItemView::clearHover()
 
 void ModelMenuItemView::dropHoverLook()
 {
+    // The trash button hides with the highlight: it must not keep the keyboard (a Space would then
+    // trash a row that no longer shows it).
+    if (trash && trash->hasFocus())
+        trash->clearFocus();
     rowHovered = false;
     refreshAppearance();
     if (trashRevealed) {
@@ -332,6 +392,7 @@ void ModelMenuItemView::showCopyFeedback()
     const quint64 token = ++copyFeedbackToken;
     showingCopyFeedback = true;
     crossfadeTitle();
+    tellScreenReader(this, QAccessible::DescriptionChanged);
     runAfter(copyFeedbackDuration, this, [this, token] { endCopyFeedback(token); });
 }
 
@@ -341,6 +402,7 @@ void ModelMenuItemView::endCopyFeedback(quint64 token)
         return;   // a later click restarted the feedback
     showingCopyFeedback = false;
     crossfadeTitle();
+    tellScreenReader(this, QAccessible::DescriptionChanged);
 }
 
 void ModelMenuItemView::crossfadeTitle()

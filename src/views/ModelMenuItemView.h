@@ -23,7 +23,13 @@ class SymbolButton;
 // clipboard!" for 2 s after the last click and reports tapped: the owner copies the model's key. A click
 // on the trash button reports trashRequested: the owner closes the menu, asks for confirmation and
 // moves the model away. The model is fixed at construction; its size and loaded flag follow the scans (showValues).
-// Main thread only.
+//
+// A screen reader reads the row as spokenName() ("Corvid 3B Instruct, GGUF Q4_K_M, 2.1 GB, loaded") and
+// finds its actions: copy the key (what a click does), open the model's folder (openFolderRequested,
+// then the enclosing menu closes; not for Ollama's models, which have no folder of their own) and move
+// it to the Trash (what the trash button does; "Remove" for Ollama's, which Ollama removes itself).
+// While the row is highlighted Tab reaches its trash button, named after the model ("Move Corvid 3B
+// Instruct to Trash", "Remove Ibis from Ollama"). Main thread only.
 class ModelMenuItemView : public QWidget, public HoverableMenuRow {
     Q_OBJECT
 public:
@@ -44,6 +50,21 @@ public:
     static int copiesNoteRoom(const QList<CopyElsewhere>& copies);
     // "—" for counts below 1, else the byte formatter's text.
     static QString sizeString(qint64 bytes);
+    // The model as a person names it: its display name, or its family tag when the name is empty.
+    static QString spokenModelName(const ParsedModel& model);
+
+    // What the row says to a screen reader: the model's name, the type column as shown, the size as
+    // shown (none below one byte) and "loaded" while it is loaded, joined by ", ".
+    QString spokenName() const;
+    // What the row adds to its name: "Copied to clipboard!" while that feedback shows (a reader is told
+    // when it starts and ends), else the "also in …" note, or nothing.
+    QString spokenDescription() const;
+    // Whether the row has a folder to open (not an Ollama model, whose files are shared blobs).
+    bool canOpenFolder() const;
+    // What the row's accessible actions do: open its folder (then close the enclosing menu), and ask
+    // for the move to the Trash, as its trash button does.
+    void openFolder();
+    void requestTrash();
 
     void showHover() override;
     void clearHover() override;
@@ -67,6 +88,8 @@ public:
     bool isTrashRevealed() const { return trashRevealed; }
     bool isShowingCopyFeedback() const { return showingCopyFeedback; }
     MarqueeLabel* titleLabel();
+    // Null until the row was first shown or asked for its children.
+    SymbolButton* trashButton() const { return trash; }
     AttributedLabel* typeField();
     AttributedLabel* sizeField();
 
@@ -75,6 +98,7 @@ public:
 Q_SIGNALS:
     void tapped();
     void trashRequested();
+    void openFolderRequested();
 
 protected:
     bool event(QEvent* event) override;

@@ -4,6 +4,7 @@
 #include "platform/Fonts.h"
 
 #include <QLineEdit>
+#include <QToolButton>
 
 namespace {
 
@@ -17,7 +18,11 @@ SearchFieldView::SearchFieldView(int width, QWidget* parent) : QWidget(parent), 
     setObjectName(QStringLiteral("searchFieldView"));
     field->setObjectName(QStringLiteral("searchField"));
     field->setPlaceholderText(QStringLiteral("Search models…"));
+    field->setAccessibleName(QStringLiteral("Search models"));
     field->setClearButtonEnabled(true);
+    // The line edit's own clear button has no text: without a name it would be a nameless button.
+    for (QToolButton* clear : field->findChildren<QToolButton*>())
+        clear->setAccessibleName(QStringLiteral("Clear search"));
     field->setFont(Fonts::system(12));
     field->setAttribute(Qt::WA_MacShowFocusRect, false);
     // A rounded field with a quiet border in the theme's own colours, the way search boxes look.

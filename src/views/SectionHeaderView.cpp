@@ -4,6 +4,7 @@
 #include "platform/AttributedLabel.h"
 #include "platform/Colors.h"
 #include "platform/Fonts.h"
+#include "views/AccessibleViews.h"
 #include "views/EnclosingPopup.h"
 #include "views/SymbolButton.h"
 
@@ -39,19 +40,24 @@ SectionHeaderView::SectionHeaderView(const QString& title, qint64 count, const Q
                                      SortIconButton::SortState sizeSortState, DateSortButton::SortState dateSortState,
                                      bool showsSortButtons, QWidget* parent)
     : QWidget(parent), storeTitle(title), root(rootPath), modelCount(count), shownModels(count),
-      titleLabel(new AttributedLabel(this)), folder(new SymbolButton(this)), sizeSort(new SortIconButton(this)),
-      dateSort(new DateSortButton(this))
+      titleLabel(new AttributedLabel(this)), fold(new SymbolButton(this)), folder(new SymbolButton(this)),
+      sizeSort(new SortIconButton(this)), dateSort(new DateSortButton(this))
 {
     setObjectName(QStringLiteral("sectionHeader"));
     titleLabel->setObjectName(QStringLiteral("sectionTitle"));
     titleLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Drawn by the header (triangle) and the title label; the button itself only takes the focus and
+    // shows its ring.
+    fold->setObjectName(QStringLiteral("foldButton"));
+    fold->setFocusPolicy(Qt::TabFocus);
     showTitle();
 
     folder->setObjectName(QStringLiteral("folderButton"));
     folder->setSymbol(QStringLiteral("folder"));
     folder->setTint(Colors::secondaryLabel());
     folder->setToolTip(QStringLiteral("Open folder in file manager"));
-    folder->setAccessibleName(QStringLiteral("Open folder"));
+    folder->setAccessibleName(QStringLiteral("Open ") + storeTitle + QStringLiteral(" folder"));
+    folder->setFocusPolicy(Qt::TabFocus);
 
     sizeSort->setSortState(sizeSortState);
     sizeSort->updateAppearance();
@@ -63,6 +69,7 @@ SectionHeaderView::SectionHeaderView(const QString& title, qint64 count, const Q
     resize(width, rowHeight);
     preferredWidth = width;
 
+    connect(fold, &QAbstractButton::clicked, this, &SectionHeaderView::titleClicked);
     connect(folder, &QAbstractButton::clicked, this, &SectionHeaderView::openFolderClicked);
     connect(sizeSort, &QAbstractButton::clicked, this, &SectionHeaderView::sizeSortClicked);
     connect(dateSort, &DateSortButton::clicked, this, &SectionHeaderView::dateSortClicked);
@@ -74,6 +81,13 @@ void SectionHeaderView::showTitle()
     titleLabel->setAttributedText(headerTitle(storeTitle, modelCount, shownModels));
     titleLabel->setToolTip(folded ? QStringLiteral("Show models") : QStringLiteral("Hide models"));
     setToolTip(titleLabel->toolTip());
+    fold->setToolTip(titleLabel->toolTip());
+    fold->setAccessibleName((folded ? QStringLiteral("Show ") : QStringLiteral("Hide ")) + storeTitle +
+                            QStringLiteral(" models"));
+    const QString models = modelCount == 1 ? QStringLiteral(" model") : QStringLiteral(" models");
+    setAccessibleName(shownModels < modelCount
+                          ? QStringLiteral("%1, %2 of %3").arg(storeTitle).arg(shownModels).arg(modelCount) + models
+                          : QStringLiteral("%1, %2").arg(storeTitle).arg(modelCount) + models);
     layoutChildren();
 }
 
@@ -85,13 +99,17 @@ void SectionHeaderView::setShownCount(qint64 shown)
     showTitle();
 }
 
-void SectionHeaderView::setCollapsed(bool fold)
+void SectionHeaderView::setCollapsed(bool collapsed)
 {
-    if (fold == folded)
+    if (collapsed == folded)
         return;
-    folded = fold;
+    folded = collapsed;
     showTitle();
     update();
+    QAccessible::State changed;
+    changed.expanded = changed.collapsed = true;
+    tellScreenReaderState(this, changed);
+    tellScreenReaderState(fold, changed);
 }
 
 QRect SectionHeaderView::titleArea() const
@@ -162,4 +180,6 @@ void SectionHeaderView::layoutChildren()
     sizeSort->setGeometry(sizeLeft, (h - sizeSide) / 2, sizeSide, sizeSide);
     // The title is as wide as its text; it is not squeezed by the buttons, which sit on top if ever needed.
     titleLabel->setGeometry(sideInset, 0, titleLabel->sizeHint().width(), h);
+    // A little wider than the title, so the focus ring clears the count.
+    fold->setGeometry(titleArea().adjusted(0, 2, 4, -2));
 }

@@ -16,6 +16,11 @@ class SymbolButton;
 // reports openFolderRequested (the owner opens rootPath() in the file browser) and then closes the
 // menu panel that shows the header. Sort clicks are only reported (the panel stays open); the owner
 // changes the buttons' states through sizeButton() and dateButton().
+//
+// For the keyboard the name is a fold button over the triangle and the title: Tab reaches it and the
+// three buttons on the right, each showing a focus ring, and Space or Return clicks them. For a screen
+// reader the header is named "LM Studio, 12 models" ("1 of 12 models" while filtered) and each
+// button names its store ("Hide LM Studio models", "Open LM Studio folder").
 class SectionHeaderView : public QWidget {
     Q_OBJECT
 public:
@@ -29,6 +34,7 @@ public:
     SortIconButton* sizeButton() const { return sizeSort; }
     DateSortButton* dateButton() const { return dateSort; }
     SymbolButton* folderButton() const { return folder; }
+    SymbolButton* foldButton() const { return fold; }
     AttributedLabel* titleField() const { return titleLabel; }
     const QString& rootPath() const { return root; }
     qint64 count() const { return modelCount; }
@@ -68,6 +74,7 @@ private:
     qint64 shownModels;
     bool folded = false;
     AttributedLabel* titleLabel;
+    SymbolButton* fold;
     SymbolButton* folder;
     SortIconButton* sizeSort;
     DateSortButton* dateSort;

@@ -4,7 +4,8 @@
 
 // The size sort control of a section header: a borderless push button whose arrow symbol and tint show
 // the state. It never changes its own state: the owner writes sortState and then calls
-// updateAppearance (writing alone leaves the previous look on screen). No hover feedback.
+// updateAppearance (writing alone leaves the previous look on screen), which also names the direction
+// for a screen reader ("Sort by size, largest first"). No hover feedback; Tab reaches it.
 class SortIconButton : public SymbolButton {
     Q_OBJECT
 public:

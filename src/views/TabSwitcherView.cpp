@@ -79,6 +79,11 @@ void TabSwitcherView::selectOtherTab()
 
 void TabSwitcherView::keyPressEvent(QKeyEvent* event)
 {
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        selectOtherTab();
+        event->accept();
+        return;
+    }
     const bool toLeft = event->key() == Qt::Key_Left;
     if (!toLeft && event->key() != Qt::Key_Right) {
         QWidget::keyPressEvent(event);

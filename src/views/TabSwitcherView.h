@@ -10,7 +10,8 @@ class QToolButton;
 // The two-segment control at the top of the menu: "Local" and "Explore". A click on a segment selects
 // it and reports its tab through tabSelected (a click on the selected segment reports it again); the
 // view keeps no other state. It takes the keyboard focus by Tab: Left and Right then select the left or
-// right segment, as a click would, and a focus ring shows around the control.
+// right segment, as a click would, Space and Return the other segment, and a focus ring shows around the
+// control.
 class TabSwitcherView : public QWidget {
     Q_OBJECT
 public:

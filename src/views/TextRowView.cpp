@@ -16,6 +16,7 @@ TextRowView::TextRowView(const AttributedText& text, int width, QWidget* parent)
 {
     label->setObjectName(QStringLiteral("textField"));
     label->setAttributedText(text);
+    setAccessibleName(text.plainText());
     const QSize hint = label->sizeHint();
     label->setGeometry(textInsetX, textInsetY, qMax(0, width - 2 * textInsetX), hint.height());
     preferredSize = QSize(width, hint.height() + 2 * textInsetY);

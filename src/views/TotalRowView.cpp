@@ -34,6 +34,8 @@ void TotalRowView::updateTotal(qint64 totalBytes, qint64 keptTwiceBytes)
                      Fonts::monospacedDigits(11), Colors::tertiaryLabel());
     }
     right->setAttributedText(shown);
+    // Read as one line: "Total, 9.6 GB of which 1.2 GB kept twice".
+    setAccessibleName(QStringLiteral("Total, ") + shown.plainText());
     layoutChildren();
 }
 

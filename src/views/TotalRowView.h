@@ -4,7 +4,8 @@
 
 class AttributedLabel;
 
-// The row under the local sections: the caption "Total" on the left and a summed size on the right.
+// The row under the local sections: the caption "Total" on the left and a summed size on the right;
+// a screen reader reads both as its name.
 class TotalRowView : public QWidget {
     Q_OBJECT
 public:
