@@ -101,10 +101,10 @@ def check_panel(app_name):
             fail(f"{name!r} is a {node.getRoleName()}, not a {role}")
         return node
 
-    row = expect("Corvid 3B Instruct, GGUF, 2.1 GB", "list item")
+    row = expect("Corvid 3B Instruct, GGUF Q4_K_M, 2.1 GB", "list item")
     if actions(row) != ["Copy key", "Open folder", "Move to Trash"]:
         fail(f"the Corvid row's actions are {actions(row)}")
-    expect("Finch 7B Chat, GGUF, 5.3 GB", "list item")
+    expect("Finch 7B Chat, GGUF Q5_K_M, 5.3 GB", "list item")
     trash = expect("Move Corvid 3B Instruct to Trash", "push button")
     if trash.parent is None or trash.parent.name != row.name:
         fail("the Corvid trash button is not a child of its row")

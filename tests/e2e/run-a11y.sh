@@ -137,7 +137,7 @@ if [ "${1:-}" = "--inside-session" ]; then
     log "screenshot $shots/a11y-panel.png"
 
     tree panel larkspan || fail "the open panel does not read right"
-    tree focus larkspan "Corvid 3B Instruct, GGUF, 2.1 GB" "Finch 7B Chat, GGUF, 5.3 GB" ||
+    tree focus larkspan "Corvid 3B Instruct, GGUF Q4_K_M, 2.1 GB" "Finch 7B Chat, GGUF Q5_K_M, 5.3 GB" ||
         fail "Down does not move the reader's focus through the rows"
     # Tab from the search field: the tab switcher, then the first section's fold button, whose ring
     # must show over the section's title (the frame above it: padding 5, tabs 36, search 34, rule 9).
