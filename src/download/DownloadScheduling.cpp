@@ -5,7 +5,7 @@
 
 #include "download/DownloadRecord.h"
 #include "download/FileTransfer.h"
-#include "download/HttpConnectionPool.h"
+#include "http/HttpConnectionPool.h"
 #include "download/RangedTransfer.h"
 
 #include <algorithm>

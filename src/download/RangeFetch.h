@@ -3,7 +3,7 @@
 // Internal to the download library.
 
 #include "download/ByteRange.h"
-#include "download/HttpGet.h"
+#include "http/HttpGet.h"
 #include "download/Transfer.h"
 
 #include <QObject>

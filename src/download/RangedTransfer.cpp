@@ -1,7 +1,7 @@
 #include "download/RangedTransfer.h"
 
 #include "download/FileTransfer.h"
-#include "download/HttpConnectionPool.h"
+#include "http/HttpConnectionPool.h"
 #include "download/OrderedDigest.h"
 #include "download/PartialFile.h"
 #include "download/RangeFetch.h"

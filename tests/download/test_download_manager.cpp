@@ -958,8 +958,8 @@ private Q_SLOTS:
             << "gzip"
             << "The server sent the file compressed (gzip), which cannot be stored as the file itself.";
         QTest::newRow("gzip transfer coding") << "gzip coded"
-                                              << "The server sent the file compressed (gzip), which cannot be "
-                                                 "stored as the file itself.";
+                                              << "The server sent its answer in a transfer coding that cannot be "
+                                                 "read (gzip).";
         QTest::newRow("git blob id of other bytes") << "other bytes"
                                                     << "Downloaded file is corrupt.";
         QTest::newRow("git blob id, no length announced") << "chunked other bytes"

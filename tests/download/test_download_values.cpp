@@ -2,7 +2,7 @@
 #include "download/ContentDigest.h"
 #include "download/DownloadRecord.h"
 #include "download/DownloadState.h"
-#include "download/ReceiveBuffers.h"
+#include "http/ReceiveBuffers.h"
 #include "download/SpeedSamples.h"
 
 #include "catalogue/HubCacheLayout.h"

@@ -1,29 +1,53 @@
-#include "download/HttpConnection.h"
+#include "http/HttpConnection.h"
 
-#include "download/ReceiveBuffers.h"
-#include "download/TransferHttp.h"
+#include "http/ReceiveBuffers.h"
 
 #include <QHostAddress>
 #include <QList>
 #include <QNetworkProxyFactory>
 #include <QSslSocket>
+#include <QStringList>
 #include <QTcpSocket>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
 // Far above any real answer's head or chunk-size line; a peer that sends more is not a server we know.
 constexpr qsizetype largestHead = 64 * 1024;
 constexpr qsizetype largestChunkLine = 1024;
+// Fifteen hexadecimal digits: below 2^60, so no sum of sizes overflows.
+constexpr qsizetype largestChunkDigits = 15;
 
-const QString malformedMessage = QStringLiteral("The server sent an answer that is not HTTP.");
-const QString closedMessage = QStringLiteral("The server closed the connection.");
+HttpError protocolError(const QString& message = httpNotHttpMessage)
+{
+    return {HttpError::Kind::protocol, message};
+}
+
+// A decimal count: digits only, at most 2^60.
+std::optional<qint64> decimalCount(QByteArrayView text)
+{
+    if (text.isEmpty() || text.size() > 18)
+        return std::nullopt;
+    qint64 value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
 
 // A Content-Length: one count, or a list of one count repeated (as some proxies send); nothing else.
 std::optional<qint64> announcedLength(const QByteArray& value)
 {
     std::optional<qint64> length;
     for (const QByteArray& item : value.split(',')) {
-        const std::optional<qint64> count = parseCount(item.trimmed());
+        const std::optional<qint64> count = decimalCount(item.trimmed());
         if (!count || (length && *length != *count))
             return std::nullopt;
         length = count;
@@ -40,12 +64,42 @@ bool listHas(const QByteArray& list, QByteArrayView token)
     return false;
 }
 
+// A chunk-size line without its CRLF: hexadecimal digits, then optional extensions after ";" (blanks
+// allowed before it). Nothing for anything else: a sign, "0x", a blank inside, a NUL, too many digits.
+std::optional<qint64> chunkSize(QByteArrayView line)
+{
+    QByteArrayView digits = line;
+    if (const qsizetype extension = line.indexOf(';'); extension >= 0) {
+        if (!isFieldValue(line.sliced(extension)))
+            return std::nullopt;
+        digits = line.first(extension);
+        while (!digits.isEmpty() && (digits.back() == ' ' || digits.back() == '\t'))
+            digits.chop(1);
+    }
+    if (digits.isEmpty() || digits.size() > largestChunkDigits)
+        return std::nullopt;
+    qint64 size = 0;
+    for (const char c : digits) {
+        int digit = 0;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return std::nullopt;
+        size = size * 16 + digit;
+    }
+    return size;
+}
+
 // The proxy the system (or the application) names for url, as Qt's network access would use it: the
 // first one of the list this connection can speak through, else none. A server on this machine is
 // always reached directly.
 QNetworkProxy proxyFor(const QUrl& url, bool secure)
 {
-    if (url.host() == QLatin1String("localhost") || QHostAddress(url.host()).isLoopback())
+    if (isLocalHost(url.host()))
         return QNetworkProxy(QNetworkProxy::NoProxy);
     for (const QNetworkProxy& candidate : QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url))) {
         switch (candidate.type()) {
@@ -68,15 +122,6 @@ QNetworkProxy proxyFor(const QUrl& url, bool secure)
 
 }   // namespace
 
-HttpOrigin HttpOrigin::of(const QUrl& url)
-{
-    HttpOrigin origin;
-    origin.secure = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
-    origin.host = url.host(QUrl::FullyEncoded);
-    origin.port = quint16(url.port(origin.defaultPort()));
-    return origin;
-}
-
 HttpConnection::HttpConnection(const HttpOrigin& origin, std::shared_ptr<ReceiveBuffers> receiveBuffers,
                                QObject* parent)
     : QObject(parent), target(origin), buffers(std::move(receiveBuffers))
@@ -86,23 +131,23 @@ HttpConnection::HttpConnection(const HttpOrigin& origin, std::shared_ptr<Receive
 HttpConnection::~HttpConnection()
 {
     stopReadingBody();
+    forgetCloseWatch();
     if (socket) {
         socket->disconnect(this);
         socket->abort();
     }
 }
 
-QByteArray HttpConnection::authority() const
+QByteArray HttpConnection::proxyAuthorization() const
 {
-    QByteArray name = target.host.toLatin1();
-    if (name.contains(':'))
-        name = '[' + name + ']';
-    if (target.port != target.defaultPort())
-        name += ':' + QByteArray::number(target.port);
-    return name;
+    if (proxy.user().isEmpty())
+        return {};
+    return "Proxy-Authorization: Basic " + (proxy.user() + QLatin1Char(':') + proxy.password()).toUtf8().toBase64() +
+           "\r\n";
 }
 
-void HttpConnection::send(const QByteArray& pathAndQuery, const QByteArray& fieldLines, qint64 readBufferBytes)
+void HttpConnection::send(const QByteArray& method, const QByteArray& pathAndQuery, const QByteArray& fieldLines,
+                          const QByteArray& body, qint64 readBufferBytes)
 {
     ++exchange;
     pending.clear();
@@ -114,13 +159,13 @@ void HttpConnection::send(const QByteArray& pathAndQuery, const QByteArray& fiel
     QByteArray requestTarget = pathAndQuery;
     QByteArray proxyFields;
     if (askProxyDirectly) {
-        requestTarget = "http://" + authority() + pathAndQuery;
-        if (!proxy.user().isEmpty())
-            proxyFields = "Proxy-Authorization: Basic " +
-                          (proxy.user() + QLatin1Char(':') + proxy.password()).toUtf8().toBase64() + "\r\n";
+        requestTarget = "http://" + target.authority() + pathAndQuery;
+        proxyFields = proxyAuthorization();
     }
-    pendingRequest =
-        "GET " + requestTarget + " HTTP/1.1\r\nHost: " + authority() + "\r\n" + fieldLines + proxyFields + "\r\n";
+    const QByteArray bodyFields =
+        body.isEmpty() && method == "GET" ? QByteArray() : "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    pendingRequest = method + ' ' + requestTarget + " HTTP/1.1\r\nHost: " + target.authority() + "\r\n" + fieldLines +
+                     proxyFields + bodyFields + "\r\n" + body;
     // Ready before connecting: a socket may report the connection made before connectToHost returns.
     phase = Phase::connecting;
     if (opening) {
@@ -138,16 +183,23 @@ void HttpConnection::chooseRoute()
     url.setHost(target.host);
     url.setPort(target.port);
     proxy = proxyFor(url, target.secure);
-    askProxyDirectly =
-        !target.secure && (proxy.type() == QNetworkProxy::HttpProxy || proxy.type() == QNetworkProxy::HttpCachingProxy);
+    const bool httpProxy =
+        proxy.type() == QNetworkProxy::HttpProxy || proxy.type() == QNetworkProxy::HttpCachingProxy;
+    askProxyDirectly = !target.secure && httpProxy;
+    tunnelled = target.secure && httpProxy;
 }
 
 void HttpConnection::openSocket(qint64 readBufferBytes)
 {
+    certificateErrors.clear();
     if (target.secure) {
         // Certificate errors are not ignored: the handshake fails and errorOccurred follows.
         auto* tls = new QSslSocket(this);
         connect(tls, &QSslSocket::encrypted, this, &HttpConnection::writeRequest);
+        connect(tls, &QSslSocket::sslErrors, this,
+                [this](const QList<QSslError>& errors) { certificateErrors = errors; });
+        if (tunnelled)
+            connect(tls, &QSslSocket::connected, this, &HttpConnection::writeConnect);
         socket = tls;
     } else {
         auto* tcp = new QTcpSocket(this);
@@ -158,7 +210,7 @@ void HttpConnection::openSocket(qint64 readBufferBytes)
     connect(socket, &QAbstractSocket::readyRead, this, &HttpConnection::onReadyRead);
     connect(socket, &QAbstractSocket::errorOccurred, this, &HttpConnection::onClosed);
     connect(socket, &QAbstractSocket::disconnected, this, &HttpConnection::onClosed);
-    if (askProxyDirectly) {
+    if (askProxyDirectly || tunnelled) {
         socket->setProxy(QNetworkProxy::NoProxy);
         socket->connectToHost(proxy.hostName(), proxy.port());
         return;
@@ -168,6 +220,15 @@ void HttpConnection::openSocket(qint64 readBufferBytes)
         static_cast<QSslSocket*>(socket)->connectToHostEncrypted(target.host, target.port);
     else
         socket->connectToHost(target.host, target.port);
+}
+
+void HttpConnection::writeConnect()
+{
+    if (phase != Phase::connecting)
+        return;
+    phase = Phase::tunnel;
+    socket->write("CONNECT " + target.authority() + (target.port == 443 ? ":443" : "") + " HTTP/1.1\r\nHost: " +
+                  target.authority() + "\r\n" + proxyAuthorization() + "\r\n");
 }
 
 void HttpConnection::writeRequest()
@@ -186,6 +247,7 @@ void HttpConnection::abort()
     phase = Phase::done;
     pending.clear();
     stopReadingBody();
+    forgetCloseWatch();
     if (socket) {
         socket->disconnect(this);
         socket->abort();
@@ -207,12 +269,79 @@ void HttpConnection::onReadyRead()
         Q_EMIT closedWhileIdle();
         return;
     }
+    if (phase == Phase::tunnel) {
+        readTunnelAnswer();
+        return;
+    }
     if (phase == Phase::connecting || phase == Phase::done)
         return;
     if (phase == Phase::head && !readHead())
         return;
     if (phase != Phase::head)
         readBody();
+}
+
+bool HttpConnection::readTunnelAnswer()
+{
+    // Only the head: a proxy that grants the tunnel sends nothing more before the TLS handshake.
+    pending += socket->read(largestHead + 4 - pending.size());
+    const qsizetype end = pending.indexOf("\r\n\r\n");
+    if (end < 0) {
+        if (pending.size() > largestHead)
+            breakWith(protocolError(QStringLiteral("The proxy sent an answer that is not HTTP.")));
+        return false;
+    }
+    const std::optional<HttpHead> head = parseHttpHead(QByteArrayView(pending).first(end));
+    const bool extra = pending.size() > end + 4 || socket->bytesAvailable() > 0;
+    pending.clear();
+    if (!head || extra) {
+        breakWith(protocolError(QStringLiteral("The proxy sent an answer that is not HTTP.")));
+        return false;
+    }
+    if (head->status < 200 || head->status > 299) {
+        const QString reason = head->status == 407
+                                   ? QStringLiteral("it asks for a user name and password (HTTP 407)")
+                                   : QStringLiteral("HTTP %1").arg(head->status);
+        breakWith({HttpError::Kind::proxy,
+                   QStringLiteral("The proxy refused to connect to %1: %2.").arg(target.host, reason)});
+        return false;
+    }
+    phase = Phase::connecting;
+    auto* tls = static_cast<QSslSocket*>(socket);
+    tls->setPeerVerifyName(target.host);
+    tls->startClientEncryption();
+    return true;
+}
+
+HttpError HttpConnection::socketError() const
+{
+    const QAbstractSocket::SocketError error = socket->error();
+    switch (error) {
+    case QAbstractSocket::RemoteHostClosedError:
+    case QAbstractSocket::UnknownSocketError:
+        if (tunnelled && phase == Phase::tunnel)
+            return {HttpError::Kind::network, QStringLiteral("The proxy closed the connection.")};
+        return {HttpError::Kind::network, httpClosedMessage};
+    case QAbstractSocket::SslHandshakeFailedError: {
+        QStringList reasons;
+        for (const QSslError& certificateError : certificateErrors)
+            reasons.append(certificateError.errorString());
+        reasons.removeDuplicates();
+        if (reasons.isEmpty())
+            return {HttpError::Kind::network, QStringLiteral("The secure connection to %1 failed: %2")
+                                                  .arg(target.host, socket->errorString())};
+        return {HttpError::Kind::certificate, QStringLiteral("The certificate of %1 is not trusted: %2.")
+                                                  .arg(target.host, reasons.join(QStringLiteral("; ")))};
+    }
+    case QAbstractSocket::ProxyAuthenticationRequiredError:
+        return {HttpError::Kind::proxy, QStringLiteral("The proxy refused to connect to %1: it asks for a user "
+                                                       "name and password.")
+                                            .arg(target.host)};
+    case QAbstractSocket::SocketTimeoutError:
+        return {HttpError::Kind::timedOut, httpTimedOutMessage};
+    default:
+        return {HttpError::Kind::network, socket->errorString()};
+    }
 }
 
 void HttpConnection::onClosed()
@@ -233,13 +362,39 @@ void HttpConnection::onClosed()
             return;
     }
     if (phase == Phase::untilClose) {
-        keepOpen = false;
-        endAnswer();
+        // A body framed by the close is whole only when the server ended it: a reset cuts it.
+        if (closedCleanly()) {
+            keepOpen = false;
+            endAnswer();
+            return;
+        }
+        breakWith({HttpError::Kind::network, QStringLiteral("The connection was reset before the answer ended.")});
         return;
     }
-    const bool remoteClosed = socket->error() == QAbstractSocket::RemoteHostClosedError ||
-                              socket->error() == QAbstractSocket::UnknownSocketError;
-    breakWith(remoteClosed ? closedMessage : socket->errorString());
+    breakWith(socketError());
+}
+
+bool HttpConnection::closedCleanly() const
+{
+    const QAbstractSocket::SocketError error = socket->error();
+    if (error != QAbstractSocket::RemoteHostClosedError && error != QAbstractSocket::UnknownSocketError)
+        return false;
+    // Qt reads a reset as an end of stream. The second descriptor kept the socket open, so the kernel
+    // still tells: after the server's FIN it waits for our close, after a reset it is closed.
+    if (closeWatch < 0)
+        return true;
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(closeWatch, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
+        return true;
+    return info.tcpi_state == TCP_CLOSE_WAIT || info.tcpi_state == TCP_LAST_ACK;
+}
+
+void HttpConnection::forgetCloseWatch()
+{
+    if (closeWatch >= 0)
+        ::close(closeWatch);
+    closeWatch = -1;
 }
 
 bool HttpConnection::readHead()
@@ -253,7 +408,7 @@ bool HttpConnection::readHead()
         const qsizetype end = pending.indexOf("\r\n\r\n");
         if (end < 0) {
             if (pending.size() > largestHead) {
-                breakWith(malformedMessage);
+                breakWith(protocolError());
                 return false;
             }
             return true;   // more to come
@@ -261,11 +416,17 @@ bool HttpConnection::readHead()
         std::optional<HttpHead> head = parseHttpHead(QByteArrayView(pending).first(end));
         pending.remove(0, end + 4);
         if (!head || head->status == 101) {
-            breakWith(malformedMessage);
+            breakWith(protocolError());
             return false;
         }
         if (head->status < 200)
             continue;   // an interim answer; the real one follows
+        if (askProxyDirectly && head->status == 407) {
+            breakWith({HttpError::Kind::proxy,
+                       QStringLiteral("The proxy refused to ask %1: it asks for a user name and password (HTTP 407).")
+                           .arg(target.host)});
+            return false;
+        }
         if (!startBody(std::move(*head)))
             return false;
         if (!self || exchange != current)
@@ -278,23 +439,27 @@ bool HttpConnection::startBody(HttpHead head)
 {
     keepOpen = head.minorVersion == 1 && !listHas(head.value("Connection"), "close");
     remaining = 0;
-    const QByteArray codings = head.value("Transfer-Encoding");
     if (head.status == 204 || head.status == 304) {
         phase = Phase::length;
-    } else if (!codings.isEmpty()) {
-        // The transfer coding frames the body; a Content-Length beside it means nothing.
-        head.remove("Content-Length");
-        const QList<QByteArray> list = codings.split(',');
-        if (list.last().trimmed().compare("chunked", Qt::CaseInsensitive) == 0) {
-            phase = Phase::chunkSize;
-        } else {
-            phase = Phase::untilClose;
-            keepOpen = false;
+    } else if (head.has("Transfer-Encoding")) {
+        // Two framings at once is how requests are smuggled past a proxy: neither is trusted.
+        if (head.has("Content-Length")) {
+            breakWith({HttpError::Kind::framing,
+                       QStringLiteral("The server framed its answer both by its length and by chunks.")});
+            return false;
         }
+        const QByteArray codings = head.value("Transfer-Encoding");
+        if (codings.trimmed().compare("chunked", Qt::CaseInsensitive) != 0) {
+            breakWith({HttpError::Kind::framing,
+                       QStringLiteral("The server sent its answer in a transfer coding that cannot be read (%1).")
+                           .arg(QString::fromLatin1(codings))});
+            return false;
+        }
+        phase = Phase::chunkSize;
     } else if (head.has("Content-Length")) {
         const std::optional<qint64> length = announcedLength(head.value("Content-Length"));
         if (!length) {
-            breakWith(malformedMessage);
+            breakWith({HttpError::Kind::framing, QStringLiteral("The server announced its answer's length wrongly.")});
             return false;
         }
         phase = Phase::length;
@@ -302,6 +467,8 @@ bool HttpConnection::startBody(HttpHead head)
     } else {
         phase = Phase::untilClose;
         keepOpen = false;
+        if (const qintptr descriptor = socket->socketDescriptor(); descriptor >= 0)
+            closeWatch = ::fcntl(int(descriptor), F_DUPFD_CLOEXEC, 0);
     }
     if (!readingBody) {
         readingBody = true;
@@ -366,12 +533,14 @@ bool HttpConnection::readBody()
         }
         case Phase::chunkEnd:
         case Phase::chunkSize: {
-            pending += socket->read(largestChunkLine);
+            // Only what a line may hold: a chunk's data is read straight into a buffer above.
+            if (pending.size() < largestChunkLine)
+                pending += socket->read(largestChunkLine - pending.size());
             if (phase == Phase::chunkEnd) {
                 if (pending.size() < 2)
                     return true;
                 if (!pending.startsWith("\r\n")) {
-                    breakWith(malformedMessage);
+                    breakWith(protocolError());
                     return false;
                 }
                 pending.remove(0, 2);
@@ -380,30 +549,25 @@ bool HttpConnection::readBody()
             const qsizetype lineEnd = pending.indexOf("\r\n");
             if (lineEnd < 0) {
                 if (pending.size() >= largestChunkLine) {
-                    breakWith(malformedMessage);
+                    breakWith(protocolError());
                     return false;
                 }
                 return true;
             }
-            QByteArray sizeText = pending.left(lineEnd);
-            if (const qsizetype extension = sizeText.indexOf(';'); extension >= 0)
-                sizeText.truncate(extension);
-            sizeText = sizeText.trimmed();
-            bool ok = sizeText.size() <= 15 && !sizeText.isEmpty();
-            const qint64 size = ok ? sizeText.toLongLong(&ok, 16) : -1;
-            if (!ok || size < 0) {
-                breakWith(malformedMessage);
+            const std::optional<qint64> size = chunkSize(QByteArrayView(pending).first(lineEnd));
+            if (!size) {
+                breakWith(protocolError(QStringLiteral("The server sent a chunk size that is not one.")));
                 return false;
             }
             pending.remove(0, lineEnd + 2);
-            if (size > 0) {
-                remaining = size;
+            if (*size > 0) {
+                remaining = *size;
                 phase = Phase::chunkData;
                 continue;
             }
             // The last chunk. Trailer fields, if any, and the blank line after them are not needed: the
             // answer is whole, and the connection is kept only when that blank line is here already.
-            pending += socket->readAll();
+            pending += socket->read(largestHead);
             if (pending.startsWith("\r\n"))
                 pending.remove(0, 2);
             else if (const qsizetype trailerEnd = pending.indexOf("\r\n\r\n"); trailerEnd >= 0)
@@ -415,6 +579,7 @@ bool HttpConnection::readBody()
         }
         case Phase::idle:
         case Phase::connecting:
+        case Phase::tunnel:
         case Phase::head:
         case Phase::done:
             return true;
@@ -426,6 +591,7 @@ void HttpConnection::endAnswer()
 {
     ++answersDone;
     stopReadingBody();
+    forgetCloseWatch();
     const bool reusable = keepOpen && pending.isEmpty() && socket && socket->bytesAvailable() == 0 &&
                           socket->state() == QAbstractSocket::ConnectedState;
     if (reusable)
@@ -441,9 +607,9 @@ void HttpConnection::stopReadingBody()
         buffers->stopReading();
 }
 
-void HttpConnection::breakWith(const QString& message)
+void HttpConnection::breakWith(const HttpError& error)
 {
     const bool beforeAnswer = !anyByteOfAnswer;
     abort();
-    Q_EMIT broken(message, beforeAnswer);
+    Q_EMIT broken(error, beforeAnswer);
 }

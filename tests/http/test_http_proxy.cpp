@@ -1,5 +1,5 @@
-#include "download/HttpConnectionPool.h"
-#include "download/HttpGet.h"
+#include "http/HttpConnectionPool.h"
+#include "http/HttpGet.h"
 
 #include <QNetworkProxy>
 #include <QSignalSpy>
@@ -50,12 +50,20 @@ QByteArray trimmedLine(const QByteArray& line)
     return line.trimmed();
 }
 
+HttpPolicy webPolicy()
+{
+    HttpPolicy policy;
+    policy.redirects = HttpPolicy::Redirects::web;
+    policy.idleMs = 5000;
+    return policy;
+}
+
 }   // namespace
 
-// Downloads go through the proxy the system or the application names, as the hub's API requests do:
+// Requests go through the proxy the system or the application names, as Qt's own would:
 // a plain http file is asked of an HTTP proxy by its absolute URL, with the proxy's credentials, and
 // an https one is tunnelled (CONNECT) so the proxy never sees the request or the hub token.
-class DownloadProxyTest : public QObject {
+class HttpProxyTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -69,13 +77,13 @@ private Q_SLOTS:
                                                          proxy.port(), QStringLiteral("ann"),
                                                          QStringLiteral("s3cret")));
         HttpConnectionPool pool;
-        HttpGet get(pool, 64 * 1024, 5000);
+        HttpGet get(pool, webPolicy());
         QByteArray body;
         connect(&get, &HttpGet::bodyData, this, [&body](const QByteArray& chunk) { body += chunk; });
         QSignalSpy ended(&get, &HttpGet::bodyEnded);
         QSignalSpy failed(&get, &HttpGet::failed);
 
-        get.send(QUrl(QStringLiteral("http://files.example:8080/blobs/x?download=1")), "bytes=10-");
+        get.send(QUrl(QStringLiteral("http://files.example:8080/blobs/x?download=1")), {{"Range", "bytes=10-"}});
 
         QTRY_COMPARE(ended.size() + failed.size(), 1);
         QCOMPARE(failed.size(), 0);
@@ -96,17 +104,19 @@ private Q_SLOTS:
         QNetworkProxy::setApplicationProxy(
             QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.port()));
         HttpConnectionPool pool;
-        HttpGet get(pool, 64 * 1024, 5000);
-        std::optional<TransferOutcome> failure;
-        connect(&get, &HttpGet::failed, this, [&failure](const TransferOutcome& outcome) { failure = outcome; });
+        HttpGet get(pool, webPolicy());
+        std::optional<HttpFailure> failure;
+        connect(&get, &HttpGet::failed, this, [&failure](const HttpFailure& outcome) { failure = outcome; });
 
         get.send(QUrl(QStringLiteral("https://files.example/blobs/x")));
 
         QTRY_VERIFY(proxy.hasRequest());
         QCOMPARE(proxy.requestLines().first().trimmed(), QByteArray("CONNECT files.example:443 HTTP/1.1"));
-        // The proxy refused the tunnel by closing it: the file fails as a lost connection, to be tried again.
+        // The proxy closed the tunnel without an answer: a lost connection, to be tried again.
         QTRY_VERIFY(failure);
-        QVERIFY(failure->retryable);
+        QVERIFY(!failure->answer);
+        QCOMPARE(failure->error.kind, HttpError::Kind::network);
+        QVERIFY(failure->error.isTransient());
     }
 
     void serversOnThisMachineAreReachedDirectly()
@@ -118,7 +128,7 @@ private Q_SLOTS:
         QNetworkProxy::setApplicationProxy(
             QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.port()));
         HttpConnectionPool pool;
-        HttpGet get(pool, 64 * 1024, 5000);
+        HttpGet get(pool, webPolicy());
         QSignalSpy ended(&get, &HttpGet::bodyEnded);
 
         get.send(QUrl(QStringLiteral("http://127.0.0.1:%1/model.gguf").arg(server.port())));
@@ -129,5 +139,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(DownloadProxyTest)
-#include "test_download_proxy.moc"
+QTEST_GUILESS_MAIN(HttpProxyTest)
+#include "test_http_proxy.moc"
