@@ -41,7 +41,8 @@ FileTransfer::FileTransfer(HttpConnectionPool& networkManager, const QUrl& url,
                            const std::optional<QString>& preRedirectEtag, std::optional<ResumeData> resume,
                            const QString& blobsFolder, Timeouts timeouts, QObject* parent)
     : Transfer(parent), fileUrl(resume ? resume->url : url), folder(blobsFolder), limits(timeouts),
-      http(std::make_unique<HttpGet>(networkManager, fileRequestPolicy(readBufferSize, timeouts.idleMs))), capturedEtag(preRedirectEtag)
+      http(std::make_unique<HttpGet>(networkManager, fileRequestPolicy(readBufferSize, timeouts.idleMs))),
+      capturedEtag(preRedirectEtag)
 {
     if (resume && resume->blobName && isPlainPathSegment(*resume->blobName)) {
         blobName = resume->blobName;

@@ -9,7 +9,8 @@
 
 RangeFetch::RangeFetch(HttpConnectionPool& network, const Source& fileSource, ByteRange range, int fileDescriptor,
                        int idleMs, QObject* parent)
-    : QObject(parent), source(fileSource), part(range), fd(fileDescriptor), http(network, fileRequestPolicy(rangeReadBufferSize, idleMs))
+    : QObject(parent), source(fileSource), part(range), fd(fileDescriptor),
+      http(network, fileRequestPolicy(rangeReadBufferSize, idleMs))
 {
     connect(&http, &HttpGet::answered, this, &RangeFetch::onAnswered);
     connect(&http, &HttpGet::bodyData, this, &RangeFetch::onBodyData);
@@ -39,9 +40,8 @@ bool RangeFetch::shortenTo(qint64 newEnd)
 void RangeFetch::send(const QUrl& target)
 {
     askedEnd = part.end;
-    http.send(target,
-              rangeFields("bytes=" + QByteArray::number(part.next) + '-' + QByteArray::number(part.end - 1),
-                          source.validator));
+    http.send(target, rangeFields("bytes=" + QByteArray::number(part.next) + '-' + QByteArray::number(part.end - 1),
+                                  source.validator));
 }
 
 void RangeFetch::onAnswered(const HttpHead& head)

@@ -162,8 +162,9 @@ void HttpConnection::send(const QByteArray& method, const QByteArray& pathAndQue
         requestTarget = "http://" + target.authority() + pathAndQuery;
         proxyFields = proxyAuthorization();
     }
-    const QByteArray bodyFields =
-        body.isEmpty() && method == "GET" ? QByteArray() : "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    const QByteArray bodyFields = body.isEmpty() && method == "GET"
+                                      ? QByteArray()
+                                      : "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     pendingRequest = method + ' ' + requestTarget + " HTTP/1.1\r\nHost: " + target.authority() + "\r\n" + fieldLines +
                      proxyFields + bodyFields + "\r\n" + body;
     // Ready before connecting: a socket may report the connection made before connectToHost returns.
@@ -183,8 +184,7 @@ void HttpConnection::chooseRoute()
     url.setHost(target.host);
     url.setPort(target.port);
     proxy = proxyFor(url, target.secure);
-    const bool httpProxy =
-        proxy.type() == QNetworkProxy::HttpProxy || proxy.type() == QNetworkProxy::HttpCachingProxy;
+    const bool httpProxy = proxy.type() == QNetworkProxy::HttpProxy || proxy.type() == QNetworkProxy::HttpCachingProxy;
     askProxyDirectly = !target.secure && httpProxy;
     tunnelled = target.secure && httpProxy;
 }
@@ -227,8 +227,8 @@ void HttpConnection::writeConnect()
     if (phase != Phase::connecting)
         return;
     phase = Phase::tunnel;
-    socket->write("CONNECT " + target.authority() + (target.port == 443 ? ":443" : "") + " HTTP/1.1\r\nHost: " +
-                  target.authority() + "\r\n" + proxyAuthorization() + "\r\n");
+    socket->write("CONNECT " + target.authority() + (target.port == 443 ? ":443" : "") +
+                  " HTTP/1.1\r\nHost: " + target.authority() + "\r\n" + proxyAuthorization() + "\r\n");
 }
 
 void HttpConnection::writeRequest()
@@ -299,9 +299,8 @@ bool HttpConnection::readTunnelAnswer()
         return false;
     }
     if (head->status < 200 || head->status > 299) {
-        const QString reason = head->status == 407
-                                   ? QStringLiteral("it asks for a user name and password (HTTP 407)")
-                                   : QStringLiteral("HTTP %1").arg(head->status);
+        const QString reason = head->status == 407 ? QStringLiteral("it asks for a user name and password (HTTP 407)")
+                                                   : QStringLiteral("HTTP %1").arg(head->status);
         breakWith({HttpError::Kind::proxy,
                    QStringLiteral("The proxy refused to connect to %1: %2.").arg(target.host, reason)});
         return false;
@@ -328,8 +327,8 @@ HttpError HttpConnection::socketError() const
             reasons.append(certificateError.errorString());
         reasons.removeDuplicates();
         if (reasons.isEmpty())
-            return {HttpError::Kind::network, QStringLiteral("The secure connection to %1 failed: %2")
-                                                  .arg(target.host, socket->errorString())};
+            return {HttpError::Kind::network,
+                    QStringLiteral("The secure connection to %1 failed: %2").arg(target.host, socket->errorString())};
         return {HttpError::Kind::certificate, QStringLiteral("The certificate of %1 is not trusted: %2.")
                                                   .arg(target.host, reasons.join(QStringLiteral("; ")))};
     }

@@ -81,9 +81,9 @@ void HttpFetch::failTooLarge()
     const QString limit = QLocale::c().formattedDataSize(get.policy().largestBody, 0, QLocale::DataSizeIecFormat);
     get.stop();
     HttpResult result;
-    result.error = HttpError{HttpError::Kind::tooLarge,
-                             QStringLiteral("The answer from %1 is larger than %2, more than is ever expected.")
-                                 .arg(host, limit)};
+    result.error =
+        HttpError{HttpError::Kind::tooLarge,
+                  QStringLiteral("The answer from %1 is larger than %2, more than is ever expected.").arg(host, limit)};
     finishWith(std::move(result));
 }
 

@@ -2,8 +2,8 @@
 #include "download/ContentDigest.h"
 #include "download/DownloadRecord.h"
 #include "download/DownloadState.h"
-#include "http/ReceiveBuffers.h"
 #include "download/SpeedSamples.h"
+#include "http/ReceiveBuffers.h"
 
 #include "catalogue/HubCacheLayout.h"
 

@@ -918,8 +918,9 @@ private Q_SLOTS:
              keep("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, \r\n\r\n5\r\nhello\r\n0\r\n\r\n"), false, {});
         rows("a transfer-coding before chunked",
              keep("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"), false, {});
-        rows("chunked twice", keep("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n"
-                                   "5\r\nhello\r\n0\r\n\r\n"),
+        rows("chunked twice",
+             keep("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n"
+                  "5\r\nhello\r\n0\r\n\r\n"),
              false, {});
         rows("a transfer-coding without chunked",
              closing("HTTP/1.1 200 OK\r\nTransfer-Encoding: identity\r\n\r\nhello"), false, {});
