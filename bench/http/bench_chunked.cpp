@@ -32,8 +32,10 @@ QByteArray chunkedAnswer(qint64 bodyBytes, qint64 chunk)
     answer.reserve(qsizetype(bodyBytes + bodyBytes / chunk * 12 + 1024));
     const QByteArray piece(qsizetype(chunk), 'x');
     const QByteArray line = QByteArray::number(chunk, 16) + "\r\n";
-    for (qint64 sent = 0; sent < bodyBytes; sent += chunk)
-        answer += line + piece + "\r\n";
+    for (qint64 sent = 0; sent < bodyBytes; sent += chunk) {
+        const qint64 size = std::min(chunk, bodyBytes - sent);
+        answer += (size == chunk ? line : QByteArray::number(size, 16) + "\r\n") + piece.first(size) + "\r\n";
+    }
     answer += "0\r\n\r\n";
     return answer;
 }

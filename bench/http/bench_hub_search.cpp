@@ -35,7 +35,7 @@ int main(int argc, char** argv)
     }
     std::sort(times.begin(), times.end());
     QTextStream(stdout) << "hub search: median " << QString::number(times[times.size() / 2], 'f', 2) << " ms, fastest "
-                        << QString::number(times.front(), 'f', 2) << " ms over " << rounds << " searches, "
-                        << failures << " failed\n";
+                        << QString::number(times.front(), 'f', 2) << " ms over " << rounds << " searches, " << failures
+                        << " failed\n";
     return failures == 0 ? 0 : 1;
 }

@@ -22,6 +22,11 @@ constexpr qsizetype largestHead = 64 * 1024;
 constexpr qsizetype largestChunkLine = 1024;
 // Fifteen hexadecimal digits: below 2^60, so no sum of sizes overflows.
 constexpr qsizetype largestChunkDigits = 15;
+// Chunks below this size are read in blocks and their data handed on together, in pieces of about
+// handOnBytes; larger ones go from the socket straight into receive buffers.
+constexpr qint64 smallChunkBytes = 4 * 1024;
+constexpr qint64 smallChunksBlock = 16 * 1024;
+constexpr qsizetype handOnBytes = 64 * 1024;
 
 HttpError protocolError(const QString& message = httpNotHttpMessage)
 {
@@ -438,6 +443,7 @@ bool HttpConnection::startBody(HttpHead head)
 {
     keepOpen = head.minorVersion == 1 && !listHas(head.value("Connection"), "close");
     remaining = 0;
+    smallChunks = false;
     if (head.status == 204 || head.status == 304) {
         phase = Phase::length;
     } else if (head.has("Transfer-Encoding")) {
@@ -491,10 +497,34 @@ bool HttpConnection::readBody()
         Q_EMIT bodyArrived(chunk);
         return self && exchange == current;
     };
+    // The data of chunks read from pending, handed on together: a server's tiny chunks cost a few
+    // bytes of parsing each, not a signal and an allocation each. at counts the bytes of pending used.
+    QByteArray decoded;
+    qsizetype at = 0;
+    // Drops what was used of pending and hands decoded on; false when a handler ended the exchange.
+    auto settle = [&] {
+        pending.remove(0, at);
+        at = 0;
+        return decoded.isEmpty() || handOn(std::exchange(decoded, QByteArray()));
+    };
+    // Reads more of the framing: a chunk-size line at most, or, while the chunks are small, a block of
+    // them. False when nothing more has arrived yet.
+    auto refill = [&] {
+        pending.remove(0, at);
+        at = 0;
+        const QByteArray more = socket->read(smallChunks ? smallChunksBlock : largestChunkLine);
+        pending += more;
+        return !more.isEmpty();
+    };
+    // What came before the fault is handed on first.
+    auto breakAfter = [&](const HttpError& error) {
+        if (settle())
+            breakWith(error);
+        return false;
+    };
     while (true) {
         switch (phase) {
-        case Phase::length:
-        case Phase::chunkData: {
+        case Phase::length: {
             QByteArray chunk;
             if (!pending.isEmpty()) {
                 chunk = pending.left(qsizetype(std::min<qint64>(remaining, pending.size())));
@@ -515,12 +545,41 @@ bool HttpConnection::readBody()
             buffers->giveBack(std::move(chunk));
             if (remaining > 0)
                 continue;
-            if (phase == Phase::chunkData) {
-                phase = Phase::chunkEnd;
-                continue;
-            }
             endAnswer();
             return false;
+        }
+        case Phase::chunkData: {
+            if (const qsizetype buffered = pending.size() - at; buffered > 0) {
+                const auto used = qsizetype(std::min<qint64>(remaining, buffered));
+                if (decoded.isEmpty())
+                    decoded.reserve(handOnBytes);
+                decoded.append(pending.constData() + at, used);
+                at += used;
+                remaining -= used;
+                if (remaining == 0)
+                    phase = Phase::chunkEnd;
+                if (decoded.size() >= handOnBytes && !settle())
+                    return false;
+                continue;
+            }
+            // A large chunk's data comes straight from the socket into a receive buffer.
+            if (!settle())
+                return false;
+            const qint64 want = std::min(remaining, socket->bytesAvailable());
+            if (want <= 0)
+                return true;
+            QByteArray chunk = buffers->take(qsizetype(want), qsizetype(socket->readBufferSize()));
+            const qint64 got = socket->read(chunk.data(), want);
+            chunk.truncate(qsizetype(std::max<qint64>(got, 0)));
+            if (chunk.isEmpty())
+                return true;
+            remaining -= chunk.size();
+            if (!handOn(chunk))
+                return false;
+            buffers->giveBack(std::move(chunk));
+            if (remaining == 0)
+                phase = Phase::chunkEnd;
+            continue;
         }
         case Phase::untilClose: {
             QByteArray chunk = pending.isEmpty() ? socket->readAll() : std::exchange(pending, {}) + socket->readAll();
@@ -530,35 +589,32 @@ bool HttpConnection::readBody()
                 return false;
             continue;
         }
-        case Phase::chunkEnd:
+        case Phase::chunkEnd: {
+            if (pending.size() - at < 2) {
+                if (!refill())
+                    return settle();
+                continue;
+            }
+            if (pending.at(at) != '\r' || pending.at(at + 1) != '\n')
+                return breakAfter(protocolError());
+            at += 2;
+            phase = Phase::chunkSize;
+            continue;
+        }
         case Phase::chunkSize: {
-            // Only what a line may hold: a chunk's data is read straight into a buffer above.
-            if (pending.size() < largestChunkLine)
-                pending += socket->read(largestChunkLine - pending.size());
-            if (phase == Phase::chunkEnd) {
-                if (pending.size() < 2)
-                    return true;
-                if (!pending.startsWith("\r\n")) {
-                    breakWith(protocolError());
-                    return false;
-                }
-                pending.remove(0, 2);
-                phase = Phase::chunkSize;
+            const qsizetype lineEnd = pending.indexOf("\r\n", at);
+            if (lineEnd < 0 || lineEnd - at >= largestChunkLine) {
+                if (pending.size() - at >= largestChunkLine)
+                    return breakAfter(protocolError());
+                if (!refill())
+                    return settle();
+                continue;
             }
-            const qsizetype lineEnd = pending.indexOf("\r\n");
-            if (lineEnd < 0) {
-                if (pending.size() >= largestChunkLine) {
-                    breakWith(protocolError());
-                    return false;
-                }
-                return true;
-            }
-            const std::optional<qint64> size = chunkSize(QByteArrayView(pending).first(lineEnd));
-            if (!size) {
-                breakWith(protocolError(QStringLiteral("The server sent a chunk size that is not one.")));
-                return false;
-            }
-            pending.remove(0, lineEnd + 2);
+            const std::optional<qint64> size = chunkSize(QByteArrayView(pending).sliced(at, lineEnd - at));
+            if (!size)
+                return breakAfter(protocolError(QStringLiteral("The server sent a chunk size that is not one.")));
+            at = lineEnd + 2;
+            smallChunks = *size < smallChunkBytes;
             if (*size > 0) {
                 remaining = *size;
                 phase = Phase::chunkData;
@@ -566,6 +622,8 @@ bool HttpConnection::readBody()
             }
             // The last chunk. Trailer fields, if any, and the blank line after them are not needed: the
             // answer is whole, and the connection is kept only when that blank line is here already.
+            if (!settle())
+                return false;
             pending += socket->read(largestHead);
             if (pending.startsWith("\r\n"))
                 pending.remove(0, 2);
@@ -581,7 +639,7 @@ bool HttpConnection::readBody()
         case Phase::tunnel:
         case Phase::head:
         case Phase::done:
-            return true;
+            return settle();
         }
     }
 }

@@ -32,7 +32,8 @@ class ReceiveBuffers;
 // "chunked" (chunk sizes of hexadecimal digits only, at most 2^60), never both; without either the
 // body ends with the connection, and is whole only when the server closed it cleanly (a reset cuts it).
 //
-// A handler may abort() from any signal; nothing more is emitted after it. Main thread only.
+// A handler may abort() from any signal; nothing more is emitted after it. Lives on the thread that
+// made it (the main thread, or a probe's worker running its own event loop).
 class HttpConnection : public QObject {
     Q_OBJECT
 public:
@@ -108,6 +109,7 @@ private:
     Phase phase = Phase::idle;
     qint64 remaining = 0;   // bytes left of a Content-Length body or of the current chunk
     bool keepOpen = false;   // the current answer lets the connection carry another request
+    bool smallChunks = false;   // the last chunk was small: the framing is read in blocks
     bool anyByteOfAnswer = false;
     int answersDone = 0;
     quint64 exchange = 0;   // counts sends and aborts: a signal handler that ends the exchange is noticed

@@ -22,9 +22,8 @@ HttpGet::HttpGet(HttpConnectionPool& connections, HttpPolicy policy, QObject* pa
 {
     idleTimer.setSingleShot(true);
     wholeTimer.setSingleShot(true);
-    const auto timedOut = [this] { failWith(HttpError::Kind::timedOut, httpTimedOutMessage); };
-    connect(&idleTimer, &QTimer::timeout, this, timedOut);
-    connect(&wholeTimer, &QTimer::timeout, this, timedOut);
+    connect(&idleTimer, &QTimer::timeout, this, &HttpGet::onIdleTimer);
+    connect(&wholeTimer, &QTimer::timeout, this, [this] { failWith(HttpError::Kind::timedOut, httpTimedOutMessage); });
 }
 
 HttpGet::~HttpGet()
@@ -77,6 +76,7 @@ void HttpGet::sendHop(const QUrl& target, bool newConnection)
     connect(opened, &HttpConnection::bodyArrived, this, &HttpGet::onBody);
     connect(opened, &HttpConnection::answerEnded, this, &HttpGet::onAnswerEnded);
     connect(opened, &HttpConnection::broken, this, &HttpGet::onBroken);
+    lastActivity.start();
     if (rules.idleMs > 0)
         idleTimer.start(rules.idleMs);
     QByteArray pathAndQuery = target.path(QUrl::FullyEncoded).toLatin1();
@@ -120,10 +120,26 @@ bool HttpGet::isFinal(const HttpHead& head) const
     return !isRedirect(head) || rules.redirects == HttpPolicy::Redirects::none;
 }
 
+void HttpGet::noteActivity()
+{
+    // Timers are not restarted for every piece of a body, which for small pieces cost more than the
+    // piece: the timer looks at the last activity when it fires.
+    lastActivity.start();
+}
+
+void HttpGet::onIdleTimer()
+{
+    const qint64 quiet = lastActivity.isValid() ? lastActivity.elapsed() : rules.idleMs;
+    if (quiet < rules.idleMs) {
+        idleTimer.start(int(rules.idleMs - quiet));
+        return;
+    }
+    failWith(HttpError::Kind::timedOut, httpTimedOutMessage);
+}
+
 void HttpGet::onHead(const HttpHead& head)
 {
-    if (rules.idleMs > 0)
-        idleTimer.start(rules.idleMs);
+    noteActivity();
     answer = head;
     if (!isFinal(head))
         return;   // a redirect's or an error's body is not read; it is read off to keep the connection
@@ -133,8 +149,7 @@ void HttpGet::onHead(const HttpHead& head)
 
 void HttpGet::onBody(const QByteArray& chunk)
 {
-    if (rules.idleMs > 0)
-        idleTimer.start(rules.idleMs);
+    noteActivity();
     if (answerIsBody)
         Q_EMIT bodyData(chunk);
 }

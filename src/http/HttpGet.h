@@ -5,6 +5,7 @@
 #include "http/HttpPolicy.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -72,6 +73,8 @@ private:
     // Hands a connection whose answer ended back to the pool, for the next request to its origin.
     void releaseConnection();
     bool isFinal(const HttpHead& head) const;
+    void noteActivity();
+    void onIdleTimer();
     void onHead(const HttpHead& head);
     void onBody(const QByteArray& chunk);
     void onAnswerEnded();
@@ -96,5 +99,6 @@ private:
     bool answerIsBody = false;   // the current answer is the final one: its body is handed on
     bool resentOnNewConnection = false;
     QTimer idleTimer;
+    QElapsedTimer lastActivity;   // since the last byte of an answer, or the hop's request
     QTimer wholeTimer;
 };

@@ -11,7 +11,7 @@
 // once; past it a read gets a buffer that is freed when its holders are done. Nothing is kept while
 // no body is being read. Only buffers large enough to be taken again are kept, and what they hold is
 // counted as they come and go, so giving one back costs the same however small the pieces a server
-// sends. Main thread only; holders elsewhere only let go of their copies.
+// sends. Used on the thread of its pool only; holders elsewhere only let go of their copies.
 class ReceiveBuffers {
 public:
     // A buffer of size bytes that nobody else holds, so it can be written without a copy, with room
