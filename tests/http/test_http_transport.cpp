@@ -927,7 +927,7 @@ private Q_SLOTS:
         rows("chunk size with a plus sign", keep(chunked + "+5\r\nhello\r\n0\r\n\r\n"), true, {});
         rows("chunk size with 0x", keep(chunked + "0x5\r\nhello\r\n0\r\n\r\n"), true, {});
         rows("last chunk of size -0", keep(chunked + "5\r\nhello\r\n-0\r\n\r\n"), true, "hello");
-        rows("chunk size followed by a NUL", keep(chunked + QByteArray("5\0zz\r\nhello\r\n0\r\n\r\n", 20)), true, {});
+        rows("chunk size followed by a NUL", keep(chunked + bytes("5\0zz\r\nhello\r\n0\r\n\r\n")), true, {});
         rows("chunk size with a blank inside", keep(chunked + "1 0\r\n0123456789abcdef\r\n0\r\n\r\n"), true, {});
         rows("chunk size of sixteen digits", keep(chunked + "0000000000000005\r\nhello\r\n0\r\n\r\n"), true, {});
         rows("chunk size over 2^60", keep(chunked + "fffffffffffffff0\r\nhello\r\n0\r\n\r\n"), true, {});
