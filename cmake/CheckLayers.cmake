@@ -1,6 +1,7 @@
-# Fails when a library includes a header of a layer above it: catalogue, hub, download and menustate
-# hold no widget (no Qt Widgets header, no header of the desktop layer, the views, the menu or the app),
-# and the views include nothing of the menu or the app. Run by the build (the layer-check target) with
+# Fails when a library includes a header of a layer above it: http, catalogue, hub, download and
+# menustate hold no widget (no Qt Widgets header, no header of the desktop layer, the views, the menu or
+# the app); http, the HTTP client under them all, includes none of the libraries above it; and the
+# views include nothing of the menu or the app. Run by the build (the layer-check target) with
 # -DSOURCE_DIR=<project>/src -DWIDGET_HEADERS=<Qt's QtWidgets include folder>.
 
 file(GLOB widget_headers RELATIVE ${WIDGET_HEADERS} ${WIDGET_HEADERS}/*)
@@ -47,8 +48,9 @@ endfunction()
 foreach(folder catalogue hub download menustate)
   check_folder(${folder} "platform/;views/;menu/;app/" TRUE)
 endforeach()
+check_folder(http "platform/;catalogue/;hub/;download/;menustate/;views/;menu/;app/" TRUE)
 check_folder(views "menu/;menustate/;app/" FALSE)
-check_folder(platform "catalogue/;hub/;download/;menustate/;views/;menu/;app/" FALSE)
+check_folder(platform "http/;catalogue/;hub/;download/;menustate/;views/;menu/;app/" FALSE)
 
 if(faults)
   message(FATAL_ERROR "A library includes a header of a layer above it:${faults}")

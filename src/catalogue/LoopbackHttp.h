@@ -9,8 +9,9 @@
 #include <functional>
 #include <optional>
 
-// The plain HTTP exchanges the loaded-model probes have with servers on this machine: no event loop,
-// no proxy, no name lookup, the loopback interface only, every step bounded by a deadline.
+// The plain HTTP exchanges the loaded-model probes have with servers on this machine, on the program's
+// one HTTP client: no proxy, no name lookup, no redirect, the loopback interface only, the whole
+// exchange bounded by a deadline and its body by a size.
 
 using ProbeClock = std::chrono::steady_clock;
 
@@ -20,9 +21,9 @@ struct LoopbackAddress {
     bool ipv6 = false;
 };
 
-// One GET of path. The body of the reply whatever its status (at most largestBody bytes), or none when
-// the exchange failed, the body was larger or it did not finish before the deadline; the deadline is
-// checked before every read, so a server that never stops sending cannot hold the caller.
+// One GET of path, run on the calling thread's own event loop. The body of the reply whatever its
+// status (at most largestBody bytes), or none when the exchange failed, the body was larger or it did
+// not finish before the deadline, so a server that never stops sending cannot hold the caller.
 std::optional<QByteArray> loopbackGet(const LoopbackAddress& address, const char* path, ProbeClock::time_point deadline,
                                       qsizetype largestBody);
 

@@ -1,11 +1,10 @@
 #include "catalogue/OllamaRemoval.h"
 
+#include "http/HttpConnectionPool.h"
+#include "http/HttpFetch.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTimer>
 
 namespace {
@@ -17,40 +16,48 @@ constexpr qint64 largestAnswer = 64 * 1024;
 }   // namespace
 
 OllamaRemoval::OllamaRemoval(const QString& key, const OllamaHost& server, QObject* parent)
-    : QObject(parent), network(new QNetworkAccessManager(this))
+    : QObject(parent), connections(new HttpConnectionPool(this))
 {
     if (!server.loopback()) {
         QTimer::singleShot(0, this, [this] { report(Outcome::notReachable, {}); });
         return;
     }
-    QNetworkRequest request(server.url(QStringLiteral("/api/delete")));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    request.setTransferTimeout(removalTimeoutMs);
-    // The server is this machine's: no proxy stands between.
-    network->setProxy(QNetworkProxy::NoProxy);
+    HttpPolicy policy;
+    policy.redirects = HttpPolicy::Redirects::none;
+    policy.fields = {{"Content-Type", "application/json"}};
+    policy.largestBody = largestAnswer;
+    policy.idleMs = 0;
+    policy.wholeMs = removalTimeoutMs;
+    request = new HttpFetch(*connections, policy, this);
+    connect(request, &HttpFetch::finished, this, &OllamaRemoval::onAnswer);
     const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("model"), key}}).toJson(QJsonDocument::Compact);
-    reply = network->sendCustomRequest(request, QByteArrayLiteral("DELETE"), body);
-    connect(reply, &QNetworkReply::finished, this, [this] {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status == 0) {
+    request->send(server.url(QStringLiteral("/api/delete")), "DELETE", body);
+}
+
+void OllamaRemoval::onAnswer(const HttpResult& result)
+{
+    if (result.error) {
+        const HttpError::Kind kind = result.error->kind;
+        // Something answered, but not as Ollama does.
+        if (kind == HttpError::Kind::tooLarge || kind == HttpError::Kind::protocol || kind == HttpError::Kind::framing)
+            report(Outcome::refused, {});
+        else
             report(Outcome::notReachable, {});
-            return;
-        }
-        if (status == 200) {
-            report(Outcome::removed, {});
-            return;
-        }
-        const QJsonValue error =
-            QJsonDocument::fromJson(reply->read(largestAnswer)).object().value(QLatin1String("error"));
-        report(Outcome::refused, error.isString() ? error.toString() : QString());
-    });
+        return;
+    }
+    if (result.status() == 200) {
+        report(Outcome::removed, {});
+        return;
+    }
+    const QJsonValue error = QJsonDocument::fromJson(result.body).object().value(QLatin1String("error"));
+    report(Outcome::refused, error.isString() ? error.toString() : QString());
 }
 
 void OllamaRemoval::cancel()
 {
     done = true;
-    if (reply)
-        reply->abort();
+    if (request)
+        request->stop();
     deleteLater();
 }
 

@@ -422,6 +422,10 @@ void DownloadManager::handleFinished(Transfer* transfer, const TransferOutcome& 
             retryLater(record, index, outcome);
             return;
         }
+        if (outcome.keepsBytes) {
+            pauseRefused(record, index, outcome);
+            return;
+        }
         failDownload(record, outcome.errorMessage);
         return;
     case TransferOutcome::Kind::notHttp:
@@ -465,6 +469,23 @@ void DownloadManager::retryLater(Download& record, int index, const TransferOutc
     setState(record, downloadingState(record));
     if (registered(repoID) == &record)
         armRetryTimer();
+}
+
+void DownloadManager::pauseRefused(Download& record, int index, const TransferOutcome& outcome)
+{
+    // Trying again by itself would meet the same certificate or proxy: pause at once with its reason,
+    // every byte kept, until the user has fixed the route and resumes.
+    FileRun& run = record.begun[index];
+    run.resumeData = outcome.resume;
+    run.bytes = outcome.resume ? outcome.resume->offset : 0;
+    if (!outcome.resume || outcome.resume->offset == 0)
+        run.blob.reset();
+    stopFiles(record);
+    record.paused = true;
+    record.lostSinceMs = -1;
+    saveState(record);
+    setState(record, DownloadState::paused(record.progressFraction(), record.downloadedBytes(), record.totalBytes,
+                                           outcome.errorMessage));
 }
 
 void DownloadManager::armRetryTimer()

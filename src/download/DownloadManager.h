@@ -145,6 +145,9 @@ private:
     // The network broke file index off: keep its bytes and try it again after a wait that doubles with
     // each loss without progress; after the tuning's retryWindowMs without progress, pause the download.
     void retryLater(Download& record, int index, const TransferOutcome& outcome);
+    // The route refused file index (an untrusted certificate, a proxy): pause the download with the
+    // reason, its bytes kept, for the user to resume.
+    void pauseRefused(Download& record, int index, const TransferOutcome& outcome);
     // Wakes the scheduler at the next try, and refreshes the countdown the rows show each second.
     void armRetryTimer();
     void stopFiles(Download& record);

@@ -5,8 +5,8 @@
 
 #include "download/DownloadRecord.h"
 #include "download/FileTransfer.h"
-#include "download/HttpConnectionPool.h"
 #include "download/RangedTransfer.h"
+#include "http/HttpConnectionPool.h"
 
 #include <algorithm>
 

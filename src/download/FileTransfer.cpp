@@ -1,12 +1,13 @@
 #include "download/FileTransfer.h"
 
 #include "download/BlobNames.h"
-#include "download/HttpGet.h"
 #include "download/PartialFile.h"
 #include "download/PrefixDigest.h"
 #include "download/TransferHttp.h"
 
 #include "catalogue/HubCacheLayout.h"
+
+#include "http/HttpGet.h"
 
 #include <QDir>
 #include <QPointer>
@@ -40,7 +41,8 @@ FileTransfer::FileTransfer(HttpConnectionPool& networkManager, const QUrl& url,
                            const std::optional<QString>& preRedirectEtag, std::optional<ResumeData> resume,
                            const QString& blobsFolder, Timeouts timeouts, QObject* parent)
     : Transfer(parent), fileUrl(resume ? resume->url : url), folder(blobsFolder), limits(timeouts),
-      http(std::make_unique<HttpGet>(networkManager, readBufferSize, timeouts.idleMs)), capturedEtag(preRedirectEtag)
+      http(std::make_unique<HttpGet>(networkManager, fileRequestPolicy(readBufferSize, timeouts.idleMs))),
+      capturedEtag(preRedirectEtag)
 {
     if (resume && resume->blobName && isPlainPathSegment(*resume->blobName)) {
         blobName = resume->blobName;
@@ -56,7 +58,8 @@ FileTransfer::FileTransfer(HttpConnectionPool& networkManager, const QUrl& url,
     connect(http.get(), &HttpGet::bodyData, this, &FileTransfer::onBodyData);
     connect(http.get(), &HttpGet::bodyEnded, this, &FileTransfer::onBodyEnded);
     connect(http.get(), &HttpGet::redirectAnswered, this, &FileTransfer::onRedirectAnswered);
-    connect(http.get(), &HttpGet::failed, this, &FileTransfer::onFailed);
+    connect(http.get(), &HttpGet::failed, this,
+            [this](const HttpFailure& failure) { onFailed(outcomeOfFailure(failure)); });
 }
 
 FileTransfer::~FileTransfer()
@@ -193,7 +196,7 @@ void FileTransfer::send(qint64 offset)
     requestedOffset = offset;
     receivingBody = false;
     const QByteArray range = offset > 0 ? "bytes=" + QByteArray::number(offset) + '-' : QByteArray();
-    http->send(fileUrl, range, offset > 0 ? validator : QByteArray());
+    http->send(fileUrl, rangeFields(range, offset > 0 ? validator : QByteArray()));
 }
 
 // Takes a 2xx answer as the file's body, or ends it: a restart, a file already present or a failure.

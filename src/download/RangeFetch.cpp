@@ -9,12 +9,13 @@
 
 RangeFetch::RangeFetch(HttpConnectionPool& network, const Source& fileSource, ByteRange range, int fileDescriptor,
                        int idleMs, QObject* parent)
-    : QObject(parent), source(fileSource), part(range), fd(fileDescriptor), http(network, rangeReadBufferSize, idleMs)
+    : QObject(parent), source(fileSource), part(range), fd(fileDescriptor),
+      http(network, fileRequestPolicy(rangeReadBufferSize, idleMs))
 {
     connect(&http, &HttpGet::answered, this, &RangeFetch::onAnswered);
     connect(&http, &HttpGet::bodyData, this, &RangeFetch::onBodyData);
     connect(&http, &HttpGet::bodyEnded, this, &RangeFetch::onBodyEnded);
-    connect(&http, &HttpGet::failed, this, &RangeFetch::fail);
+    connect(&http, &HttpGet::failed, this, [this](const HttpFailure& failure) { fail(outcomeOfFailure(failure)); });
 }
 
 void RangeFetch::start()
@@ -39,8 +40,8 @@ bool RangeFetch::shortenTo(qint64 newEnd)
 void RangeFetch::send(const QUrl& target)
 {
     askedEnd = part.end;
-    http.send(target, "bytes=" + QByteArray::number(part.next) + '-' + QByteArray::number(part.end - 1),
-              source.validator);
+    http.send(target, rangeFields("bytes=" + QByteArray::number(part.next) + '-' + QByteArray::number(part.end - 1),
+                                  source.validator));
 }
 
 void RangeFetch::onAnswered(const HttpHead& head)
@@ -109,7 +110,8 @@ void RangeFetch::fail(const TransferOutcome& outcome)
 {
     if (stopped)
         return;
-    if (!retried) {
+    // A refusing certificate or proxy refuses the file's own address as well.
+    if (!retried && !outcome.keepsBytes) {
         retried = true;
         send(source.retryUrl);
         return;

@@ -3,8 +3,8 @@
 // Internal to the download library.
 
 #include "download/ByteRange.h"
-#include "download/HttpGet.h"
 #include "download/Transfer.h"
+#include "http/HttpGet.h"
 
 #include <QObject>
 #include <QUrl>

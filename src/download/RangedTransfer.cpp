@@ -1,11 +1,11 @@
 #include "download/RangedTransfer.h"
 
 #include "download/FileTransfer.h"
-#include "download/HttpConnectionPool.h"
 #include "download/OrderedDigest.h"
 #include "download/PartialFile.h"
 #include "download/RangeFetch.h"
 #include "download/TransferHttp.h"
+#include "http/HttpConnectionPool.h"
 
 #include "catalogue/HubCacheLayout.h"
 

@@ -15,7 +15,7 @@ void Transfer::finishWith(TransferOutcome outcome)
 {
     if (!end())
         return;
-    if (outcome.retryable)
+    if (outcome.retryable || outcome.keepsBytes)
         outcome.resume = resumeAfterEnd();
     else if (outcome.kind != TransferOutcome::Kind::received)
         discardPartial();

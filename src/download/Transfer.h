@@ -51,9 +51,12 @@ struct TransferOutcome {
     // transferError and httpStatus: the network, not the server's refusal, ended the transfer (refused,
     // reset or cut connections, a stall, 408, 429, 5xx); trying again later may succeed.
     bool retryable = false;
+    // transferError: the route refused (an untrusted certificate, a proxy): not tried again by itself,
+    // but the bytes so far are kept (resume) for when the user resumes.
+    bool keepsBytes = false;
     std::optional<qint64> retryAfterMs;   // when the server said how long to wait (Retry-After)
     std::optional<qint64> unsatisfiedLength;   // a 416's "Content-Range: bytes */N": the file's length N
-    // retryable: where the file stands; its partial file belongs to the receiver now.
+    // retryable or keepsBytes: where the file stands; its partial file belongs to the receiver now.
     std::optional<ResumeData> resume;
 };
 
@@ -105,7 +108,8 @@ protected:
     // Stops the requests and timers and closes the partial file; false when the transfer had ended.
     virtual bool end() = 0;
     // Ends the transfer with one finished signal. The partial file stays when received, and, with what
-    // continuing needs (resumeAfterEnd), when the outcome is retryable: it then belongs to the receiver.
+    // continuing needs (resumeAfterEnd), when the outcome is retryable or keeps its bytes: it then belongs
+    // to the receiver.
     void finishWith(TransferOutcome outcome);
     // Called once the transfer has ended: what continuing it needs, its partial file kept when its
     // bytes can be continued and removed otherwise (the value then restarts the file).

@@ -1,6 +1,10 @@
 #include "download/TransferHttp.h"
 
-#include "download/HttpHead.h"
+#include "hub/HubEndpoints.h"
+#include "hub/HubToken.h"
+
+#include "http/HttpGet.h"
+#include "http/HttpHead.h"
 
 #include <QList>
 
@@ -14,10 +18,61 @@ constexpr qint64 largestCount = qint64(1) << 60;
 
 }   // namespace
 
-bool isHttpUrl(const QUrl& url)
+HttpPolicy fileRequestPolicy(qint64 bufferBytes, int idleMs)
 {
-    return url.isValid() && !url.host().isEmpty() &&
-           (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+    HttpPolicy policy;
+    policy.redirects = HttpPolicy::Redirects::web;
+    policy.fields = {{"User-Agent", "Larkspan"}, {"Accept", "*/*"}, {"Accept-Encoding", "identity"}};
+    // Every hop is a request of its own: the token goes to the hub's origin and never on to the file
+    // server a redirect names.
+    const QUrl hub = hubBaseURL();
+    if (const std::optional<QByteArray> authorization = hubAuthorizationFor(hub))
+        policy.originFields.append({HttpOrigin::of(hub), "Authorization", *authorization});
+    policy.readBufferBytes = bufferBytes;
+    policy.idleMs = idleMs;
+    return policy;
+}
+
+QList<QPair<QByteArray, QByteArray>> rangeFields(const QByteArray& range, const QByteArray& validator)
+{
+    return {{"Range", range}, {"If-Range", validator}};
+}
+
+TransferOutcome outcomeOfFailure(const HttpFailure& failure)
+{
+    if (failure.answer) {
+        const HttpHead& head = *failure.answer;
+        TransferOutcome outcome;
+        outcome.kind = TransferOutcome::Kind::httpStatus;
+        outcome.statusCode = head.status;
+        // A busy or failing server, or a request it timed out: not a refusal of the file.
+        outcome.retryable = outcome.statusCode == 408 || outcome.statusCode == 429 || outcome.statusCode >= 500;
+        const QByteArray range = head.value("Content-Range");
+        if (outcome.statusCode == 416 && range.startsWith("bytes */"))
+            outcome.unsatisfiedLength = parseCount(range.mid(8));
+        if (outcome.retryable)
+            outcome.retryAfterMs = retryAfterMilliseconds(head.value("Retry-After"), QDateTime::currentDateTimeUtc());
+        return outcome;
+    }
+    const HttpError& error = failure.error;
+    switch (error.kind) {
+    case HttpError::Kind::network:
+    case HttpError::Kind::timedOut:
+    case HttpError::Kind::protocol:
+        // No answer at all: refused, reset, unreachable, stalled, garbled. The network may come back.
+        return lostConnectionOutcome(error.message);
+    case HttpError::Kind::certificate:
+    case HttpError::Kind::proxy:
+        return refusedRouteOutcome(error.message);
+    case HttpError::Kind::redirect:
+    case HttpError::Kind::badAddress:
+        return failureOutcome(badRedirectMessage);
+    case HttpError::Kind::framing:
+    case HttpError::Kind::tooManyRedirects:
+    case HttpError::Kind::tooLarge:
+        break;
+    }
+    return failureOutcome(error.message);
 }
 
 std::optional<qint64> parseCount(const QByteArray& text)
@@ -111,6 +166,13 @@ TransferOutcome lostConnectionOutcome(const QString& message)
 {
     TransferOutcome outcome = failureOutcome(message);
     outcome.retryable = true;
+    return outcome;
+}
+
+TransferOutcome refusedRouteOutcome(const QString& message)
+{
+    TransferOutcome outcome = failureOutcome(message);
+    outcome.keepsBytes = true;
     return outcome;
 }
 

@@ -7,6 +7,10 @@
 
 #include "download/Transfer.h"
 
+#include "http/HttpError.h"
+#include "http/HttpOrigin.h"
+#include "http/HttpPolicy.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -14,13 +18,14 @@
 
 #include <optional>
 
+struct HttpFailure;
 struct HttpHead;
 
-inline const QString timedOutMessage = QStringLiteral("The request timed out.");
+inline const QString timedOutMessage = httpTimedOutMessage;
 inline const QString cutBodyMessage = QStringLiteral("The connection closed before the whole file arrived.");
 inline const QString badRedirectMessage =
     QStringLiteral("The server redirected the download to an unsupported address.");
-inline const QString tooManyRedirectsMessage = QStringLiteral("Too many redirects.");
+inline const QString tooManyRedirectsMessage = httpTooManyRedirectsMessage;
 inline const QString wrongRangeMessage = QStringLiteral("The server did not send the requested part of the file.");
 inline const QString corruptMessage = QStringLiteral("Downloaded file is corrupt.");
 
@@ -32,7 +37,18 @@ inline constexpr qint64 readBufferSize = 1024 * 1024;
 // faster than this.
 inline constexpr qint64 rangeReadBufferSize = 256 * 1024;
 
-bool isHttpUrl(const QUrl& url);
+// The rules of a file's requests: redirects to http(s) only and never to this machine or its link
+// unless the hub itself is there (as in tests), no decompression (the bytes on disk are hashed and
+// resumed by offset), the hub token for the hub's origin only, the read buffer and the idle deadline.
+HttpPolicy fileRequestPolicy(qint64 bufferBytes, int idleMs);
+// "Range" and "If-Range" for a request that continues a file (each left out when empty).
+QList<QPair<QByteArray, QByteArray>> rangeFields(const QByteArray& range, const QByteArray& validator);
+
+// How a file's request chain that ended without a body ended, as the transfers tell it: a final answer
+// by its status (408, 429 and 5xx retryable, with the wait a Retry-After asks for), a lost connection
+// as retryable, a refusing certificate or proxy at once with its reason (the bytes so far are kept
+// for the user to resume), anything else as a failure.
+TransferOutcome outcomeOfFailure(const HttpFailure& failure);
 
 // A decimal byte count of a header: digits only, at most 2^60 (no sum of two overflows); nothing
 // for anything else.
@@ -62,6 +78,9 @@ std::optional<QString> encodedBodyMessage(const HttpHead& head);
 TransferOutcome failureOutcome(const QString& message);
 // A transfer the network broke off (cut, reset, stalled, unreachable): retryable.
 TransferOutcome lostConnectionOutcome(const QString& message);
+// A transfer the route refused (an untrusted certificate, a proxy's refusal): not tried again by
+// itself, but its bytes are kept for when the user resumes.
+TransferOutcome refusedRouteOutcome(const QString& message);
 
 // The wait a Retry-After header asks for, in milliseconds from now: delay-seconds or an HTTP date;
 // nothing for a missing or unreadable value. A date in the past is 0.

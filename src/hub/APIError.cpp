@@ -8,6 +8,9 @@ QString APIError::description() const
     case Kind::decoding:
         return QStringLiteral("Couldn't read HuggingFace's response.");
     case Kind::network:
+        if (detailShown && !detail.isEmpty())
+            return QStringLiteral("Couldn't reach HuggingFace. ") + detail;
+        break;
     case Kind::badResponse:
         break;
     }

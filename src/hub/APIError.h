@@ -15,11 +15,16 @@ struct APIError {
     Kind kind = Kind::badResponse;
     int statusCode = 0;   // only for Kind::http
     QString detail;
+    // The detail says what the user has to fix (an untrusted certificate, a refusing proxy), so the
+    // description shows it.
+    bool detailShown = false;
 
-    static APIError http(int code) { return {Kind::http, code, {}}; }
-    static APIError decoding(QString readerError) { return {Kind::decoding, 0, std::move(readerError)}; }
-    static APIError network(QString transportError) { return {Kind::network, 0, std::move(transportError)}; }
-    static APIError badResponse() { return {Kind::badResponse, 0, {}}; }
+    static APIError http(int code) { return {Kind::http, code, {}, false}; }
+    static APIError decoding(QString readerError) { return {Kind::decoding, 0, std::move(readerError), false}; }
+    static APIError network(QString transportError) { return {Kind::network, 0, std::move(transportError), false}; }
+    // A network error whose reason the user reads: "Couldn't reach HuggingFace. <reason>"
+    static APIError refusedRoute(QString reason) { return {Kind::network, 0, std::move(reason), true}; }
+    static APIError badResponse() { return {Kind::badResponse, 0, {}, false}; }
 
     QString description() const;
 };

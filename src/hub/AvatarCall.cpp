@@ -2,8 +2,7 @@
 
 #include "hub/HubNetwork.h"
 
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include "http/HttpFetch.h"
 
 AvatarCall::AvatarCall(const QUrl& url, int timeoutMs)
 {
@@ -11,12 +10,10 @@ AvatarCall::AvatarCall(const QUrl& url, int timeoutMs)
         post([this] { complete([&] { Q_EMIT finished(QImage()); }); });
         return;
     }
-    QNetworkRequest request(url);
-    request.setTransferTimeout(timeoutMs);
-    request.setRawHeader(QByteArrayLiteral("Accept"), QByteArrayLiteral("image/*"));
-    send(request, [this](QNetworkReply& answer) {
+    // An avatar may be served from another host (the hub's image CDN), after redirects of its own.
+    send(url, hubRequestPolicy("image/*", timeoutMs, largestAvatar, false), [this](const HttpResult& answer) {
         // The status is ignored: whatever arrived whole is tried as an image.
-        const QImage image = answeredInFull(answer) ? QImage::fromData(answer.readAll()) : QImage();
+        const QImage image = answer.error ? QImage() : QImage::fromData(answer.body);
         complete([&] { Q_EMIT finished(image); });
     });
 }

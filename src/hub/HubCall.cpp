@@ -1,17 +1,16 @@
 #include "hub/HubCall.h"
 
 #include "hub/HubNetwork.h"
-#include "hub/HubToken.h"
 
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include "http/HttpFetch.h"
+
 #include <QTimer>
 
 HubCall::HubCall() = default;
 
 HubCall::~HubCall()
 {
-    dropReply();
+    dropRequest();
 }
 
 void HubCall::cancel()
@@ -19,15 +18,13 @@ void HubCall::cancel()
     if (cancelled)
         return;
     cancelled = true;
-    dropReply();
+    dropRequest();
     deleteLater();
 }
 
 bool HubCall::isHubURL(const QUrl& url)
 {
-    const QString scheme = url.scheme();
-    return url.isValid() && !url.host().isEmpty() &&
-           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+    return isHttpUrl(url);
 }
 
 void HubCall::fetchBody(const QUrl& url, int timeoutMs, std::function<void(const DataOutcome&)> handle)
@@ -36,48 +33,25 @@ void HubCall::fetchBody(const QUrl& url, int timeoutMs, std::function<void(const
         post([handle = std::move(handle)] { handle(APIError::badResponse()); });
         return;
     }
-    QNetworkRequest request(url);
-    request.setTransferTimeout(timeoutMs);
-    request.setRawHeader(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json"));
-    send(request, [handle = std::move(handle)](QNetworkReply& finished) { handle(outcomeOfReply(finished)); });
+    send(url, hubRequestPolicy("application/json", timeoutMs, largestApiAnswer, true),
+         [handle = std::move(handle)](const HttpResult& result) { handle(outcomeOfResult(result)); });
 }
 
-void HubCall::send(const QNetworkRequest& request, std::function<void(QNetworkReply&)> handle)
+void HubCall::send(const QUrl& url, const HttpPolicy& policy, std::function<void(const HttpResult&)> handle)
 {
-    sendHop(request, 0, std::move(handle));
-}
-
-void HubCall::sendHop(QNetworkRequest request, int redirects, std::function<void(QNetworkReply&)> handle)
-{
-    dropReply();
-    // The reply stays a child of the manager: the call releases it itself (dropReply, or deleteLater
-    // once finished), so deleting the call from a slot never deletes a reply inside its own signal.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setRawHeader(QByteArrayLiteral("Authorization"), QByteArray());
-    authorizeForHub(request);
-    QNetworkReply* sent = hubNetworkManager().get(request);
-    inFlightReply = sent;
-    connect(sent, &QNetworkReply::finished, this, [this, sent, request, redirects, handle = std::move(handle)] {
-        if (inFlightReply != sent)
+    dropRequest();
+    auto* fetch = new HttpFetch(hubConnections(), policy);
+    inFlight = fetch;
+    connect(fetch, &HttpFetch::finished, this, [this, fetch, handle = std::move(handle)](const HttpResult& result) {
+        if (inFlight != fetch)
             return;
-        inFlightReply = nullptr;
-        sent->deleteLater();
-        if (cancelled)
-            return;
-        const int status = sent->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QVariant location = sent->attribute(QNetworkRequest::RedirectionTargetAttribute);
-        if (status >= 300 && status <= 399 && location.isValid()) {
-            // A relative Location is resolved against the hop that named it.
-            const QUrl target = request.url().resolved(location.toUrl());
-            if (redirects < maxRedirects && isHubURL(target)) {
-                QNetworkRequest next = request;
-                next.setUrl(target);
-                sendHop(next, redirects + 1, handle);
-                return;
-            }
-        }
-        handle(*sent);
+        inFlight = nullptr;
+        // Released later: this runs inside the fetch's own signal.
+        fetch->deleteLater();
+        if (!cancelled)
+            handle(result);
     });
+    fetch->send(url);
 }
 
 void HubCall::post(std::function<void()> step)
@@ -99,14 +73,13 @@ void HubCall::complete(const std::function<void()>& emitFinished)
         deleteLater();
 }
 
-void HubCall::dropReply()
+void HubCall::dropRequest()
 {
-    if (!inFlightReply)
+    if (!inFlight)
         return;
-    QNetworkReply* inFlight = inFlightReply;
-    inFlightReply = nullptr;
-    // Silenced first: abort() reports finished synchronously.
-    disconnect(inFlight, nullptr, this, nullptr);
-    inFlight->abort();
-    inFlight->deleteLater();
+    HttpFetch* fetch = inFlight;
+    inFlight = nullptr;
+    disconnect(fetch, nullptr, this, nullptr);
+    fetch->stop();
+    fetch->deleteLater();
 }

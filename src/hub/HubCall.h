@@ -3,6 +3,8 @@
 #include "hub/HubJson.h"
 #include "hub/HubOutcome.h"
 
+#include "http/HttpPolicy.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
@@ -10,11 +12,11 @@
 
 #include <functional>
 
-class QNetworkReply;
-class QNetworkRequest;
+class HttpFetch;
+struct HttpResult;
 
-// The common part of every hub operation's call object: it owns the operation's network reply and
-// makes sure a result reaches the caller at most once and never after cancel().
+// The common part of every hub operation's call object: it owns the operation's request and makes
+// sure a result reaches the caller at most once and never after cancel().
 //
 // Lifetime: a call releases itself (deleteLater) once it has emitted its finished signal or was
 // cancelled. Callers keep it in a QPointer. Destroying a call early (for example as a child of a
@@ -22,9 +24,6 @@ class QNetworkRequest;
 class HubCall : public QObject {
     Q_OBJECT
 public:
-    // The most redirects one request follows.
-    static constexpr int maxRedirects = 20;
-
     ~HubCall() override;
 
     // Aborts the request in flight; finished is never emitted afterwards. Safe to call at any time,
@@ -55,18 +54,17 @@ protected:
         return std::move(*value);
     }
 
-    // The request step shared by the API operations: a GET of url with the given transfer timeout and
-    // "Accept: application/json" on the shared network manager. handle receives the body on a 2xx
-    // answer, APIError::http for any other status, APIError::network for a transport failure
-    // (timeout included) and APIError::badResponse for a URL that is not http(s), which is never sent.
+    // The request step shared by the API operations: a GET of url with the given idle timeout and
+    // "Accept: application/json" on the shared connections, redirects followed on the hub's own origin
+    // only. handle receives the body on a 2xx answer, APIError::http for any other status,
+    // APIError::network for a transport failure (timeout included) and APIError::badResponse for a URL
+    // that is not http(s), which is never sent.
     void fetchBody(const QUrl& url, int timeoutMs, std::function<void(const DataOutcome&)> handle);
 
-    // Sends request on the shared network manager, with the user's hub token when it goes to the hub's
-    // own origin (HubToken.h); handle runs with the finished reply unless the
-    // call was cancelled first. Replaces (and aborts) any request still in flight. Redirects are
-    // followed here, hop by hop (http(s) only, at most maxRedirects), each hop authorised anew: Qt's own
-    // redirects would copy the Authorization header to whatever origin the Location names.
-    void send(const QNetworkRequest& request, std::function<void(QNetworkReply&)> handle);
+    // Sends a GET of url under policy (hubRequestPolicy, HubNetwork.h: the user's hub token goes to the
+    // hub's own origin only, on every hop) on the shared connections; handle runs with the whole answer
+    // unless the call was cancelled first. Replaces (and drops) any request still in flight.
+    void send(const QUrl& url, const HttpPolicy& policy, std::function<void(const HttpResult&)> handle);
 
     // Runs step on a later turn of the event loop unless the call was cancelled first, so a result
     // that needs no request still arrives after the caller had a chance to connect.
@@ -77,10 +75,9 @@ protected:
     void complete(const std::function<void()>& emitFinished);
 
 private:
-    void sendHop(QNetworkRequest request, int redirects, std::function<void(QNetworkReply&)> handle);
-    void dropReply();
+    void dropRequest();
 
-    QPointer<QNetworkReply> inFlightReply;
+    QPointer<HttpFetch> inFlight;
     bool cancelled = false;
     bool finishedOnce = false;
 };

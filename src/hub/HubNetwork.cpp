@@ -1,45 +1,64 @@
 #include "hub/HubNetwork.h"
 
+#include "hub/HubEndpoints.h"
+#include "hub/HubToken.h"
+
+#include "http/HttpConnectionPool.h"
+#include "http/HttpFetch.h"
+
 #include <QCoreApplication>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QThread>
 
-QNetworkAccessManager& hubNetworkManager()
+HttpConnectionPool& hubConnections()
 {
-    static QPointer<QNetworkAccessManager> manager;
-    if (!manager) {
+    static QPointer<HttpConnectionPool> pool;
+    if (!pool) {
         Q_ASSERT(QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread());
         // Parented to the application, so it goes before the application does and never outlives
         // the event dispatcher its sockets need.
-        manager = new QNetworkAccessManager(QCoreApplication::instance());
+        pool = new HttpConnectionPool(QCoreApplication::instance());
     }
-    return *manager;
+    return *pool;
 }
 
-bool answeredInFull(QNetworkReply& reply)
+HttpPolicy hubRequestPolicy(const QByteArray& accept, int timeoutMs, qint64 largestBody, bool sameOriginOnly)
 {
-    if (!reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-        return false;
-    // Qt also reports 4xx and 5xx statuses as content and server errors; those are the status
-    // speaking. Any other error (timeout, dropped connection, broken framing) is a failed transfer
-    // even when a status line had arrived before it.
-    const QNetworkReply::NetworkError error = reply.error();
-    return error == QNetworkReply::NoError ||
-           (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
-           (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+    HttpPolicy policy;
+    policy.redirects = sameOriginOnly ? HttpPolicy::Redirects::sameOrigin : HttpPolicy::Redirects::web;
+    policy.fields = {{"User-Agent", "Larkspan"}, {"Accept", accept}};
+    const QUrl hub = hubBaseURL();
+    if (const std::optional<QByteArray> authorization = hubAuthorizationFor(hub))
+        policy.originFields.append({HttpOrigin::of(hub), "Authorization", *authorization});
+    policy.largestBody = largestBody;
+    policy.idleMs = timeoutMs;
+    return policy;
 }
 
-DataOutcome outcomeOfReply(QNetworkReply& reply)
+DataOutcome outcomeOfResult(const HttpResult& result)
 {
-    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() && reply.error() == QNetworkReply::NoError)
-        return APIError::badResponse();
-    if (!answeredInFull(reply))
-        return APIError::network(reply.errorString());
-    const int code = status.toInt();
+    if (result.error) {
+        const HttpError& error = *result.error;
+        switch (error.kind) {
+        case HttpError::Kind::certificate:
+        case HttpError::Kind::proxy:
+            return APIError::refusedRoute(error.message);
+        case HttpError::Kind::tooLarge:
+            return APIError::decoding(error.message);
+        case HttpError::Kind::badAddress:
+            return APIError::badResponse();
+        case HttpError::Kind::network:
+        case HttpError::Kind::timedOut:
+        case HttpError::Kind::protocol:
+        case HttpError::Kind::framing:
+        case HttpError::Kind::redirect:
+        case HttpError::Kind::tooManyRedirects:
+            break;
+        }
+        return APIError::network(error.message);
+    }
+    const int code = result.status();
     if (code < 200 || code > 299)
         return APIError::http(code);
-    return reply.readAll();
+    return result.body;
 }

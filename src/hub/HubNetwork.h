@@ -2,17 +2,29 @@
 
 #include "hub/HubOutcome.h"
 
-class QNetworkAccessManager;
-class QNetworkReply;
+#include "http/HttpPolicy.h"
 
-// The network manager that every hub API and avatar request goes through: one per process, created
-// on first use on the main thread and destroyed with the application object.
-QNetworkAccessManager& hubNetworkManager();
+#include <QByteArray>
 
-// True when a whole HTTP answer arrived, whatever its status. reply must have finished.
-bool answeredInFull(QNetworkReply& reply);
+class HttpConnectionPool;
+struct HttpResult;
 
-// The only place that turns an HTTP answer into an APIError: the body on 200–299, APIError::http for
-// any other status, APIError::network for a transport failure and APIError::badResponse for an answer
-// that is not HTTP. reply must have finished.
-DataOutcome outcomeOfReply(QNetworkReply& reply);
+// The connections every hub API and avatar request goes through: one pool per process, created on
+// first use on the main thread and destroyed with the application object. The downloads keep their own.
+HttpConnectionPool& hubConnections();
+
+// The most an API answer may hold: a file list of tens of thousands of files is a few megabytes.
+inline constexpr qint64 largestApiAnswer = 32 * 1024 * 1024;
+// An avatar is an image of a few kilobytes to a megabyte.
+inline constexpr qint64 largestAvatar = 8 * 1024 * 1024;
+
+// The rules of one hub request: "Accept: accept", no byte for timeoutMs ends it, at most largestBody
+// kept, the user's hub token on a hop to the hub's own origin only. An API call follows redirects on
+// the hub's origin only (sameOriginOnly); an avatar, on the web's http(s) addresses.
+HttpPolicy hubRequestPolicy(const QByteArray& accept, int timeoutMs, qint64 largestBody, bool sameOriginOnly);
+
+// The only place that turns an HTTP result into an APIError: the body on 200–299, APIError::http for
+// any other status, APIError::network for a transport failure (with its reason shown when the route
+// refused: an untrusted certificate, a proxy), APIError::decoding for an answer too large to be one
+// of the hub's, and APIError::badResponse for an answer that is not HTTP.
+DataOutcome outcomeOfResult(const HttpResult& result);

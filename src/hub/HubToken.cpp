@@ -5,7 +5,6 @@
 #include "hub/HubEndpoints.h"
 
 #include <QFile>
-#include <QNetworkRequest>
 #include <QUrl>
 
 #include <algorithm>
@@ -67,12 +66,6 @@ std::optional<QByteArray> hubToken()
     if (std::optional<HubTokenFound> found = findHubToken())
         return found->token;
     return std::nullopt;
-}
-
-void authorizeForHub(QNetworkRequest& request)
-{
-    if (const std::optional<QByteArray> authorization = hubAuthorizationFor(request.url()))
-        request.setRawHeader(QByteArrayLiteral("Authorization"), *authorization);
 }
 
 std::optional<QByteArray> hubAuthorizationFor(const QUrl& url)

@@ -5,7 +5,6 @@
 
 #include <optional>
 
-class QNetworkRequest;
 class QUrl;
 
 // The user's hub token, found where the hub's own tools keep it: $HF_TOKEN, else the file named by
@@ -26,10 +25,7 @@ std::optional<HubTokenFound> findHubToken();
 // The token file looked at when HF_TOKEN is not set: $HF_TOKEN_PATH, else "token" in huggingFaceHome().
 QString hubTokenFilePath();
 
-// Adds "Authorization: Bearer <token>" to request when there is a token and the request goes to the
-// hub's own origin (the scheme, host and port of hubBaseURL()). Any other origin, such as the file
-// server a download is redirected to or an avatar host, never receives it.
-void authorizeForHub(QNetworkRequest& request);
-// The same for a request to url sent without Qt's network access: the Authorization field's value, or
-// nothing.
+// The Authorization field's value ("Bearer <token>") for a request to url, when there is a token and
+// the request goes to the hub's own origin (the scheme, host and port of hubBaseURL()); nothing for
+// any other origin, such as the file server a download is redirected to or an avatar host.
 std::optional<QByteArray> hubAuthorizationFor(const QUrl& url);

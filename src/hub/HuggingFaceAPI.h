@@ -16,15 +16,16 @@
 // The hub's web API (endpoints under apiBaseURL(), see HubEndpoints.h). Every operation starts at
 // once and returns its call object; the result arrives through the call's finished signal on the
 // main thread, never synchronously and never after cancel(). Calls release themselves after
-// finishing (see HubCall). All requests go through one shared QNetworkAccessManager that lives on
-// the main thread, separate from the download engine's; call these from the main thread only.
+// finishing (see HubCall). All requests go through the one HTTP client's shared connections on the
+// main thread (hubConnections, HubNetwork.h), separate from the download engine's; call these from
+// the main thread only.
 class HuggingFaceAPI {
 public:
     using APIError = ::APIError;
 
     HuggingFaceAPI() = delete;
 
-    // Per-request transfer timeouts (no bytes for this long ends the request with a network error).
+    // Per-request timeouts (no bytes for this long ends the request with a network error).
     struct Timeouts {
         int searchMs = 8000;
         int detailMs = 8000;

@@ -144,8 +144,11 @@ void TestLoadedModelProbe::answers()
     const QByteArray sent = chunkSize > 0 ? chunkedBody(v1Body, chunkSize) : v1Body;
     server.route("/v1/models", [=](const TestRequest&) {
         TestResponse response = TestResponse::json(sent, v1Status);
-        if (chunkSize > 0)
+        if (chunkSize > 0) {
+            // Framed by its chunks alone: a Content-Length beside them would make the answer refused.
+            response.contentLength = -1;
             response.withHeader("Transfer-Encoding", "chunked");
+        }
         return response;
     });
 
@@ -334,6 +337,7 @@ void TestLoadedModelProbe::largeStreamIsLeftSoon()
     const QByteArray stream = chunkedBody(QByteArray(8 * 1024 * 1024, ' '), 5);
     server.route("/api/v0/models", [stream](const TestRequest&) {
         TestResponse response = TestResponse::json(stream);
+        response.contentLength = -1;
         response.withHeader("Transfer-Encoding", "chunked");
         return response;
     });

@@ -17,7 +17,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkProxy>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -958,8 +961,8 @@ private Q_SLOTS:
             << "gzip"
             << "The server sent the file compressed (gzip), which cannot be stored as the file itself.";
         QTest::newRow("gzip transfer coding") << "gzip coded"
-                                              << "The server sent the file compressed (gzip), which cannot be "
-                                                 "stored as the file itself.";
+                                              << "The server sent its answer in a transfer coding that cannot be "
+                                                 "read (gzip).";
         QTest::newRow("git blob id of other bytes") << "other bytes"
                                                     << "Downloaded file is corrupt.";
         QTest::newRow("git blob id, no length announced") << "chunked other bytes"
@@ -1252,6 +1255,64 @@ private Q_SLOTS:
         // The file once, and the hub's detail answer.
         QVERIFY2(server.bodyBytesSent() <= content.size() + 1024, qPrintable(QString::number(server.bodyBytesSent())));
         QCOMPARE(leftovers(repo), QStringList());
+    }
+
+    // A proxy that refuses the file server (or a certificate that is not trusted) will refuse again:
+    // the download pauses at once with that reason and every byte kept, instead of being retried as
+    // a lost connection for the whole window; once the route is mended a click continues it.
+    void refusedRoutePausesWithItsReason()
+    {
+        const QString repo = QStringLiteral("proxied/refused");
+        const QByteArray content = patternedBytes(256 * 1024, 44);
+        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("model.gguf")}));
+        auto mended = std::make_shared<std::atomic<bool>>(false);
+        server.route(fileRoute(repo, QStringLiteral("model.gguf")), [content, mended](const TestRequest& request) {
+            // The rest of the file lives on a file server elsewhere, asked through the proxy.
+            if (!request.header("range").isEmpty() && !mended->load())
+                return TestResponse::redirect("http://cdn.example/blob");
+            TestResponse response = TestResponse::file(content, request, "\"refused\"");
+            response.cutAfter = request.header("range").isEmpty() ? content.size() / 2 : -1;
+            response.chunkSize = 16 * 1024;
+            response.chunkIntervalMs = 5;
+            return response;
+        });
+        QTcpServer proxy;
+        QVERIFY(proxy.listen(QHostAddress::LocalHost));
+        int proxyRequests = 0;
+        connect(&proxy, &QTcpServer::newConnection, this, [&proxy, &proxyRequests] {
+            while (QTcpSocket* peer = proxy.nextPendingConnection()) {
+                connect(peer, &QTcpSocket::readyRead, peer, [peer, &proxyRequests] {
+                    if (!peer->readAll().contains("\r\n\r\n"))
+                        return;
+                    ++proxyRequests;
+                    peer->write("HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n");
+                });
+            }
+        });
+        QNetworkProxy::setApplicationProxy(
+            QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.serverPort()));
+        startManager(quickRetries(20'000));
+        manager->startDownload(repo, content.size());
+        QTRY_VERIFY_WITH_TIMEOUT(recorder->last(repo) && recorder->last(repo)->isPaused(), 10'000);
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::DefaultProxy));
+        const DownloadState paused = *recorder->last(repo);
+        QCOMPARE(paused.message(), QStringLiteral("The proxy refused to ask cdn.example: it asks for a user name and "
+                                                  "password (HTTP 407)."));
+        QCOMPARE(paused.bytesDownloaded(), qint64(content.size() / 2));
+        QCOMPARE(proxyRequests, 1);
+        QVERIFY(QFileInfo::exists(repoDirectory(repo) + QStringLiteral("/blobs/refused.larkspan.incomplete")));
+        // Not tried again: the proxy heard the one request.
+        QTest::qWait(300);
+        QCOMPARE(proxyRequests, 1);
+        QVERIFY(recorder->last(repo)->isPaused());
+
+        mended->store(true);
+        manager->resumeDownload(repo);
+        QTRY_VERIFY(recorder->ended(repo));
+        QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
+        QCOMPARE(readFile(repoDirectory(repo) + QStringLiteral("/snapshots/") + sha + QStringLiteral("/model.gguf")),
+                 content);
+        QVERIFY2(server.bodyBytesSent() <= content.size() + 1024, qPrintable(QString::number(server.bodyBytesSent())));
     }
 
     void twoRepositoriesAtOnce()

@@ -2,8 +2,11 @@
 #include "download/ContentDigest.h"
 #include "download/DownloadRecord.h"
 #include "download/DownloadState.h"
-#include "download/ReceiveBuffers.h"
 #include "download/SpeedSamples.h"
+#include "download/TransferHttp.h"
+
+#include "http/HttpGet.h"
+#include "http/ReceiveBuffers.h"
 
 #include "catalogue/HubCacheLayout.h"
 
@@ -257,6 +260,60 @@ private Q_SLOTS:
         QCOMPARE(failed.kind(), DownloadState::Kind::failed);
         QCOMPARE(failed.message(), QStringLiteral("HTTP 500"));
         QVERIFY(DownloadState().isNotStarted());
+    }
+
+    // How a file's request that ended without a body ends the transfer: the network's faults are tried
+    // again, a refusing certificate or proxy stops at once with its reason and keeps the bytes, and a
+    // server's own answer by its status.
+    void failuresOfTheClient_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("status");   // of a final answer; 0: an error
+        QTest::addColumn<bool>("retryable");
+        QTest::addColumn<bool>("keepsBytes");
+        QTest::addColumn<QString>("message");
+
+        const auto error = [](const char* row, HttpError::Kind kind, bool retryable, bool keeps, const QString& text) {
+            QTest::newRow(row) << int(kind) << 0 << retryable << keeps << text;
+        };
+        error("refused or reset", HttpError::Kind::network, true, false, QStringLiteral("reset"));
+        error("stalled", HttpError::Kind::timedOut, true, false, QStringLiteral("reset"));
+        error("garbled head", HttpError::Kind::protocol, true, false, QStringLiteral("reset"));
+        error("untrusted certificate", HttpError::Kind::certificate, false, true, QStringLiteral("reset"));
+        error("refusing proxy", HttpError::Kind::proxy, false, true, QStringLiteral("reset"));
+        error("framing HTTP refuses", HttpError::Kind::framing, false, false, QStringLiteral("reset"));
+        error("redirect elsewhere", HttpError::Kind::redirect, false, false, badRedirectMessage);
+        QTest::newRow("503") << int(HttpError::Kind::network) << 503 << true << false << QString();
+        QTest::newRow("403") << int(HttpError::Kind::network) << 403 << false << false << QString();
+    }
+    void failuresOfTheClient()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, status);
+        QFETCH(bool, retryable);
+        QFETCH(bool, keepsBytes);
+        QFETCH(QString, message);
+
+        HttpFailure failure;
+        if (status != 0) {
+            HttpHead head;
+            head.status = status;
+            head.fields.append(qMakePair(QByteArray("Retry-After"), QByteArray("7")));
+            failure.answer = head;
+        } else {
+            failure.error = {HttpError::Kind(kind), QStringLiteral("reset")};
+        }
+        const TransferOutcome outcome = outcomeOfFailure(failure);
+        QCOMPARE(outcome.retryable, retryable);
+        QCOMPARE(outcome.keepsBytes, keepsBytes);
+        if (status != 0) {
+            QCOMPARE(outcome.kind, TransferOutcome::Kind::httpStatus);
+            QCOMPARE(outcome.statusCode, status);
+            QCOMPARE(outcome.retryAfterMs, retryable ? std::optional<qint64>(7000) : std::nullopt);
+        } else {
+            QCOMPARE(outcome.kind, TransferOutcome::Kind::transferError);
+            QCOMPARE(outcome.errorMessage, message);
+        }
     }
 
     // A received chunk handed on (to the hashing thread, say) must stay as it was until that holder

@@ -783,8 +783,9 @@ void TestHuggingFaceAPI::tokenFileMustBeARegularFile()
     QCOMPARE(result->value().value_or(QByteArray()), token);
 }
 
-// An API call the hub redirects is followed hop by hop: the token goes with each hop to the hub's origin
-// and never to another one (another port of the same host is another origin).
+// An API call the hub redirects is followed hop by hop within the hub's origin, the token going with each
+// hop; a redirect to another origin (another port of the same host is one) is not followed at all, so
+// neither the request nor the token reaches it.
 void TestHuggingFaceAPI::redirectsCarryTheTokenOnTheHubOnly_data()
 {
     QTest::addColumn<bool>("toAnotherOrigin");
@@ -809,12 +810,19 @@ void TestHuggingFaceAPI::redirectsCarryTheTokenOnTheHubOnly()
     const Delivery<DetailOutcome> delivery =
         await<DetailOutcome>(HuggingFaceAPI::fetchModelDetail(QStringLiteral("acme/x")));
     QVERIFY(delivery.outcome);
-    QVERIFY(*delivery.outcome);
     QCOMPARE(server.requests().value(0).header("authorization"), QByteArray("Bearer hf_secret"));
-    const QList<TestRequest> hops = toAnotherOrigin ? elsewhere.requests() : server.requests().mid(1);
+    if (toAnotherOrigin) {
+        QVERIFY(!*delivery.outcome);
+        QCOMPARE(int(delivery.outcome->error().kind), int(APIError::Kind::network));
+        QVERIFY(elsewhere.requests().isEmpty());
+        QCOMPARE(server.requests().size(), 1);
+        return;
+    }
+    QVERIFY(*delivery.outcome);
+    const QList<TestRequest> hops = server.requests().mid(1);
     QCOMPARE(hops.size(), 1);
     QCOMPARE(hops[0].path, QStringLiteral("/api/models/acme/moved"));
-    QCOMPARE(hops[0].header("authorization"), toAnotherOrigin ? QByteArray() : QByteArray("Bearer hf_secret"));
+    QCOMPARE(hops[0].header("authorization"), QByteArray("Bearer hf_secret"));
 }
 
 QTEST_GUILESS_MAIN(TestHuggingFaceAPI)

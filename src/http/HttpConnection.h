@@ -1,13 +1,15 @@
 #pragma once
 
-// Internal to the download library.
-
-#include "download/HttpHead.h"
+#include "http/HttpError.h"
+#include "http/HttpHead.h"
+#include "http/HttpOrigin.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QNetworkProxy>
 #include <QObject>
 #include <QPointer>
+#include <QSslError>
 #include <QString>
 #include <QUrl>
 
@@ -16,28 +18,22 @@
 class QAbstractSocket;
 class ReceiveBuffers;
 
-// Where a connection goes: the scheme, host and port of a URL.
-struct HttpOrigin {
-    bool secure = false;   // https
-    QString host;
-    quint16 port = 0;
-
-    static HttpOrigin of(const QUrl& url);
-    // The port a URL of the scheme means when it names none.
-    quint16 defaultPort() const { return secure ? 443 : 80; }
-    bool operator==(const HttpOrigin&) const = default;
-};
-
 // One persistent HTTP/1.1 connection to one origin, over TLS for https (verified against the
 // system's certificate authorities and the host's name), through the proxy the system names for the
 // origin as Qt's own requests would go (an HTTP proxy is asked for a plain http URL directly and
-// tunnels https; a SOCKS proxy tunnels both), that carries one request at a time and reads
-// its answer in blocks: the head, then the body decoded from its framing (Content-Length, chunked, or
-// the end of the connection), handed on as it arrives. Interim 1xx answers are skipped. The socket
-// holds at most the read buffer given with the request, so a consumer that reads slower than the
-// network holds the sender back instead of growing memory.
+// tunnels https through CONNECT, whose answer is read here under the same bounds as any head; a SOCKS
+// proxy tunnels both), that carries one request at a time and reads its answer in blocks: the head,
+// then the body decoded from its framing, handed on as it arrives. Interim 1xx answers are skipped.
+// The socket holds at most the read buffer given with the request, so a consumer that reads slower
+// than the network holds the sender back instead of growing memory.
 //
-// A handler may abort() from any signal; nothing more is emitted after it. Main thread only.
+// Framing is read as RFC 9112 says, and anything else breaks the answer and closes the connection:
+// a Content-Length (one count, or the same count repeated), or exactly the transfer coding
+// "chunked" (chunk sizes of hexadecimal digits only, at most 2^60), never both; without either the
+// body ends with the connection, and is whole only when the server closed it cleanly (a reset cuts it).
+//
+// A handler may abort() from any signal; nothing more is emitted after it. Lives on the thread that
+// made it (the main thread, or a probe's worker running its own event loop).
 class HttpConnection : public QObject {
     Q_OBJECT
 public:
@@ -47,10 +43,12 @@ public:
 
     const HttpOrigin& origin() const { return target; }
 
-    // Sends GET pathAndQuery (origin-form: "/a/b?c") with Host and fieldLines (each "Name: value\r\n")
-    // and reads its answer, connecting first when the connection is not open yet. Only on a connection
-    // that is idle (fresh, or whose last answer ended in full and left it open).
-    void send(const QByteArray& pathAndQuery, const QByteArray& fieldLines, qint64 readBufferBytes);
+    // Sends method pathAndQuery (origin-form: "/a/b?c") with Host, fieldLines (each "Name: value\r\n")
+    // and body (with its Content-Length when not empty), and reads its answer, connecting first when
+    // the connection is not open yet. Only on a connection that is idle (fresh, or whose last answer
+    // ended in full and left it open).
+    void send(const QByteArray& method, const QByteArray& pathAndQuery, const QByteArray& fieldLines,
+              const QByteArray& body, qint64 readBufferBytes);
     // Closes the connection at once; it cannot be used again.
     void abort();
 
@@ -67,19 +65,21 @@ Q_SIGNALS:
     void answerEnded();
     // The connection failed or closed before the answer ended; no byte of the answer had arrived when
     // beforeAnswer is true. The connection is closed.
-    void broken(const QString& message, bool beforeAnswer);
+    void broken(const HttpError& error, bool beforeAnswer);
     // The server closed the connection while no request was in flight.
     void closedWhileIdle();
 
 private:
-    enum class Phase { idle, connecting, head, length, chunkSize, chunkData, chunkEnd, untilClose, done };
+    enum class Phase { idle, connecting, tunnel, head, length, chunkSize, chunkData, chunkEnd, untilClose, done };
 
     // Picks the proxy, if any, a new connection to the origin goes through.
     void chooseRoute();
     void openSocket(qint64 readBufferBytes);
     void writeRequest();
-    // "host", "[::1]" or "host:8080": the origin as the Host field and an absolute URL name it.
-    QByteArray authority() const;
+    // Asks the HTTP proxy for a tunnel to the origin, and reads its answer.
+    void writeConnect();
+    bool readTunnelAnswer();
+    QByteArray proxyAuthorization() const;
     void onReadyRead();
     void onClosed();
     // Reads what has arrived; false when a handler aborted or the answer broke.
@@ -88,12 +88,20 @@ private:
     bool startBody(HttpHead head);
     void endAnswer();
     void stopReadingBody();
-    void breakWith(const QString& message);
+    // The error the socket reports, in words that name the host and the reason.
+    HttpError socketError() const;
+    // After the server closed the connection: true when it did so cleanly (not by a reset).
+    bool closedCleanly() const;
+    void forgetCloseWatch();
+    void breakWith(const HttpError& error);
 
     HttpOrigin target;
     QAbstractSocket* socket = nullptr;
     QNetworkProxy proxy{QNetworkProxy::NoProxy};
     bool askProxyDirectly = false;   // plain http through an HTTP proxy: requests name the absolute URL
+    bool tunnelled = false;   // https through an HTTP proxy: CONNECT first, then TLS inside
+    QList<QSslError> certificateErrors;   // what the last handshake found wrong
+    int closeWatch = -1;   // a second descriptor of a close-delimited body's socket, to tell FIN from reset
     QByteArray pendingRequest;
     QByteArray pending;   // received, not yet handed on
     std::shared_ptr<ReceiveBuffers> buffers;
@@ -101,6 +109,7 @@ private:
     Phase phase = Phase::idle;
     qint64 remaining = 0;   // bytes left of a Content-Length body or of the current chunk
     bool keepOpen = false;   // the current answer lets the connection carry another request
+    bool smallChunks = false;   // the last chunk was small: the framing is read in blocks
     bool anyByteOfAnswer = false;
     int answersDone = 0;
     quint64 exchange = 0;   // counts sends and aborts: a signal handler that ends the exchange is noticed

@@ -1,9 +1,7 @@
 #pragma once
 
-// Internal to the download library.
-
-#include "download/HttpConnection.h"
-#include "download/ReceiveBuffers.h"
+#include "http/HttpConnection.h"
+#include "http/ReceiveBuffers.h"
 
 #include <QDeadlineTimer>
 #include <QList>
@@ -12,9 +10,10 @@
 
 #include <memory>
 
-// The open connections the file transfers share: a connection whose answer ended in full waits here,
-// for a while, for the next request to the same origin, so that a repository of many small files
-// costs one connection set-up (and one TLS handshake) per connection, not per file. Main thread only.
+// The open connections the requests of one user share (the file transfers, the hub calls): a
+// connection whose answer ended in full waits here, for a while, for the next request to the same
+// origin, so that a repository of many small files costs one connection set-up (and one TLS
+// handshake) per connection, not per file. Lives on the thread that made it, as do its connections.
 class HttpConnectionPool : public QObject {
     Q_OBJECT
 public:

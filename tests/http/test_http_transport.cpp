@@ -1,11 +1,9 @@
-#include "download/HttpConnectionPool.h"
-#include "download/HttpGet.h"
-#include "download/HttpHead.h"
-#include "download/TransferHttp.h"
+#include "http/HttpConnectionPool.h"
+#include "http/HttpGet.h"
+#include "http/HttpHead.h"
 
 #include "support/ChunkedBody.h"
 #include "support/HubRepoFixture.h"
-#include "support/ScopedEnvironment.h"
 
 #include <QFile>
 #include <QPointer>
@@ -205,14 +203,39 @@ struct Fetch {
     QList<int> redirects;
     QByteArray body;
     std::optional<QString> bodyEnd;   // bodyEnded's error: empty when the body came whole
-    std::optional<TransferOutcome> failure;
+    std::optional<HttpFailure> failure;
     int endings = 0;   // bodyEnded and failed together; a chain ends exactly once
 
     bool ended() const { return endings > 0; }
     bool succeeded() const { return endings == 1 && bodyEnd && bodyEnd->isEmpty() && !failure; }
+    // The chain failed before any answer, as a lost connection that may be tried again.
+    bool failedTransiently() const
+    {
+        return endings == 1 && failure && !failure->answer && failure->error.isTransient() && !bodyEnd;
+    }
+    QString failureMessage() const { return failure ? failure->error.message : QString(); }
 };
 
 constexpr int defaultIdleMs = 5000;
+// A whole file's read buffer, and a range connection's smaller one.
+constexpr qint64 readBufferSize = 1024 * 1024;
+constexpr qint64 rangeReadBufferSize = 256 * 1024;
+
+// The rules the transfers of a file follow: redirects on the web, the file's own bytes.
+HttpPolicy filePolicy(int idleMs = defaultIdleMs, qint64 bufferBytes = readBufferSize)
+{
+    HttpPolicy policy;
+    policy.redirects = HttpPolicy::Redirects::web;
+    policy.fields = {{"Accept", "*/*"}, {"Accept-Encoding", "identity"}};
+    policy.idleMs = idleMs;
+    policy.readBufferBytes = bufferBytes;
+    return policy;
+}
+
+HttpGet::Fields rangeFields(const QByteArray& range, const QByteArray& validator)
+{
+    return {{"Range", range}, {"If-Range", validator}};
+}
 
 // Keeps in result what get hands on.
 void record(HttpGet& get, Fetch& result)
@@ -226,7 +249,7 @@ void record(HttpGet& get, Fetch& result)
         result.bodyEnd = error;
         ++result.endings;
     });
-    QObject::connect(&get, &HttpGet::failed, [&result](const TransferOutcome& outcome) {
+    QObject::connect(&get, &HttpGet::failed, [&result](const HttpFailure& outcome) {
         result.failure = outcome;
         ++result.endings;
     });
@@ -246,16 +269,20 @@ bool waitForEnds(const QList<const Fetch*>& results, int idleMs)
 // Runs the GETs at once, each on an HttpGet of its own over pool, the way the transfers of a download
 // do, and waits until every chain has ended.
 QList<Fetch> fetchAll(HttpConnectionPool& pool, const QList<QUrl>& targets, const QByteArray& range = {},
-                      const QByteArray& validator = {}, int idleMs = defaultIdleMs, qint64 bufferBytes = readBufferSize)
+                      const QByteArray& validator = {}, int idleMs = defaultIdleMs, qint64 bufferBytes = readBufferSize,
+                      const HttpPolicy& base = filePolicy())
 {
     QList<Fetch> results(targets.size());
     QList<const Fetch*> watched;
     std::vector<std::unique_ptr<HttpGet>> gets;
     for (qsizetype index = 0; index < targets.size(); ++index) {
-        auto get = std::make_unique<HttpGet>(pool, bufferBytes, idleMs);
+        HttpPolicy policy = base;
+        policy.idleMs = idleMs;
+        policy.readBufferBytes = bufferBytes;
+        auto get = std::make_unique<HttpGet>(pool, policy);
         record(*get, results[index]);
         watched.append(&results.at(index));
-        get->send(targets.at(index), range, validator);
+        get->send(targets.at(index), rangeFields(range, validator));
         gets.push_back(std::move(get));
     }
     waitForEnds(watched, idleMs);
@@ -266,6 +293,11 @@ Fetch fetch(HttpConnectionPool& pool, const QUrl& target, const QByteArray& rang
             const QByteArray& validator = {}, int idleMs = defaultIdleMs, qint64 bufferBytes = readBufferSize)
 {
     return fetchAll(pool, {target}, range, validator, idleMs, bufferBytes).constFirst();
+}
+
+Fetch fetchUnder(HttpConnectionPool& pool, const QUrl& target, const HttpPolicy& policy)
+{
+    return fetchAll(pool, {target}, {}, {}, policy.idleMs, policy.readBufferBytes, policy).constFirst();
 }
 
 QList<QByteArray> requestLines(const QByteArray& request)
@@ -491,9 +523,11 @@ private Q_SLOTS:
         row("chunked data that looks like framing",
             "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7\r\n0\r\n\r\nab\r\n0\r\n\r\n", false, 200,
             "0\r\n\r\nab");
-        row("chunked wins over a Content-Length beside it",
-            "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", false,
-            200, "hello");
+        row("chunked in another case", "HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+            false, 200, "hello");
+        row("chunk sizes in capitals with blanks before an extension",
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nA \t;x\r\n0123456789\r\n0\r\n\r\n", false, 200,
+            "0123456789");
         row("end of the connection", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nuntil the close", true, 200,
             "until the close");
         row("HTTP/1.0 without a length", "HTTP/1.0 200 OK\r\n\r\nan old server", true, 200, "an old server");
@@ -516,7 +550,7 @@ private Q_SLOTS:
         HttpConnectionPool pool;
         const Fetch result = fetch(pool, server.url(QStringLiteral("/file")));
 
-        QVERIFY2(!result.failure, qPrintable(result.failure ? result.failure->errorMessage : QString()));
+        QVERIFY2(!result.failure, qPrintable(result.failureMessage()));
         QCOMPARE(result.answered, QList<int>{status});
         QCOMPARE(result.body, body);
         QCOMPARE(result.bodyEnd, std::optional<QString>(QString()));
@@ -612,8 +646,8 @@ private Q_SLOTS:
         HttpConnectionPool pool;
         Fetch first;
         Fetch second;
-        HttpGet firstGet(pool, readBufferSize, defaultIdleMs);
-        HttpGet secondGet(pool, readBufferSize, defaultIdleMs);
+        HttpGet firstGet(pool, filePolicy());
+        HttpGet secondGet(pool, filePolicy());
         record(firstGet, first);
         record(secondGet, second);
         const QUrl secondUrl = server.url(QStringLiteral("/second"), host, scheme);
@@ -629,13 +663,10 @@ private Q_SLOTS:
             secondGet.send(secondUrl);
         QVERIFY(waitForEnds({&second}, defaultIdleMs));
         if (secondServed) {
-            QVERIFY2(second.succeeded(), qPrintable(second.failure ? second.failure->errorMessage : QString()));
+            QVERIFY2(second.succeeded(), qPrintable(second.failureMessage()));
             QCOMPARE(second.body, QByteArray("second"));
         } else {
-            QCOMPARE(second.endings, 1);
-            QVERIFY(second.failure);
-            QCOMPARE(second.failure->kind, TransferOutcome::Kind::transferError);
-            QVERIFY(second.failure->retryable);
+            QVERIFY(second.failedTransiently());
             QVERIFY(second.body.isEmpty());
         }
         QCOMPARE(server.accepted(), accepted);
@@ -692,19 +723,19 @@ private Q_SLOTS:
     }
 
     // A chain that leaves the hub's origin for a file server: each origin keeps its own connection for
-    // the next chain, each hop names its own host, and the hub token goes to the hub's origin only.
+    // the next chain, each hop names its own host, and a field of the hub's origin goes there only.
     void redirectsAcrossOrigins()
     {
         ScriptedServer files({keep(ok("weights")), keep(ok("weights"))});
         const QByteArray moved = "HTTP/1.1 302 Found\r\nLocation: " + files.url(QStringLiteral("/blob")).toEncoded() +
                                  "\r\nContent-Length: 0\r\n\r\n";
         ScriptedServer hub({keep(moved), keep(moved)});
-        const ScopedEnvironment environment(
-            {{"HF_ENDPOINT", hub.url(QString()).toEncoded()}, {"HF_TOKEN", QByteArray("hf_transport_test")}});
+        HttpPolicy policy = filePolicy();
+        policy.originFields.append({HttpOrigin::of(hub.url(QString())), "Authorization", "Bearer hf_transport_test"});
         HttpConnectionPool pool;
 
         for (int round = 0; round < 2; ++round) {
-            const Fetch result = fetch(pool, hub.url(QStringLiteral("/repo/resolve/main/model.bin")));
+            const Fetch result = fetchUnder(pool, hub.url(QStringLiteral("/repo/resolve/main/model.bin")), policy);
             QVERIFY(result.succeeded());
             QCOMPARE(result.redirects, QList<int>{302});
             QCOMPARE(result.body, QByteArray("weights"));
@@ -731,7 +762,7 @@ private Q_SLOTS:
         ScriptedServer server({keep("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nfirst"), keep(ok("second"))});
         HttpConnectionPool pool;
         {
-            HttpGet get(pool, readBufferSize, defaultIdleMs);
+            HttpGet get(pool, filePolicy());
             bool gotBytes = false;
             QObject::connect(&get, &HttpGet::bodyData, [&gotBytes, &get] {
                 gotBytes = true;
@@ -804,14 +835,18 @@ private Q_SLOTS:
         const auto failed = [](const char* name, const Answer& answer) {
             QTest::newRow(name) << answer << false << QByteArray();
         };
+        // Framing a server means: it will answer the same way when asked again.
+        const auto refused = [](const char* name, const Answer& answer) {
+            QTest::newRow(name) << answer << false << QByteArray("framing");
+        };
         failed("field without a colon", keep("HTTP/1.1 200 OK\r\nNoColon\r\nContent-Length: 5\r\n\r\nhello"));
         failed("line break smuggled into a value", keep("HTTP/1.1 200 OK\r\nX-A: 1\nContent-Length: 5\r\n\r\nhello"));
         failed("HTTP/2 status line", keep("HTTP/2 200\r\nContent-Length: 5\r\n\r\nhello"));
         failed("not HTTP at all", keep("SSH-2.0-OpenSSH_9.2\r\n\r\n"));
         failed("101 Switching Protocols", keep("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n"));
-        failed("Content-Length that is not a count", keep("HTTP/1.1 200 OK\r\nContent-Length: 5x\r\n\r\nhello"));
-        failed("two different Content-Lengths", keep("HTTP/1.1 200 OK\r\nContent-Length: 5, 6\r\n\r\nhello"));
-        failed("negative Content-Length", keep("HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nhello"));
+        refused("Content-Length that is not a count", keep("HTTP/1.1 200 OK\r\nContent-Length: 5x\r\n\r\nhello"));
+        refused("two different Content-Lengths", keep("HTTP/1.1 200 OK\r\nContent-Length: 5, 6\r\n\r\nhello"));
+        refused("negative Content-Length", keep("HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nhello"));
         failed("head over 64 KiB without its blank line", keep(endlessHead()));
         failed("closed without a byte on a new connection", dropped());
         failed("closed inside the head", closing("HTTP/1.1 200 OK\r\nContent-Len"));
@@ -843,14 +878,97 @@ private Q_SLOTS:
             QVERIFY(!result.bodyEnd);
             QVERIFY(result.answered.isEmpty());
             QVERIFY(result.body.isEmpty());
-            QVERIFY(result.failure);
-            QCOMPARE(result.failure->kind, TransferOutcome::Kind::transferError);
-            QVERIFY(result.failure->retryable);
-            QVERIFY(!result.failure->errorMessage.isEmpty());
-            QVERIFY(result.failure->errorMessage != timedOutMessage);
+            QVERIFY(!result.failureMessage().isEmpty());
+            if (bodyBefore == "framing") {
+                QVERIFY(result.failure && !result.failure->answer);
+                QCOMPARE(result.failure->error.kind, HttpError::Kind::framing);
+            } else {
+                QVERIFY(result.failedTransiently());
+                QCOMPARE_NE(result.failure->error.kind, HttpError::Kind::timedOut);
+            }
         }
         QCOMPARE(server.accepted(), 1);
         QTRY_VERIFY(server.isClosed(0));
+    }
+
+    // Answers whose framing HTTP refuses, as a hostile or broken server sends them, whole and a byte
+    // per write: none is read as a body that came whole, none leaves bytes in the file that are not the
+    // body's, and the connection is never lent to the next request.
+    void refusesHostileFraming_data()
+    {
+        QTest::addColumn<Answer>("answer");
+        QTest::addColumn<bool>("bytewise");
+        QTest::addColumn<bool>("headRead");   // the head was good: its body is cut, else the chain fails
+        QTest::addColumn<QByteArray>("bodyBefore");
+
+        const QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+        const auto rows = [](const char* name, const Answer& answer, bool headRead, const QByteArray& before) {
+            QTest::addRow("%s, whole", name) << answer << false << headRead << before;
+            QTest::addRow("%s, a byte per write", name) << answer << true << headRead << before;
+        };
+        rows("Content-Length beside chunked",
+             keep("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"),
+             false, {});
+        rows("chunked beside a Content-Length",
+             keep("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 19\r\n\r\n5\r\nhello\r\n0\r\n\r\n"),
+             false, {});
+        rows("two different Content-Length fields",
+             keep("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello!"), false, {});
+        rows("an empty transfer-coding after chunked",
+             keep("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, \r\n\r\n5\r\nhello\r\n0\r\n\r\n"), false, {});
+        rows("a transfer-coding before chunked",
+             keep("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"), false, {});
+        rows("chunked twice",
+             keep("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n"
+                  "5\r\nhello\r\n0\r\n\r\n"),
+             false, {});
+        rows("a transfer-coding without chunked",
+             closing("HTTP/1.1 200 OK\r\nTransfer-Encoding: identity\r\n\r\nhello"), false, {});
+        rows("chunk size with a plus sign", keep(chunked + "+5\r\nhello\r\n0\r\n\r\n"), true, {});
+        rows("chunk size with 0x", keep(chunked + "0x5\r\nhello\r\n0\r\n\r\n"), true, {});
+        rows("last chunk of size -0", keep(chunked + "5\r\nhello\r\n-0\r\n\r\n"), true, "hello");
+        rows("chunk size followed by a NUL", keep(chunked + bytes("5\0zz\r\nhello\r\n0\r\n\r\n")), true, {});
+        rows("chunk size with a blank inside", keep(chunked + "1 0\r\n0123456789abcdef\r\n0\r\n\r\n"), true, {});
+        rows("chunk size of sixteen digits", keep(chunked + "0000000000000005\r\nhello\r\n0\r\n\r\n"), true, {});
+        rows("chunk size over 2^60", keep(chunked + "fffffffffffffff0\r\nhello\r\n0\r\n\r\n"), true, {});
+        rows("body without a length cut by a reset",
+             Answer{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nuntil the reset", Answer::Then::reset}, true, {});
+    }
+    void refusesHostileFraming()
+    {
+        QFETCH(Answer, answer);
+        QFETCH(bool, bytewise);
+        QFETCH(bool, headRead);
+        QFETCH(QByteArray, bodyBefore);
+
+        ScriptedServer server({answer, keep(ok("second"))}, bytewise);
+        HttpConnectionPool pool;
+        const Fetch result = fetch(pool, server.url(QStringLiteral("/file")));
+
+        QCOMPARE(result.endings, 1);
+        QVERIFY(!result.succeeded());
+        const bool reset = answer.then == Answer::Then::reset;
+        if (headRead && !(reset && result.answered.isEmpty())) {
+            QCOMPARE(result.answered, QList<int>{200});
+            QVERIFY(result.bodyEnd);
+            QVERIFY(!result.bodyEnd->isEmpty());
+            if (reset)
+                QVERIFY(QByteArray("until the reset").startsWith(result.body));
+            else
+                QCOMPARE(result.body, bodyBefore);
+        } else {
+            QVERIFY(result.answered.isEmpty());
+            QVERIFY(result.body.isEmpty());
+            QVERIFY(result.failure);
+            QVERIFY(!result.failure->answer);
+            QVERIFY(!result.failureMessage().isEmpty());
+        }
+        QTRY_VERIFY(server.isClosed(0));
+        // The next request goes on a connection of its own and reads its own answer.
+        const Fetch next = fetch(pool, server.url(QStringLiteral("/next")));
+        QVERIFY2(next.succeeded(), qPrintable(next.failureMessage()));
+        QCOMPARE(next.body, QByteArray("second"));
+        QCOMPARE(server.accepted(), 2);
     }
 
     void failsRetryablyWhenRefused()
@@ -862,11 +980,8 @@ private Q_SLOTS:
 
         HttpConnectionPool pool;
         const Fetch result = fetch(pool, QUrl(QStringLiteral("http://127.0.0.1:%1/file").arg(port)));
-        QCOMPARE(result.endings, 1);
-        QVERIFY(result.failure);
-        QCOMPARE(result.failure->kind, TransferOutcome::Kind::transferError);
-        QVERIFY(result.failure->retryable);
-        QVERIFY(result.failure->errorMessage != timedOutMessage);
+        QVERIFY(result.failedTransiently());
+        QCOMPARE(result.failure->error.kind, HttpError::Kind::network);
     }
 
     void failsWhenTheServerStalls()
@@ -877,8 +992,9 @@ private Q_SLOTS:
         QCOMPARE(result.endings, 1);
         QCOMPARE(result.body, QByteArray("hel"));
         QVERIFY(result.failure);
-        QCOMPARE(result.failure->errorMessage, timedOutMessage);
-        QVERIFY(result.failure->retryable);
+        QCOMPARE(result.failure->error.kind, HttpError::Kind::timedOut);
+        QCOMPARE(result.failureMessage(), httpTimedOutMessage);
+        QVERIFY(result.failure->error.isTransient());
         QTRY_VERIFY(server.isClosed(0));
     }
 
@@ -964,13 +1080,19 @@ private Q_SLOTS:
         const Fetch result = fetch(pool, server.url(QStringLiteral("/file"), host, QStringLiteral("https")));
         QCOMPARE(result.endings, 1);
         if (!delivered) {
+            // Said as it is, with the host and Qt's reason, and not as a lost connection to try again.
             QVERIFY(result.failure);
+            QCOMPARE(result.failure->error.kind, HttpError::Kind::certificate);
+            QVERIFY(!result.failure->error.isTransient());
+            const QString prefix = QStringLiteral("The certificate of %1 is not trusted: ").arg(host);
+            QVERIFY2(result.failureMessage().startsWith(prefix), qPrintable(result.failureMessage()));
+            QVERIFY(result.failureMessage().size() > prefix.size() + 5);
             QVERIFY(result.answered.isEmpty());
             QVERIFY(result.body.isEmpty());
             QVERIFY(server.requests.isEmpty());
             return;
         }
-        QVERIFY2(result.succeeded(), qPrintable(result.failure ? result.failure->errorMessage : QString()));
+        QVERIFY2(result.succeeded(), qPrintable(result.failureMessage()));
         QCOMPARE(result.body, QByteArray("secret"));
         // The kept connection carries the next GET without a second handshake.
         const Fetch again = fetch(pool, server.url(QStringLiteral("/file"), host, QStringLiteral("https")));

@@ -1,8 +1,7 @@
-#include "download/ReceiveBuffers.h"
+#include "http/ReceiveBuffers.h"
 
 #include <algorithm>
 #include <atomic>
-#include <numeric>
 
 QByteArray ReceiveBuffers::take(qsizetype size, qsizetype capacity)
 {
@@ -15,6 +14,7 @@ QByteArray ReceiveBuffers::take(qsizetype size, qsizetype capacity)
         std::atomic_thread_fence(std::memory_order_acquire);
         QByteArray buffer = std::move(*free);
         kept.erase(free);
+        heldBytes -= buffer.capacity();
         buffer.resize(size);
         return buffer;
     }
@@ -26,16 +26,17 @@ QByteArray ReceiveBuffers::take(qsizetype size, qsizetype capacity)
 
 void ReceiveBuffers::giveBack(QByteArray buffer)
 {
-    if (buffer.capacity() == 0 || readers == 0)
+    const qsizetype capacity = buffer.capacity();
+    if (capacity < smallestKept || readers == 0 || heldBytes + capacity > keptBytes)
         return;
-    const qsizetype held = std::accumulate(kept.begin(), kept.end(), qsizetype(0),
-                                           [](qsizetype sum, const QByteArray& b) { return sum + b.capacity(); });
-    if (held + buffer.capacity() <= keptBytes)
-        kept.push_back(std::move(buffer));
+    heldBytes += capacity;
+    kept.push_back(std::move(buffer));
 }
 
 void ReceiveBuffers::stopReading()
 {
-    if (--readers == 0)
+    if (--readers == 0) {
         kept.clear();
+        heldBytes = 0;
+    }
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-// Internal to the download library.
-
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>

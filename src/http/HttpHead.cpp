@@ -1,4 +1,4 @@
-#include "download/HttpHead.h"
+#include "http/HttpHead.h"
 
 namespace {
 

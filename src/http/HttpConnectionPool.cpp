@@ -1,4 +1,4 @@
-#include "download/HttpConnectionPool.h"
+#include "http/HttpConnectionPool.h"
 
 namespace {
 
