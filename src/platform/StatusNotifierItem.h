@@ -25,6 +25,10 @@ struct StatusNotifierToolTip {
     QString title;
     QString description;
 };
+QDBusArgument& operator<<(QDBusArgument& argument, const StatusNotifierPixmap& pixmap);
+const QDBusArgument& operator>>(const QDBusArgument& argument, StatusNotifierPixmap& pixmap);
+QDBusArgument& operator<<(QDBusArgument& argument, const StatusNotifierToolTip& tip);
+const QDBusArgument& operator>>(const QDBusArgument& argument, StatusNotifierToolTip& tip);
 Q_DECLARE_METATYPE(StatusNotifierPixmap)
 Q_DECLARE_METATYPE(StatusNotifierToolTip)
 

@@ -10,9 +10,9 @@ namespace {
 ModelEntry entry(const QString& publisher, const QString& repo, Source source, qint64 bytes, bool loaded,
                  const QStringList& quantisations = {})
 {
-    ModelEntry made{ParsedModel(publisher, repo, QStringLiteral("/models/") + publisher + QLatin1Char('/') + repo,
-                                source),
-                    bytes, QDateTime::fromSecsSinceEpoch(bytes), loaded};
+    ModelEntry made{
+        ParsedModel(publisher, repo, QStringLiteral("/models/") + publisher + QLatin1Char('/') + repo, source), bytes,
+        QDateTime::fromSecsSinceEpoch(bytes), loaded};
     made.quantisations = quantisations;
     return made;
 }
@@ -37,10 +37,10 @@ private Q_SLOTS:
         Catalogue catalogue;
         LocalState state(catalogue);
         CatalogueSnapshot snapshot;
-        snapshot.lmEntries = {entry(QStringLiteral("acme"), QStringLiteral("Corvid-3B-Instruct-GGUF"), Source::lmStudio,
-                                    2100000000, true),
-                              entry(QStringLiteral("acme"), QStringLiteral("Plover-1B"), Source::lmStudio, 900000000,
-                                    false)};
+        snapshot.lmEntries = {
+            entry(QStringLiteral("acme"), QStringLiteral("Corvid-3B-Instruct-GGUF"), Source::lmStudio, 2100000000,
+                  true),
+            entry(QStringLiteral("acme"), QStringLiteral("Plover-1B"), Source::lmStudio, 900000000, false)};
         snapshot.hfEntries = {};
         snapshot.totalBytes = 3000000000;
         Q_EMIT catalogue.snapshotChanged(snapshot);
