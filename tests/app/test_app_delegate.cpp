@@ -18,6 +18,7 @@
 
 #include <QDBusMessage>
 #include <QLineEdit>
+#include <QCloseEvent>
 #include <QTimer>
 
 #include <QImage>
@@ -39,6 +40,11 @@ public:
     QStringList items;
 public Q_SLOTS:
     void RegisterStatusNotifierItem(const QString& service) { items.append(service); }
+};
+
+class WindowThatStaysOpen : public QWidget {
+protected:
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
 };
 
 class AppDelegateTest : public QObject {
@@ -194,6 +200,10 @@ private Q_SLOTS:
         QFETCH(bool, byKey);
         AppDelegate delegate(options([] { return true; }));
         delegate.start();
+        // A window that declines to close, as the panel itself does where it is a window (a close
+        // only hides it) and as a tray's own icon window may.
+        WindowThatStaysOpen other;
+        other.show();
         MenuPanel* menu = delegate.controller()->menu();
         delegate.showMenu();
         QVERIFY(QTest::qWaitForWindowExposed(menu));
@@ -203,8 +213,8 @@ private Q_SLOTS:
             else
                 menu->quitRow()->activate();
         });
-        // Were the quit to wait for the windows to close, the open panel (whose close only hides it)
-        // would keep the loop running into this guard.
+        // Were the quit to wait for every window to close, that window would keep the loop running
+        // into this guard.
         QTimer::singleShot(3000, [] { QCoreApplication::exit(7); });
         QCOMPARE(QCoreApplication::exec(), 0);
         menu->close();
