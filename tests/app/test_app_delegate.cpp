@@ -16,9 +16,9 @@
 #include "support/NotificationBus.h"
 #include "support/ShownAlerts.h"
 
+#include <QCloseEvent>
 #include <QDBusMessage>
 #include <QLineEdit>
-#include <QCloseEvent>
 #include <QTimer>
 
 #include <QImage>
@@ -130,12 +130,19 @@ private Q_SLOTS:
     {
         PrivateBus bus;
         QVERIFY2(!bus.address().isEmpty(), qPrintable(bus.error()));
+        NotificationServer server(bus.connect(QStringLiteral("server")));
+        QVERIFY(server.isRegistered());
+        setPreferenceBool(hasSeenWelcomePopoverKey, false);
         AppDelegate::Options hosted = options([] { return false; });
         hosted.trayBus = bus.connect(QStringLiteral("app"));
         hosted.notificationBus = hosted.trayBus;
         hosted.hostDrawsMenu = true;
         AppDelegate delegate(hosted);
         delegate.start();
+        // The welcome is a notification only: a popover could not be placed beside the icon.
+        QTRY_COMPARE(server.shown.size(), 1);
+        QCOMPARE(server.shown.first().summary, QStringLiteral("Larkspan lives here!"));
+        QVERIFY(activeWelcomePopover() == nullptr);
         // The item is there at once, before any tray: a panel that starts later finds it.
         QVERIFY(delegate.statusNotifierItem() != nullptr);
         QVERIFY(delegate.trayIcon() == nullptr);
@@ -186,6 +193,26 @@ private Q_SLOTS:
         click << quitID << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(QString())) << uint(0);
         QCOMPARE(panel.call(click, QDBus::BlockWithGui).type(), QDBusMessage::ReplyMessage);
         QTRY_COMPARE(quitStatus, std::optional<int>(0));
+    }
+
+    void aPanelOpenedFromElsewhereGoesToTheTraysEnd_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QPoint>("expected");
+        const QRect screen(0, 0, 1280, 800);
+        QTest::newRow("top panel") << QRect(0, 30, 1280, 770) << QPoint(1279, 30);
+        QTest::newRow("bottom panel") << QRect(0, 0, 1280, 760) << QPoint(1279, 759);
+        QTest::newRow("left panel") << QRect(48, 0, 1232, 800) << QPoint(48, 799);
+        QTest::newRow("right panel") << QRect(0, 0, 1232, 800) << QPoint(1231, 799);
+        QTest::newRow("no panel") << screen << QPoint(1279, 0);
+    }
+
+    void aPanelOpenedFromElsewhereGoesToTheTraysEnd()
+    {
+        // Under a tray that tells no geometry, before any click on the icon said where it is.
+        QFETCH(QRect, available);
+        QFETCH(QPoint, expected);
+        QCOMPARE(trayCornerGuess(QRect(0, 0, 1280, 800), available), expected);
     }
 
     void quitEndsTheAppWithThePanelOpen_data()
