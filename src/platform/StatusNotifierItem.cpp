@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusError>
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
@@ -141,9 +142,12 @@ StatusNotifierToolTip StatusNotifierItemAdaptor::toolTip() const
     return tip;
 }
 
-void StatusNotifierItemAdaptor::Activate(int, int)
+void StatusNotifierItemAdaptor::Activate(int, int, const QDBusMessage& message)
 {
-    Q_EMIT item->activated();
+    // The menu is what a click shows: "no such method" makes the host open it.
+    message.setDelayedReply(true);
+    item->connection.send(message.createErrorReply(QDBusError::UnknownMethod,
+                                                   QStringLiteral("The item is a menu: show its menu.")));
 }
 
 void StatusNotifierItemAdaptor::SecondaryActivate(int, int) {}

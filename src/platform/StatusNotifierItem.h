@@ -3,6 +3,7 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QIcon>
 #include <QList>
@@ -41,6 +42,10 @@ StatusNotifierPixmaps statusNotifierPixmaps(const QIcon& icon);
 // beside the icon on every click, where QSystemTrayIcon's item asks hosts to send it a click it could
 // only answer with a window the compositor places.
 //
+// A primary click that a host turns into Activate (KDE Plasma does, whatever ItemIsMenu says) is
+// answered with an error, as items without an Activate method (those of libappindicator) answer it: the
+// host then opens the menu instead. ContextMenu, from a host that cannot draw menus, reports activated.
+//
 // It registers with the StatusNotifierWatcher whenever one owns its name, also one that starts after
 // the item or again after a restart of the panel. Main thread only.
 class StatusNotifierItem : public QObject {
@@ -63,7 +68,7 @@ public:
     const QString& toolTipTitle() const { return toolTip; }
 
 Q_SIGNALS:
-    // A host asked the item to act (a host that opens menus itself sends these only where it has none).
+    // A host that cannot draw the menu asked the item to show it.
     void activated();
     // A watcher took the item's registration (again).
     void registeredWithWatcher();
@@ -123,7 +128,7 @@ public:
     QDBusObjectPath menu() const { return QDBusObjectPath(item->menu); }
 
 public Q_SLOTS:
-    void Activate(int x, int y);
+    void Activate(int x, int y, const QDBusMessage& message);
     void SecondaryActivate(int x, int y);
     void ContextMenu(int x, int y);
     void Scroll(int delta, const QString& orientation);
