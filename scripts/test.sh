@@ -23,7 +23,8 @@ deb=$(tail -n 1 "$root/build-package/package.log")
 if [ -x "$root/tests/e2e/run-e2e.sh" ]; then
     E2E_DEB=$deb "$root/tests/e2e/run-e2e.sh" "$root/build-test/src/app/larkspan"
 fi
-# The Wayland sessions, each in its own script: sway with waybar, KDE Plasma on KWin.
+# The Wayland sessions, each in its own script: sway with waybar, KDE Plasma on KWin, GNOME Shell with
+# the AppIndicator extension.
 for session in "$root"/tests/e2e/wayland-*.sh; do
     [ -x "$session" ] && "$session" "$root/build-test/src/app/larkspan" "$root/build-test/e2e-shots"
 done

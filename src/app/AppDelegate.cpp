@@ -228,6 +228,8 @@ void AppDelegate::launchHostMenu(const QDBusConnection& bus)
     });
     connect(hostMenu.get(), &TrayMenu::quitRequested, this, [this] { options.quit(0); });
 
+    // The panel's window shows the cube in the compositor's title bar and task switcher too.
+    QGuiApplication::setWindowIcon(statusItemIcon());
     statusItem = std::make_unique<StatusNotifierItem>(bus, trayMenuPath);
     statusItem->setIcon(statusItemIcon());
     // A host that does not draw menus asks the item to act instead: the panel opens as a window.
