@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
-#include <QDBusMessage>
 #include <QDBusError>
+#include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
@@ -146,8 +146,8 @@ void StatusNotifierItemAdaptor::Activate(int, int, const QDBusMessage& message)
 {
     // The menu is what a click shows: "no such method" makes the host open it.
     message.setDelayedReply(true);
-    item->connection.send(message.createErrorReply(QDBusError::UnknownMethod,
-                                                   QStringLiteral("The item is a menu: show its menu.")));
+    item->connection.send(
+        message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("The item is a menu: show its menu.")));
 }
 
 void StatusNotifierItemAdaptor::SecondaryActivate(int, int) {}
