@@ -167,6 +167,14 @@ private Q_SLOTS:
             return got.arguments().isEmpty() ? QVariant() : got.arguments().first().value<QDBusVariant>().variant();
         };
         QCOMPARE(property(QStringLiteral("ItemIsMenu")).toBool(), true);
+        // A host that turns a click into Activate (KDE Plasma) hears "no such method" and opens the menu.
+        QDBusMessage activate =
+            QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"),
+                                           QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
+        activate << 10 << 10;
+        const QDBusMessage refused = panel.call(activate, QDBus::BlockWithGui);
+        QCOMPARE(refused.type(), QDBusMessage::ErrorMessage);
+        QCOMPARE(refused.errorName(), QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"));
         const QString menuPath = property(QStringLiteral("Menu")).value<QDBusObjectPath>().path();
         QCOMPARE(menuPath, QStringLiteral("/MenuBar"));
         QDBusMessage layout = QDBusMessage::createMethodCall(
