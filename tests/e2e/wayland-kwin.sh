@@ -30,7 +30,18 @@ stop_pid() {
     wait "$pid" 2>/dev/null || true
 }
 
+# Stops what the session's programs started on their own and left running (kconf_update, services the
+# bus activated): every process whose environment names this run's home, each by its PID.
+stop_leftovers() {
+    local pid
+    for pid in $(pgrep -u 65534 || true); do
+        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "HOME=$work/home" && stop_pid "$pid"
+    done
+    return 0
+}
+
 if [ "${1:-}" != "--session" ]; then
+    [ "$(id -u)" -eq 0 ] || { log "FAIL: run as root: the session drops to the user nobody itself"; exit 1; }
     binary=$(readlink -f "${1:?usage: wayland-kwin.sh BINARY [SHOTS_DIR]}")
     shots=$(readlink -f "${2:-$(dirname "$binary")/../../e2e-shots}")
     for tool in kwin_wayland plasmashell kded5 Xvfb xdotool import setpriv dbus-run-session; do
@@ -42,6 +53,7 @@ if [ "${1:-}" != "--session" ]; then
     work=$(mktemp -d /tmp/larkspan-kwin.XXXXXX)
     xvfb=""
     finish() {
+        stop_leftovers
         [ -n "$xvfb" ] && stop_pid "$xvfb"
         rm -rf "$work"
     }

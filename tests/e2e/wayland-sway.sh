@@ -16,8 +16,29 @@ set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 log() { printf 'e2e sway: %s\n' "$*" >&2; }
+stop_pid() {
+    local pid=$1
+    kill -0 "$pid" 2>/dev/null || return 0
+    kill -TERM "$pid" 2>/dev/null || true
+    for _ in $(seq 1 30); do
+        kill -0 "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null || true; return 0; }
+        sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+}
+# Stops what the session's programs started on their own and left running (kconf_update, services the
+# bus activated): every process whose environment names this run's home, each by its PID.
+stop_leftovers() {
+    local pid
+    for pid in $(pgrep -u 65534 || true); do
+        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "HOME=$work/home" && stop_pid "$pid"
+    done
+    return 0
+}
 
 if [ "${1:-}" != "--session" ]; then
+    [ "$(id -u)" -eq 0 ] || { log "FAIL: run as root: the session drops to the user nobody itself"; exit 1; }
     binary=$(readlink -f "${1:?usage: wayland-sway.sh BINARY [SHOTS_DIR]}")
     shots=$(readlink -f "${2:-$(dirname "$binary")/../../e2e-shots}")
     for tool in sway waybar grim swaymsg wtype setpriv dbus-run-session convert; do
@@ -25,7 +46,7 @@ if [ "${1:-}" != "--session" ]; then
     done
     mkdir -p "$shots"
     work=$(mktemp -d /tmp/larkspan-sway.XXXXXX)
-    trap 'rm -rf "$work"' EXIT
+    trap 'stop_leftovers; rm -rf "$work"' EXIT
     mkdir -p "$work/home/.lmstudio/models/acme/Corvid-3B-Instruct-GGUF" "$work/run" "$work/shots"
     truncate -s 2100000000 "$work/home/.lmstudio/models/acme/Corvid-3B-Instruct-GGUF/corvid-3b-instruct.Q4_K_M.gguf"
     cp "$binary" "$work/larkspan"
@@ -59,17 +80,6 @@ fail() {
 }
 
 pids=()
-stop_pid() {
-    local pid=$1
-    kill -0 "$pid" 2>/dev/null || return 0
-    kill -TERM "$pid" 2>/dev/null || true
-    for _ in $(seq 1 30); do
-        kill -0 "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null || true; return 0; }
-        sleep 0.1
-    done
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-}
 cleanup() {
     local i
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do stop_pid "${pids[i]}"; done
