@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Drives the real larkspan binary under sway with waybar as its tray (a StatusNotifierItem host), on
-# Qt's wayland platform, headless, as a person would with a mouse: one click on the cube shows the
-# models in waybar's own menu beside the icon, a click elsewhere closes it, and so on every click; the
-# menu's "Search and Sort Models…" opens the whole panel as a floating window that fits the work area
-# and closes with Escape; "Quit Larkspan" ends the app. Every outcome is checked in grim's screenshots
-# and in sway's own tree of windows (swaymsg -t get_tree).
+# Qt's wayland platform, headless, as a person would with a mouse. The app starts before the bar, as
+# autostart at login may, and puts its cube in the bar's tray once that comes, with no window or dialog
+# meanwhile; one click on the cube shows the models in waybar's own menu beside the icon, a click
+# elsewhere closes it, and so on every click; the menu's "Search and Sort Models…" opens the whole panel
+# as a floating window that fits the work area and closes with Escape; "Quit Larkspan" ends the app.
+# Every outcome is checked in grim's screenshots and in sway's own tree of windows (swaymsg -t get_tree).
 #
 #   wayland-sway.sh BINARY [SHOTS_DIR]
 #
@@ -111,25 +112,32 @@ wait_for 20 "sway's socket" bash -c "ls '$XDG_RUNTIME_DIR'/wayland-? && ls '$XDG
 WAYLAND_DISPLAY=$(basename "$(ls "$XDG_RUNTIME_DIR"/wayland-? | head -n 1)")
 SWAYSOCK=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.* | head -n 1)
 export WAYLAND_DISPLAY SWAYSOCK
-waybar -c "$work/bar.json" >"$work/waybar.log" 2>&1 &
-pids+=($!)
-wait_for 20 "waybar's StatusNotifierWatcher" \
+has_watcher() {
     dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
-    string:org.kde.StatusNotifierWatcher
-sleep 1
-empty=$(shot sway-empty)
-
+        string:org.kde.StatusNotifierWatcher | grep -q 'boolean true'
+}
+# The app starts before its tray, as at a login where autostart runs before the panel: it waits,
+# showing nothing and asking nothing, and its cube appears once the bar's tray does.
 QT_QPA_PLATFORM=wayland "$work/larkspan" >"$work/app.log" 2>&1 &
 app=$!
 pids+=($app)
+sleep 3
+kill -0 "$app" 2>/dev/null || fail "without a tray the app ended"
+has_watcher && fail "a StatusNotifierWatcher is there before the bar"
+[ -z "$(swaymsg -t get_tree | grep -o '"app_id": "larkspan"')" ] || fail "without a tray the app opened a window"
+waybar -c "$work/bar.json" >"$work/waybar.log" 2>&1 &
+pids+=($!)
+wait_for 20 "waybar's StatusNotifierWatcher" has_watcher
 
-# The cube: whatever the bar draws now that it did not before the app started.
+# The cube: the one thing the bar's tray draws (anything but the bar's own colour there).
 icon_showing() {
     local s
     s=$(shot sway-icon)
-    screen differs "$empty" "$s" 900 0 380 26
+    screen content "$s" 900 0 380 26
 }
-wait_for 20 "the cube in waybar's tray" icon_showing
+wait_for 20 "the cube in waybar's tray, after the app that started first" icon_showing
+sleep 1
+shot sway-icon >/dev/null
 read -r ix iy < <(screen content "$shots/sway-icon.png" 900 0 380 26) || fail "no cube found in the bar"
 log "cube at $ix,$iy"
 grep -q 'does not support setting window opacity' "$work/app.log" && fail "the app tried window opacity"
