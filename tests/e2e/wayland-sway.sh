@@ -42,7 +42,7 @@ if [ "${1:-}" != "--session" ]; then
     [ "$(id -u)" -eq 0 ] || { log "FAIL: run as root: the session drops to the user nobody itself"; exit 1; }
     binary=$(readlink -f "${1:?usage: wayland-sway.sh BINARY [SHOTS_DIR]}")
     shots=$(readlink -f "${2:-$(dirname "$binary")/../../e2e-shots}")
-    for tool in sway waybar grim swaymsg wtype setpriv dbus-run-session convert; do
+    for tool in sway waybar grim swaymsg wtype wl-paste setpriv dbus-run-session convert; do
         command -v "$tool" >/dev/null || { log "FAIL: $tool is not installed"; exit 1; }
     done
     mkdir -p "$shots"
@@ -177,6 +177,36 @@ for round in 1 2 3; do
     [ "$rows" -eq 0 ] || fail "a click elsewhere left $rows rows of the menu on the screen"
     log "click $round: menu shown, then closed by a click elsewhere"
 done
+
+# A model's submenu copies its key: the clipboard of the Wayland session holds it.
+click "$ix" "$iy"
+sleep 1
+s=$(shot sway-menu-model)
+# Its rows, separators included: two commands, a separator, the store's name, then the model.
+read -r top height < <(menu_spans "$s" | sed -n 5p) || fail "the menu shows no model row"
+click $((ix - 150)) $((14 + top + height / 2))
+sleep 1
+s2=$(shot sway-submenu)
+# The submenu: what the click added to the screen, left of the menu (it has no room to the right).
+read -r sx sy < <(python3 - "$s" "$s2" <<'PY'
+import subprocess, sys
+def raw(path):
+    return subprocess.run(["convert", path, "-crop", "1280x400+0+0", "+repage", "-depth", "8", "rgb:-"],
+                          check=True, capture_output=True).stdout
+a, b = raw(sys.argv[1]), raw(sys.argv[2])
+points = [(i // 3 % 1280, i // 3 // 1280) for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3]]
+left = [p for p in points if p[0] < 900]
+if not left:
+    sys.exit(1)
+print((min(p[0] for p in left) + max(p[0] for p in left)) // 2, min(p[1] for p in left) + 22)
+PY
+) || fail "the model's submenu did not open"
+log "submenu's first entry at $sx,$sy"
+click "$sx" "$sy"
+sleep 1
+copied=$(timeout 5 wl-paste --no-newline 2>/dev/null || true)
+[ "$copied" = "acme/corvid-3b-instruct-gguf" ] || fail "the clipboard holds \"$copied\", not the model's key"
+log "Copy Key put $copied on the clipboard"
 
 # The first entry opens the whole panel as a floating window inside the work area.
 click "$ix" "$iy"
