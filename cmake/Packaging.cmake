@@ -79,7 +79,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${LARKSPAN_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt loads its Wayland platform plugin at run time, so dpkg-shlibdeps cannot see it; Wayland sessions
-# want it, X11 sessions do without.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
+# want it, and wl-copy to copy a model's key from the tray's menu there; X11 sessions do without both.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, wl-clipboard")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

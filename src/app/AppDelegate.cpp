@@ -6,16 +6,24 @@
 #include "catalogue/Catalogue.h"
 #include "download/DownloadManager.h"
 #include "menu/MenuController.h"
-#include "platform/Alerts.h"
+#include "menu/ModelTrashFlow.h"
+#include "menu/TrayMenu.h"
+#include "platform/DBusMenuExporter.h"
 #include "platform/DesktopNotifications.h"
+#include "platform/StatusNotifierItem.h"
 #include "platform/Symbols.h"
+#include "platform/TrayWait.h"
+#include "platform/WindowSystem.h"
 #include "views/MenuPanel.h"
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDBusConnectionInterface>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QPainter>
 #include <QPen>
+#include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
@@ -25,6 +33,7 @@
 namespace {
 
 constexpr int trayIconSizes[] = {16, 22, 24, 32, 48, 64};
+const QString trayMenuPath = QStringLiteral("/MenuBar");
 constexpr int progressSteps = 20;
 
 // The progress badge: a dark disc with a grey track and a bright arc, legible on any panel.
@@ -91,55 +100,62 @@ AppDelegate::AppDelegate(Options options_) : options(std::move(options_))
 {
     if (!options.quit)
         options.quit = [](int status) { QCoreApplication::exit(status); };
+    if (!options.hostDrawsMenu)
+        options.hostDrawsMenu = !WindowSystem::placesWindows();
 }
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate()
+{
+    // The exported menu refers to the tray menu's QMenu: it goes first.
+    hostMenuExport.reset();
+}
 
 void AppDelegate::start()
 {
-    if (tray || trayPoll)
+    if (menuController || trayWait)
         return;
-    if (options.isSystemTrayAvailable()) {
+    notifications = options.notificationBus ? std::make_unique<DesktopNotifications>(*options.notificationBus)
+                                            : std::make_unique<DesktopNotifications>();
+    connect(notifications.get(), &DesktopNotifications::activated, this, &AppDelegate::noticeClicked);
+    const QDBusConnection bus = options.trayBus ? *options.trayBus : QDBusConnection::sessionBus();
+    TrayWait::Options wait;
+    wait.patience = options.trayWait;
+    wait.pollInterval = options.trayPollInterval;
+    if (*options.hostDrawsMenu) {
+        // The item registers itself with whichever watcher comes: the app starts at once, and the
+        // wait only decides whether to tell the user that no tray shows it.
+        wait.isAvailable = [bus] {
+            return bus.interface() && bus.interface()->isServiceRegistered(StatusNotifierItem::watcherService);
+        };
         launch();
-        return;
+    } else {
+        wait.isAvailable = options.isSystemTrayAvailable;
+        if (options.isSystemTrayAvailable()) {
+            launch();
+            return;
+        }
     }
-    trayWaitClock.start();
-    trayPoll = new QTimer(this);
-    trayPoll->setInterval(options.trayPollInterval);
-    connect(trayPoll, &QTimer::timeout, this, &AppDelegate::pollForTray);
-    trayPoll->start();
+    trayWait = std::make_unique<TrayWait>(bus, wait);
+    connect(trayWait.get(), &TrayWait::overdue, this, &AppDelegate::tellNoTray);
+    connect(trayWait.get(), &TrayWait::available, this, [this] {
+        if (!menuController)
+            launch();
+    });
+    trayWait->start();
 }
 
-void AppDelegate::pollForTray()
+void AppDelegate::tellNoTray()
 {
-    if (options.isSystemTrayAvailable()) {
-        trayPoll->stop();
-        launch();
-        return;
-    }
-    if (trayWaitClock.elapsed() >= options.trayWait) {
-        trayPoll->stop();
-        refuseToRunWithoutTray();
-    }
-}
-
-void AppDelegate::refuseToRunWithoutTray()
-{
-    AlertSpec alert;
-    alert.style = AlertSpec::Style::critical;
-    alert.messageText = QStringLiteral("No system tray was found.");
-    alert.informativeText =
-        QStringLiteral("Larkspan lives in the system tray (the notification area of a panel) and needs one to "
-                       "run. Add a system tray or status notifier area to your panel, then start Larkspan again.");
-    alert.buttons = {QStringLiteral("Quit")};
-    showAlert(alert, this, [this](int) { options.quit(1); });
+    // Not an alert: at login nobody should have to answer a dialog for a panel that is still starting.
+    notifications->notify(QStringLiteral("No system tray was found."),
+                          QStringLiteral("Larkspan lives in the system tray (the notification area of a panel). "
+                                         "Its cube appears as soon as a panel with a system tray or status "
+                                         "notifier area is running."),
+                          noTrayNotificationKey);
 }
 
 void AppDelegate::launch()
 {
-    tray = std::make_unique<QSystemTrayIcon>();
-    tray->setIcon(statusItemIcon());
-
     downloads = std::make_unique<DownloadManager>();
     // The tool tip and the icon's arc follow the downloads, those an earlier run left paused included.
     connect(downloads.get(), &DownloadManager::stateChanged, this, &AppDelegate::updateToolTip);
@@ -147,25 +163,34 @@ void AppDelegate::launch()
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, downloads.get(), &DownloadManager::pauseAll);
     downloads->restoreUnfinished();
-    updateToolTip();
 
     // The first scan starts now, so the first opening already has the models to show.
     catalogue = std::make_unique<Catalogue>();
     catalogue->refresh();
     menuController = std::make_unique<MenuController>(*downloads, *catalogue);
 
-    notifications = options.notificationBus ? std::make_unique<DesktopNotifications>(*options.notificationBus)
-                                            : std::make_unique<DesktopNotifications>();
     connect(menuController.get(), &MenuController::downloadEndedUnseen, notifications.get(),
             [this](const QString& repoID, const QString& text) {
                 notifications->notify(text, QStringLiteral("Click to show it in Larkspan."), repoID);
             });
-    connect(notifications.get(), &DesktopNotifications::activated, this, &AppDelegate::noticeClicked);
+
+    if (*options.hostDrawsMenu) {
+        launchHostMenu(options.trayBus ? *options.trayBus : QDBusConnection::sessionBus());
+        updateToolTip();
+        // No popover: it could not be placed beside the icon here.
+        showWelcomeNotificationIfNeeded(notifications.get(), options.welcome);
+        return;
+    }
+
+    tray = std::make_unique<QSystemTrayIcon>();
+    tray->setIcon(statusItemIcon());
+    updateToolTip();
     // No notification server answered: the icon says it itself where it can (a balloon beside an
     // embedded icon). The welcome has its own way back, the popover.
     connect(notifications.get(), &DesktopNotifications::undelivered, this,
             [this](const QString& summary, const QString& body, const QString& key) {
-                if (key == welcomeNotificationKey || !QSystemTrayIcon::supportsMessages())
+                if (key == welcomeNotificationKey || key == noTrayNotificationKey ||
+                    !QSystemTrayIcon::supportsMessages())
                     return;
                 balloonKey = key;
                 tray->showMessage(summary, body, QSystemTrayIcon::Information);
@@ -183,6 +208,34 @@ void AppDelegate::launch()
     showWelcomePopoverIfNeeded(tray.get(), options.welcome, notifications.get());
 }
 
+void AppDelegate::launchHostMenu(const QDBusConnection& bus)
+{
+    hostMenu = std::make_unique<TrayMenu>(menuController->localState(), *downloads);
+    hostMenuExport = std::make_unique<DBusMenuExporter>(hostMenu->menu(), bus, trayMenuPath);
+    connect(hostMenu.get(), &TrayMenu::rebuilt, hostMenuExport.get(), &DBusMenuExporter::layoutChanged);
+    // Each opening reads the stores again; what it finds changes the open menu in place.
+    connect(hostMenuExport.get(), &DBusMenuExporter::aboutToShowRequested, catalogue.get(), &Catalogue::refresh);
+    connect(hostMenu.get(), &TrayMenu::panelRequested, this, [this](Tab tab) {
+        menuController->tabSelected(tab);
+        openPanel();
+    });
+    connect(hostMenu.get(), &TrayMenu::downloadRequested, this, [this](const QString& repoID) {
+        menuController->revealDownload(repoID);
+        openPanel();
+    });
+    connect(hostMenu.get(), &TrayMenu::removeRequested, this, [](const ParsedModel& model, qint64 bytes) {
+        confirmAndTrashModel(model, bytes, QCoreApplication::instance());
+    });
+    connect(hostMenu.get(), &TrayMenu::quitRequested, this, [this] { options.quit(0); });
+
+    // The panel's window shows the cube in the compositor's title bar and task switcher too.
+    QGuiApplication::setWindowIcon(statusItemIcon());
+    statusItem = std::make_unique<StatusNotifierItem>(bus, trayMenuPath);
+    statusItem->setIcon(statusItemIcon());
+    // A host that does not draw menus asks the item to act instead: the panel opens as a window.
+    connect(statusItem.get(), &StatusNotifierItem::activated, this, &AppDelegate::openPanel);
+}
+
 void AppDelegate::updateTrayIcon()
 {
     const std::optional<double> progress = trayProgress(downloads->states().values());
@@ -190,25 +243,41 @@ void AppDelegate::updateTrayIcon()
     if (step == shownProgressStep)
         return;
     shownProgressStep = step;
-    tray->setIcon(statusItemIcon(progress ? std::optional<double>(double(step) / progressSteps) : std::nullopt));
+    const QIcon icon = statusItemIcon(progress ? std::optional<double>(double(step) / progressSteps) : std::nullopt);
+    if (tray)
+        tray->setIcon(icon);
+    if (statusItem)
+        statusItem->setIcon(icon);
 }
 
 void AppDelegate::noticeClicked(const QString& key)
 {
+    if (key == noTrayNotificationKey || !menuController)
+        return;
     if (key != welcomeNotificationKey)
         menuController->revealDownload(key);
-    showMenu();
+    if (*options.hostDrawsMenu)
+        openPanel();
+    else
+        showMenu();
 }
 
 void AppDelegate::updateToolTip()
 {
-    tray->setToolTip(trayToolTip(downloads->states().values()));
+    const QString text = trayToolTip(downloads->states().values());
+    if (tray)
+        tray->setToolTip(text);
+    if (statusItem)
+        statusItem->setToolTip(text);
 }
 
 void AppDelegate::trayIconActivated(QSystemTrayIcon::ActivationReason reason)
 {
     if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::Context)
         return;
+    // The click was on the icon: under a tray that tells no geometry, that is where the icon is.
+    if (tray->geometry().isEmpty())
+        lastIconClick = QCursor::pos();
     MenuPanel* menu = menuController->menu();
     if (menu->isVisible()) {
         if (WelcomePopover* welcome = activeWelcomePopover())
@@ -221,6 +290,10 @@ void AppDelegate::trayIconActivated(QSystemTrayIcon::ActivationReason reason)
 
 void AppDelegate::showMenu()
 {
+    if (statusItem) {
+        openPanel();
+        return;
+    }
     if (!tray)
         return;
     // The welcome points at the icon; opening the menu has done what it asked.
@@ -229,5 +302,43 @@ void AppDelegate::showMenu()
     MenuPanel* menu = menuController->menu();
     if (menu->isVisible())
         return;
-    menu->popup(tray->geometry(), QCursor::pos());
+    const QRect icon = tray->geometry();
+    // Opened from elsewhere (a notification, a second start) under a tray that gives no geometry: the
+    // cursor is not at the icon, so the panel goes where the icon was last clicked, or else to the
+    // end of the panel where trays sit.
+    QPoint anchor = QCursor::pos();
+    if (icon.isEmpty()) {
+        QScreen* screen = QGuiApplication::screenAt(anchor);
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        anchor = lastIconClick ? *lastIconClick
+                               : (screen ? trayCornerGuess(screen->geometry(), screen->availableGeometry()) : anchor);
+    }
+    menu->popup(icon, anchor);
+}
+
+void AppDelegate::openPanel()
+{
+    // The whole panel as an ordinary window, wherever the compositor puts it.
+    MenuPanel* menu = menuController ? menuController->menu() : nullptr;
+    if (!menu)
+        return;
+    if (!menu->isVisible())
+        menu->popup(QRect(), QCursor::pos());
+    menu->raise();
+    menu->activateWindow();
+}
+
+QPoint trayCornerGuess(const QRect& screen, const QRect& available)
+{
+    // Trays sit at the right end of a horizontal panel and at the bottom of a vertical one.
+    if (available.top() > screen.top())
+        return QPoint(available.right(), available.top());
+    if (available.bottom() < screen.bottom())
+        return QPoint(available.right(), available.bottom());
+    if (available.left() > screen.left())
+        return QPoint(available.left(), available.bottom());
+    if (available.right() < screen.right())
+        return QPoint(available.right(), available.bottom());
+    return QPoint(available.right(), available.top());
 }

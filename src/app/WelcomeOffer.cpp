@@ -31,6 +31,13 @@ void showPopover(QSystemTrayIcon* button, const WelcomeTiming& timing)
     });
 }
 
+void sayWelcome(DesktopNotifications* notifications)
+{
+    notifications->notify(QStringLiteral("Larkspan lives here!"),
+                          QStringLiteral("Click the cube in your panel's tray to browse and manage your models."),
+                          welcomeNotificationKey);
+}
+
 // Says the welcome as a notification; the popover shows after all if no server takes it.
 void notifyWelcome(QSystemTrayIcon* button, const WelcomeTiming& timing, DesktopNotifications* notifications)
 {
@@ -42,9 +49,7 @@ void notifyWelcome(QSystemTrayIcon* button, const WelcomeTiming& timing, Desktop
                                      QObject::disconnect(*fallback);
                                      showPopover(button, timing);
                                  });
-    notifications->notify(QStringLiteral("Larkspan lives here!"),
-                          QStringLiteral("Click the cube in your panel's tray to browse and manage your models."),
-                          welcomeNotificationKey);
+    sayWelcome(notifications);
 }
 
 }   // namespace
@@ -61,6 +66,14 @@ void showWelcomePopoverIfNeeded(QSystemTrayIcon* button, WelcomeTiming timing, D
         else
             showPopover(button, timing);
     });
+}
+
+void showWelcomeNotificationIfNeeded(DesktopNotifications* notifications, WelcomeTiming timing)
+{
+    if (!notifications || preferenceBool(hasSeenWelcomePopoverKey))
+        return;
+    setPreferenceBool(hasSeenWelcomePopoverKey, true);
+    runAfter(timing.showDelay, notifications, [notifications] { sayWelcome(notifications); });
 }
 
 WelcomePopover* activeWelcomePopover()

@@ -27,5 +27,9 @@ struct WelcomeTiming {
 void showWelcomePopoverIfNeeded(QSystemTrayIcon* button, WelcomeTiming timing = {},
                                 DesktopNotifications* notifications = nullptr);
 
+// The welcome where a popover cannot be placed beside the icon (the wayland platform): offered once
+// per user as above, said as a desktop notification only, after `timing.showDelay`. Main thread.
+void showWelcomeNotificationIfNeeded(DesktopNotifications* notifications, WelcomeTiming timing = {});
+
 // The popover currently shown, or null. It lives until it closes.
 WelcomePopover* activeWelcomePopover();

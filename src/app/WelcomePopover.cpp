@@ -3,6 +3,7 @@
 #include "app/GlobalClickWatcher.h"
 #include "app/WelcomeView.h"
 #include "platform/Colors.h"
+#include "platform/WindowSystem.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -96,7 +97,8 @@ WelcomePlacement welcomePlacement(const QRect& anchor, const QRect& screenGeomet
 
 WelcomePopover::WelcomePopover(const QRect& anchor, int fadeMilliseconds_)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
-      fadeMilliseconds(fadeMilliseconds_)
+      // Where the platform has no window opacity, a fade would only warn at every step.
+      fadeMilliseconds(WindowSystem::supportsWindowOpacity() ? fadeMilliseconds_ : 0)
 {
     setObjectName(QStringLiteral("welcomePopover"));
     setAttribute(Qt::WA_DeleteOnClose);

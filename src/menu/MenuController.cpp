@@ -42,8 +42,9 @@ MenuController::MenuController(DownloadManager& downloadManager, Catalogue& stor
         menuIsOpen = false;
         pendingReveal.clear();
     });
-    connect(panel.get(), &MenuPanel::quitRequested, this,
-            [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); });
+    // exit, not quit: quit first asks every window to close and gives up when one declines, and the
+    // panel declines (a close only hides it), so an open panel made Quit fail now and then.
+    connect(panel.get(), &MenuPanel::quitRequested, this, [] { QCoreApplication::exit(0); });
     connect(panel->startAtLoginRow(), &CommandRowView::activated, this, &MenuController::toggleStartAtLogin);
 
     connect(&local, &LocalState::sortModeChanged, this, &MenuController::sortModeChanged);

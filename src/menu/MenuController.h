@@ -44,6 +44,8 @@ public:
 
     // Created once with the controller and never replaced; the controller owns it.
     MenuPanel* menu() const { return panel.get(); }
+    // What the Local tab shows (also what a tray host's menu lists).
+    const LocalState& localState() const { return local; }
 
     // Builds the frame and the current tab's content anew from the catalogue's snapshot.
     void rebuildMenu();

@@ -3,6 +3,7 @@
 #include "platform/Colors.h"
 #include "platform/HoverableMenuRow.h"
 #include "views/AccessibleViews.h"
+#include "platform/WindowSystem.h"
 #include "views/CommandRowView.h"
 #include "views/RowStack.h"
 #include "views/SearchFieldView.h"
@@ -30,6 +31,8 @@ constexpr int verticalPadding = 5;
 constexpr int border = 1;
 // The content keeps at least this much room, however little the screen offers.
 constexpr int minimumContentHeight = 60;
+// What a window shown by a compositor loses to its title bar and frame, at most.
+constexpr int windowDecorationAllowance = 48;
 
 QKeySequence quitKey()
 {
@@ -38,13 +41,21 @@ QKeySequence quitKey()
 
 }   // namespace
 
-MenuPanel::MenuPanel()
-    : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint), topSeparator(new SeparatorView(0, this)),
-      scroller(new QScrollArea(this)), contentHost(new QWidget), bottomSeparator(new SeparatorView(0, this)),
+MenuPanel::Presentation MenuPanel::platformPresentation()
+{
+    return WindowSystem::placesWindows() ? Presentation::popup : Presentation::window;
+}
+
+MenuPanel::MenuPanel(Presentation presentation)
+    : QWidget(nullptr, presentation == Presentation::popup ? Qt::Popup | Qt::FramelessWindowHint : Qt::Window),
+      topSeparator(new SeparatorView(0, this)), scroller(new QScrollArea(this)), contentHost(new QWidget),
+      bottomSeparator(new SeparatorView(0, this)),
       startAtLogin(new CommandRowView(QStringLiteral("Start at login"), QString(), this)),
-      quit(new CommandRowView(QStringLiteral("Quit Larkspan"), quitKey().toString(QKeySequence::NativeText), this))
+      quit(new CommandRowView(QStringLiteral("Quit Larkspan"), quitKey().toString(QKeySequence::NativeText), this)),
+      shownAs(presentation)
 {
     setObjectName(QStringLiteral("menuPanel"));
+    setWindowTitle(QStringLiteral("Larkspan"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     scroller->setObjectName(QStringLiteral("contentScroller"));
     scroller->setFrameShape(QFrame::NoFrame);
@@ -184,7 +195,12 @@ void MenuPanel::popup(const QRect& iconGeometry, const QPoint& cursor)
     QScreen* screen = QGuiApplication::screenAt(iconGeometry.isEmpty() ? cursor : iconGeometry.center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    placement.emplace(iconGeometry, screen ? screen->availableGeometry() : QRect(), cursor);
+    QRect available = screen ? screen->availableGeometry() : QRect();
+    // A window: the compositor places it and adds its title bar, which the height must leave room for.
+    if (shownAs == Presentation::window && available.isValid())
+        available.adjust(0, 0, 0, -windowDecorationAllowance);
+    placement.emplace(shownAs == Presentation::window ? QRect() : iconGeometry, available,
+                      shownAs == Presentation::window ? available.center() : cursor);
     scroller->verticalScrollBar()->setValue(0);
     refit();
     show();
@@ -241,7 +257,10 @@ void MenuPanel::refit()
     y += verticalPadding;
 
     const QSize wanted(width + 2 * border, y);
-    setGeometry(placement ? placement->place(wanted) : QRect(pos(), wanted));
+    if (shownAs == Presentation::window)
+        setFixedSize(wanted);
+    else
+        setGeometry(placement ? placement->place(wanted) : QRect(pos(), wanted));
     showViewport();
 }
 

@@ -30,13 +30,22 @@ class TabSwitcherView;
 // button shows a focus ring and takes Space and Return; the other keys still move the highlight, and
 // typing goes back to the search field. A click on anything that does not act leaves the panel open.
 //
+// Where windows cannot be placed beside the icon (the wayland platform) the panel is an ordinary window
+// instead ("Larkspan"), of a fixed size that fits the work area less room for the compositor's title
+// bar, placed by the compositor (a fixed size also makes tiling compositors float it); Escape closes it.
+//
 // The owner fills the panel when aboutToShow is emitted and calls refit() after each change of the
 // content, which lays the rows out once and keeps the panel on the screen. Main thread only.
 class MenuPanel : public QWidget {
     Q_OBJECT
 public:
-    MenuPanel();
+    enum class Presentation { popup, window };
+    // A popup where the platform places windows, else a window.
+    static Presentation platformPresentation();
+
+    explicit MenuPanel(Presentation presentation = platformPresentation());
     ~MenuPanel() override;
+    Presentation presentation() const { return shownAs; }
 
     // Replaces the frame's views (the panel owns them) and sets the width of every row.
     void setFrameViews(TabSwitcherView* tabs, SearchFieldView* search, int rowWidth);
@@ -96,5 +105,6 @@ private:
     CommandRowView* startAtLogin;
     CommandRowView* quit;
     int rowWidth = 0;
+    Presentation shownAs;
     std::optional<PanelPlacement> placement;
 };

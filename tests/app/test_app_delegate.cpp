@@ -9,7 +9,17 @@
 #include "views/MenuPanel.h"
 #include "views/SearchFieldView.h"
 
+#include "platform/DBusMenuExporter.h"
+#include "platform/StatusNotifierItem.h"
+#include "views/CommandRowView.h"
+
+#include "support/NotificationBus.h"
 #include "support/ShownAlerts.h"
+
+#include <QCloseEvent>
+#include <QDBusMessage>
+#include <QLineEdit>
+#include <QTimer>
 
 #include <QImage>
 #include <QPainter>
@@ -21,6 +31,21 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+
+// A StatusNotifierWatcher, as a panel's tray runs it: it records the items that register.
+class Watcher : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+public:
+    QStringList items;
+public Q_SLOTS:
+    void RegisterStatusNotifierItem(const QString& service) { items.append(service); }
+};
+
+class WindowThatStaysOpen : public QWidget {
+protected:
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
 
 class AppDelegateTest : public QObject {
     Q_OBJECT
@@ -75,22 +100,159 @@ private Q_SLOTS:
         QTRY_VERIFY(activeWelcomePopover() == nullptr);
     }
 
-    void withoutATrayItAlertsAndQuitsWithAFailureStatus()
+    void withoutATrayItTellsByANotificationAndKeepsWaiting()
     {
-        int probes = 0;
-        AppDelegate delegate(options([&probes] {
-            ++probes;
-            return false;
-        }));
+        PrivateBus bus;
+        QVERIFY2(!bus.address().isEmpty(), qPrintable(bus.error()));
+        NotificationServer server(bus.connect(QStringLiteral("server")));
+        QVERIFY(server.isRegistered());
+        bool trayThere = false;
+        AppDelegate::Options waiting = options([&trayThere] { return trayThere; });
+        waiting.notificationBus = bus.connect(QStringLiteral("app"));
+        waiting.trayBus = waiting.notificationBus;
+        waiting.hostDrawsMenu = false;
+        AppDelegate delegate(waiting);
         delegate.start();
-        QVERIFY(!quitStatus);   // it waits for a panel that may start later
-        QTRY_COMPARE(quitStatus, std::optional<int>(1));
-        QVERIFY(probes > 2);
-        QCOMPARE(shownAlerts->shown.size(), 1);
-        QCOMPARE(shownAlerts->shown.first().style, AlertSpec::Style::critical);
-        QVERIFY(shownAlerts->shown.first().messageText.contains(QStringLiteral("system tray"), Qt::CaseInsensitive));
+        QTRY_COMPARE(server.shown.size(), 1);
+        QCOMPARE(server.shown.first().summary, QStringLiteral("No system tray was found."));
+        // Never a dialog at login, never an exit: the panel may still come.
+        QVERIFY(shownAlerts->shown.isEmpty());
+        QTest::qWait(300);
+        QCOMPARE(server.shown.size(), 1);
+        QVERIFY(!quitStatus);
         QVERIFY(delegate.trayIcon() == nullptr);
-        QVERIFY(delegate.controller() == nullptr);
+        trayThere = true;
+        QTRY_VERIFY(delegate.trayIcon() != nullptr);
+        QVERIFY(delegate.controller() != nullptr);
+    }
+
+    void whereTheHostDrawsTheMenuTheItemIsThatMenu()
+    {
+        PrivateBus bus;
+        QVERIFY2(!bus.address().isEmpty(), qPrintable(bus.error()));
+        NotificationServer server(bus.connect(QStringLiteral("server")));
+        QVERIFY(server.isRegistered());
+        setPreferenceBool(hasSeenWelcomePopoverKey, false);
+        AppDelegate::Options hosted = options([] { return false; });
+        hosted.trayBus = bus.connect(QStringLiteral("app"));
+        hosted.notificationBus = hosted.trayBus;
+        hosted.hostDrawsMenu = true;
+        AppDelegate delegate(hosted);
+        delegate.start();
+        // The welcome is a notification only: a popover could not be placed beside the icon.
+        QTRY_COMPARE(server.shown.size(), 1);
+        QCOMPARE(server.shown.first().summary, QStringLiteral("Larkspan lives here!"));
+        QVERIFY(activeWelcomePopover() == nullptr);
+        // The item is there at once, before any tray: a panel that starts later finds it.
+        QVERIFY(delegate.statusNotifierItem() != nullptr);
+        QVERIFY(delegate.trayIcon() == nullptr);
+        const QString service = delegate.statusNotifierItem()->serviceName();
+
+        // A tray that starts late takes the item's registration.
+        QDBusConnection panel = bus.connect(QStringLiteral("panel"));
+        Watcher watcher;
+        QVERIFY(
+            panel.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher, QDBusConnection::ExportAllSlots));
+        QVERIFY(panel.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+        QTRY_COMPARE(watcher.items, QStringList{service});
+
+        // What a host reads: an item that is a menu, and that menu's entries.
+        // (The calls wait in an event loop: the item answers them from this same thread.)
+        const auto property = [&](const QString& name) {
+            QDBusMessage get = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"),
+                                                              QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                              QStringLiteral("Get"));
+            get << QStringLiteral("org.kde.StatusNotifierItem") << name;
+            const QDBusMessage got = panel.call(get, QDBus::BlockWithGui);
+            return got.arguments().isEmpty() ? QVariant() : got.arguments().first().value<QDBusVariant>().variant();
+        };
+        QCOMPARE(property(QStringLiteral("ItemIsMenu")).toBool(), true);
+        // A host that turns a click into Activate (KDE Plasma) hears "no such method" and opens the menu.
+        QDBusMessage activate =
+            QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"),
+                                           QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
+        activate << 10 << 10;
+        const QDBusMessage refused = panel.call(activate, QDBus::BlockWithGui);
+        QCOMPARE(refused.type(), QDBusMessage::ErrorMessage);
+        QCOMPARE(refused.errorName(), QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"));
+        const QString menuPath = property(QStringLiteral("Menu")).value<QDBusObjectPath>().path();
+        QCOMPARE(menuPath, QStringLiteral("/MenuBar"));
+        QDBusMessage layout = QDBusMessage::createMethodCall(
+            service, menuPath, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("GetLayout"));
+        layout << 0 << -1 << QStringList();
+        const QDBusMessage answer = panel.call(layout, QDBus::BlockWithGui);
+        QCOMPARE(answer.type(), QDBusMessage::ReplyMessage);
+        const DBusMenuLayoutItem root = qdbus_cast<DBusMenuLayoutItem>(answer.arguments().at(1));
+        QStringList labels;
+        int quitID = -1;
+        for (const DBusMenuLayoutItem& child : root.children) {
+            const QString label = child.properties.value(QStringLiteral("label")).toString();
+            labels.append(label);
+            if (label == QStringLiteral("Quit Larkspan"))
+                quitID = child.id;
+        }
+        QCOMPARE(labels.first(), QStringLiteral("Search and Sort Models…"));
+        QVERIFY(labels.contains(QStringLiteral("LM Studio (0)")));
+        QVERIFY(quitID > 0);
+
+        // A click in the host's menu is the entry's: Quit ends the app.
+        QDBusMessage click = QDBusMessage::createMethodCall(service, menuPath, QStringLiteral("com.canonical.dbusmenu"),
+                                                            QStringLiteral("Event"));
+        click << quitID << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(QString())) << uint(0);
+        QCOMPARE(panel.call(click, QDBus::BlockWithGui).type(), QDBusMessage::ReplyMessage);
+        QTRY_COMPARE(quitStatus, std::optional<int>(0));
+    }
+
+    void aPanelOpenedFromElsewhereGoesToTheTraysEnd_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QPoint>("expected");
+        const QRect screen(0, 0, 1280, 800);
+        QTest::newRow("top panel") << QRect(0, 30, 1280, 770) << QPoint(1279, 30);
+        QTest::newRow("bottom panel") << QRect(0, 0, 1280, 760) << QPoint(1279, 759);
+        QTest::newRow("left panel") << QRect(48, 0, 1232, 800) << QPoint(48, 799);
+        QTest::newRow("right panel") << QRect(0, 0, 1232, 800) << QPoint(1231, 799);
+        QTest::newRow("no panel") << screen << QPoint(1279, 0);
+    }
+
+    void aPanelOpenedFromElsewhereGoesToTheTraysEnd()
+    {
+        // Under a tray that tells no geometry, before any click on the icon said where it is.
+        QFETCH(QRect, available);
+        QFETCH(QPoint, expected);
+        QCOMPARE(trayCornerGuess(QRect(0, 0, 1280, 800), available), expected);
+    }
+
+    void quitEndsTheAppWithThePanelOpen_data()
+    {
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("the row") << false;
+        QTest::newRow("Ctrl+Q") << true;
+    }
+
+    void quitEndsTheAppWithThePanelOpen()
+    {
+        QFETCH(bool, byKey);
+        AppDelegate delegate(options([] { return true; }));
+        delegate.start();
+        // A window that declines to close, as the panel itself does where it is a window (a close
+        // only hides it) and as a tray's own icon window may.
+        WindowThatStaysOpen other;
+        other.show();
+        MenuPanel* menu = delegate.controller()->menu();
+        delegate.showMenu();
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        QTimer::singleShot(50, menu, [menu, byKey] {
+            if (byKey)
+                QTest::keyClick(menu->searchField()->searchField(), Qt::Key_Q, Qt::ControlModifier);
+            else
+                menu->quitRow()->activate();
+        });
+        // Were the quit to wait for every window to close, that window would keep the loop running
+        // into this guard.
+        QTimer::singleShot(3000, [] { QCoreApplication::exit(7); });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        menu->close();
     }
 
     void aTrayThatAppearsDuringTheWaitIsUsed()

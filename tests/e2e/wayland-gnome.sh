@@ -1,0 +1,218 @@
+#!/usr/bin/env bash
+# Drives the real larkspan binary in a GNOME Shell session (nested on an Xvfb display, with the
+# AppIndicator extension as the tray), on Qt's wayland platform, as a person would with a mouse: one
+# click on the cube shows the models in the extension's own menu beside the icon, a click elsewhere
+# closes it, and so on every click (the extension opens an item's menu on every click, where an item
+# without one gets Activate only on a double click once it has answered one); the menu's "Search and
+# Sort Models…" opens the whole panel as a window, which Escape closes; "Quit Larkspan" ends the app.
+# Outcomes are checked in screenshots of the display (ImageMagick's import; GNOME tells scripts no
+# window geometry) and by the app's process.
+#
+#   wayland-gnome.sh BINARY [SHOTS_DIR]
+#
+# Run as root (CI): GNOME Shell refuses root, so the session runs as the unprivileged user nobody with
+# its own HOME, a 0700 XDG_RUNTIME_DIR, its own D-Bus session and a private system bus. Screenshots go
+# to SHOTS_DIR (default: the binary's build folder/e2e-shots); gnome-menu.png shows what one click shows.
+# Exits non-zero at the first wrong outcome; every process it starts is stopped by its PID.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+log() { printf 'e2e gnome: %s\n' "$*" >&2; }
+
+stop_pid() {
+    local pid=$1
+    kill -0 "$pid" 2>/dev/null || return 0
+    kill -TERM "$pid" 2>/dev/null || true
+    for _ in $(seq 1 30); do
+        kill -0 "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null || true; return 0; }
+        sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+}
+
+# Stops what the session's programs started on their own and left running (kconf_update, services the
+# bus activated): every process whose environment names this run's home, each by its PID.
+stop_leftovers() {
+    local pid
+    for pid in $(pgrep -u 65534 || true); do
+        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "HOME=$work/home" && stop_pid "$pid"
+    done
+    return 0
+}
+
+if [ "${1:-}" != "--session" ]; then
+    [ "$(id -u)" -eq 0 ] || { log "FAIL: run as root: the session drops to the user nobody itself"; exit 1; }
+    binary=$(readlink -f "${1:?usage: wayland-gnome.sh BINARY [SHOTS_DIR]}")
+    shots=$(readlink -f "${2:-$(dirname "$binary")/../../e2e-shots}")
+    for tool in gnome-shell gsettings dbus-daemon Xvfb xdotool import setpriv dbus-run-session; do
+        command -v "$tool" >/dev/null || { log "FAIL: $tool is not installed"; exit 1; }
+    done
+    mkdir -p "$shots"
+    display=80
+    while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+    work=$(mktemp -d /tmp/larkspan-gnome.XXXXXX)
+    xvfb=""
+    finish() {
+        stop_leftovers
+        [ -n "$xvfb" ] && stop_pid "$xvfb"
+        rm -rf "$work"
+    }
+    trap finish EXIT
+    mkdir -p "$work/home/.lmstudio/models/acme/Corvid-3B-Instruct-GGUF" "$work/run" "$work/shots"
+    truncate -s 2100000000 "$work/home/.lmstudio/models/acme/Corvid-3B-Instruct-GGUF/corvid-3b-instruct.Q4_K_M.gguf"
+    # Not a first start: the welcome's notification would lie over the top bar in the screenshots.
+    mkdir -p "$work/home/.config/larkspan"
+    printf '[General]\nlarkspan.hasSeenWelcomePopover=true\n' >"$work/home/.config/larkspan/larkspan.conf"
+    cp "$binary" "$work/larkspan"
+    cp "$here/screen.py" "$0" "$work/"
+    chmod 0700 "$work/run"
+    chown -R 65534:65534 "$work"
+    chmod 0755 "$work"
+    Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    xvfb=$!
+    for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+    status=0
+    timeout 300 setpriv --reuid=65534 --regid=65534 --clear-groups \
+        env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" LANG=C.UTF-8 \
+        HOST_DISPLAY=":$display" dbus-run-session -- bash "$work/$(basename "$0")" --session "$work" || status=$?
+    cp "$work"/shots/*.png "$shots/" 2>/dev/null || true
+    if [ "$status" -ne 0 ]; then
+        for f in "$work"/*.log; do [ -s "$f" ] && { log "--- $f"; tail -n 15 "$f" >&2; }; done
+        log "FAIL (status $status)"
+        exit "$status"
+    fi
+    log "screenshots in $shots: gnome-menu.png (one click), gnome-panel.png (the whole panel)"
+    exit 0
+fi
+
+# ---------------------------------------------------------------------------------------------------
+# The session, as nobody, inside dbus-run-session.
+work=$2
+shots=$work/shots
+screen() { python3 "$work/screen.py" "$@"; }
+click() { DISPLAY=$HOST_DISPLAY xdotool mousemove "$1" "$2" click 1; }
+fail() {
+    log "FAIL: $*"
+    import -display "$HOST_DISPLAY" -window root "$shots/gnome-failure.png" 2>/dev/null || true
+    exit 1
+}
+pids=()
+cleanup() {
+    local i
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do stop_pid "${pids[i]}"; done
+}
+trap cleanup EXIT
+wait_for() {
+    local seconds=$1 what=$2
+    shift 2
+    local deadline=$((SECONDS + seconds))
+    until "$@" >/dev/null 2>&1; do
+        [ "$SECONDS" -lt "$deadline" ] || fail "timed out after ${seconds}s waiting for $what"
+        sleep 0.3
+    done
+}
+shot() { import -display "$HOST_DISPLAY" -window root "$shots/$1.png" || fail "could not take $1"; echo "$shots/$1.png"; }
+
+# GNOME Shell wants a system bus (logind, accounts): a private one that activates nothing.
+mkdir -p "$work/system-bus"
+cat >"$work/system-bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$work/system-bus/socket</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>
+CONF
+dbus-daemon --nofork --config-file="$work/system-bus.conf" >"$work/system-bus.log" 2>&1 &
+pids+=($!)
+wait_for 10 "the private system bus" test -S "$work/system-bus/socket"
+export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$work/system-bus/socket
+gsettings set org.gnome.shell enabled-extensions "['ubuntu-appindicators@ubuntu.com']"
+gsettings set org.gnome.shell disable-user-extensions false
+MUTTER_DEBUG_DUMMY_MODE_SPECS=1280x800 XDG_SESSION_TYPE=wayland DISPLAY=$HOST_DISPLAY \
+    gnome-shell --nested --wayland --wayland-display larkspan-gnome >"$work/shell.log" 2>&1 &
+shell=$!
+pids+=($shell)
+wait_for 30 "GNOME Shell's socket" test -S "$XDG_RUNTIME_DIR/larkspan-gnome"
+export WAYLAND_DISPLAY=larkspan-gnome QT_QPA_PLATFORM=wayland
+# The shell starts in its overview; Escape leaves it for the empty desktop.
+sleep 8
+DISPLAY=$HOST_DISPLAY xdotool key Escape
+sleep 2
+before=$(shot gnome-before)
+
+"$work/larkspan" >"$work/app.log" 2>&1 &
+app=$!
+pids+=($app)
+# The cube: the middle of what changed in the top bar right of the clock.
+icon_x() {
+    local now
+    now=$(shot gnome-icon)
+    python3 - "$before" "$now" <<'PY'
+import subprocess, sys
+def raw(path):
+    return subprocess.run(["convert", path, "-crop", "520x30+760+0", "+repage", "-depth", "8", "rgb:-"],
+                          check=True, capture_output=True).stdout
+a, b = raw(sys.argv[1]), raw(sys.argv[2])
+changed = [i // 3 % 520 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3]]
+if not changed:
+    sys.exit(1)
+print(760 + (min(changed) + max(changed)) // 2)
+PY
+}
+wait_for 30 "the cube in the AppIndicator tray" icon_x
+sleep 2
+ix=$(icon_x)
+iy=16
+before=$(shot gnome-before-click)
+log "cube at $ix,$iy"
+grep -q 'does not support setting window opacity' "$work/app.log" && fail "the app tried window opacity"
+
+# The menu drops from the icon, against the screen's right edge: a strip inside it.
+menu_rows() { screen bands "$1" 960 45 280 330 || echo 0; }
+for round in 1 2 3; do
+    click "$ix" "$iy"
+    sleep 1.5
+    s=$(shot "gnome-menu-$round")
+    rows=$(menu_rows "$s")
+    [ "$rows" -ge 7 ] || fail "click $round on the cube shows $rows rows beside it, expected the menu"
+    screen differs "$before" "$s" 200 300 500 300 && fail "click $round opened a window instead of the menu"
+    [ "$round" -eq 1 ] && cp "$s" "$shots/gnome-menu.png"
+    click 400 400
+    sleep 1
+    screen differs "$before" "$(shot "gnome-closed-$round")" 900 35 380 400 &&
+        fail "a click elsewhere left the menu on the screen"
+    log "click $round: menu shown, then closed by a click elsewhere"
+done
+
+# The first entry opens the whole panel as a window (GNOME puts it in the work area's top left), which
+# Escape closes.
+click "$ix" "$iy"
+sleep 1.5
+s=$(shot gnome-menu-again)
+[ "$(menu_rows "$s")" -ge 7 ] || fail "the menu did not show again"
+read -r top height < <(screen spans "$s" 960 45 280 330 | head -n 1)
+click 1060 $((45 + top + height / 2))
+panel_shown() { screen differs "$before" "$(shot gnome-panel)" 0 40 900 720; }
+wait_for 10 "the panel's window" panel_shown
+sleep 1
+shot gnome-panel >/dev/null
+DISPLAY=$HOST_DISPLAY xdotool key Escape
+panel_gone() { ! screen differs "$before" "$(shot gnome-panel-closed)" 0 40 900 720; }
+wait_for 10 "Escape to close the panel" panel_gone
+log "the panel opened as a window and closed with Escape"
+
+# "Quit Larkspan", the menu's last row, ends the app.
+click "$ix" "$iy"
+sleep 1.5
+s=$(shot gnome-menu-quit)
+[ "$(menu_rows "$s")" -ge 7 ] || fail "the menu did not show for Quit"
+read -r top height < <(screen spans "$s" 960 45 280 330 | tail -n 1)
+click 1060 $((45 + top + height / 2))
+app_gone() { ! kill -0 "$app" 2>/dev/null; }
+wait_for 10 "Quit Larkspan to end the app" app_gone
+wait "$app" || fail "the app ended with status $? on Quit"
+log "PASS"

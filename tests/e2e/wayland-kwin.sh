@@ -1,0 +1,224 @@
+#!/usr/bin/env bash
+# Drives the real larkspan binary in a KDE Plasma session (KWin Wayland nested on an Xvfb display, with
+# kded's StatusNotifierWatcher and plasmashell's system tray), on Qt's wayland platform, as a person
+# would with a mouse: one click on the cube shows the models in Plasma's own menu beside the icon, a
+# click elsewhere closes it, and so on every click; the menu's "Search and Sort Models…" opens the whole
+# panel as a window, which Escape closes; "Quit Larkspan" ends the app. Outcomes are checked in
+# screenshots of the display (ImageMagick's import) and by the app's process.
+#
+#   wayland-kwin.sh BINARY [SHOTS_DIR]
+#
+# Run as root (CI): KWin refuses root, so the session runs as the unprivileged user nobody with its own
+# HOME and a 0700 XDG_RUNTIME_DIR inside its own D-Bus session (KWin runs from a plain copy: the
+# container refuses to exec the installed binary, which carries file capabilities). Screenshots go to
+# SHOTS_DIR (default: the binary's build folder/e2e-shots); kwin-menu.png shows what one click shows.
+# Exits non-zero at the first wrong outcome; every process it starts is stopped by its PID.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+log() { printf 'e2e kwin: %s\n' "$*" >&2; }
+
+stop_pid() {
+    local pid=$1
+    kill -0 "$pid" 2>/dev/null || return 0
+    kill -TERM "$pid" 2>/dev/null || true
+    for _ in $(seq 1 30); do
+        kill -0 "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null || true; return 0; }
+        sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+}
+
+# Stops what the session's programs started on their own and left running (kconf_update, services the
+# bus activated): every process whose environment names this run's home, each by its PID.
+stop_leftovers() {
+    local pid
+    for pid in $(pgrep -u 65534 || true); do
+        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "HOME=$work/home" && stop_pid "$pid"
+    done
+    return 0
+}
+
+if [ "${1:-}" != "--session" ]; then
+    [ "$(id -u)" -eq 0 ] || { log "FAIL: run as root: the session drops to the user nobody itself"; exit 1; }
+    binary=$(readlink -f "${1:?usage: wayland-kwin.sh BINARY [SHOTS_DIR]}")
+    shots=$(readlink -f "${2:-$(dirname "$binary")/../../e2e-shots}")
+    for tool in kwin_wayland plasmashell kded5 Xvfb xdotool import setpriv dbus-run-session; do
+        command -v "$tool" >/dev/null || { log "FAIL: $tool is not installed"; exit 1; }
+    done
+    mkdir -p "$shots"
+    display=70
+    while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+    work=$(mktemp -d /tmp/larkspan-kwin.XXXXXX)
+    xvfb=""
+    finish() {
+        stop_leftovers
+        [ -n "$xvfb" ] && stop_pid "$xvfb"
+        rm -rf "$work"
+    }
+    trap finish EXIT
+    mkdir -p "$work/home/.lmstudio/models/acme/Corvid-3B-Instruct-GGUF" "$work/run" "$work/shots"
+    truncate -s 2100000000 "$work/home/.lmstudio/models/acme/Corvid-3B-Instruct-GGUF/corvid-3b-instruct.Q4_K_M.gguf"
+    # Not a first start: the welcome's notification would lie over the menu's corner in the screenshots.
+    mkdir -p "$work/home/.config/larkspan"
+    printf '[General]\nlarkspan.hasSeenWelcomePopover=true\n' >"$work/home/.config/larkspan/larkspan.conf"
+    cp "$binary" "$work/larkspan"
+    cp "$(command -v kwin_wayland)" "$work/kwin_wayland"
+    cp "$here/screen.py" "$0" "$work/"
+    chmod 0700 "$work/run"
+    chown -R 65534:65534 "$work"
+    chmod 0755 "$work"
+    Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    xvfb=$!
+    for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+    status=0
+    timeout 300 setpriv --reuid=65534 --regid=65534 --clear-groups \
+        env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" LANG=C.UTF-8 \
+        HOST_DISPLAY=":$display" dbus-run-session -- bash "$work/$(basename "$0")" --session "$work" || status=$?
+    cp "$work"/shots/*.png "$shots/" 2>/dev/null || true
+    if [ "$status" -ne 0 ]; then
+        for f in "$work"/*.log; do [ -s "$f" ] && { log "--- $f"; tail -n 15 "$f" >&2; }; done
+        log "FAIL (status $status)"
+        exit "$status"
+    fi
+    log "screenshots in $shots: kwin-menu.png (one click), kwin-panel.png (the whole panel)"
+    exit 0
+fi
+
+# ---------------------------------------------------------------------------------------------------
+# The session, as nobody, inside dbus-run-session.
+work=$2
+shots=$work/shots
+screen() { python3 "$work/screen.py" "$@"; }
+click() { DISPLAY=$HOST_DISPLAY xdotool mousemove "$1" "$2" click 1; }
+fail() {
+    log "FAIL: $*"
+    import -display "$HOST_DISPLAY" -window root "$shots/kwin-failure.png" 2>/dev/null || true
+    exit 1
+}
+pids=()
+cleanup() {
+    local i
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do stop_pid "${pids[i]}"; done
+}
+trap cleanup EXIT
+wait_for() {
+    local seconds=$1 what=$2
+    shift 2
+    local deadline=$((SECONDS + seconds))
+    until "$@" >/dev/null 2>&1; do
+        [ "$SECONDS" -lt "$deadline" ] || fail "timed out after ${seconds}s waiting for $what"
+        sleep 0.3
+    done
+}
+shot() { import -display "$HOST_DISPLAY" -window root "$shots/$1.png" || fail "could not take $1"; echo "$shots/$1.png"; }
+has_name() {
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner "string:$1" |
+        grep -q 'boolean true'
+}
+
+export XDG_CURRENT_DESKTOP=KDE KDE_SESSION_VERSION=5 KDE_FULL_SESSION=true
+DISPLAY=$HOST_DISPLAY "$work/kwin_wayland" --x11-display "$HOST_DISPLAY" --width 1280 --height 800 --xwayland \
+    --socket larkspan-kwin >"$work/kwin.log" 2>&1 &
+pids+=($!)
+wait_for 30 "KWin's socket" test -S "$XDG_RUNTIME_DIR/larkspan-kwin"
+export WAYLAND_DISPLAY=larkspan-kwin QT_QPA_PLATFORM=wayland
+/usr/lib/x86_64-linux-gnu/libexec/kactivitymanagerd >"$work/activities.log" 2>&1 &
+pids+=($!)
+kded5 >"$work/kded.log" 2>&1 &
+pids+=($!)
+wait_for 30 "kded" has_name org.kde.kded5
+dbus-send --session --print-reply --reply-timeout=30000 --dest=org.kde.kded5 /kded org.kde.kded5.loadModule \
+    string:statusnotifierwatcher >/dev/null || fail "kded did not load its statusnotifierwatcher module"
+wait_for 10 "the StatusNotifierWatcher" has_name org.kde.StatusNotifierWatcher
+plasmashell >"$work/plasma.log" 2>&1 &
+pids+=($!)
+# The panel is drawn once the wallpaper and the panel's bottom row have settled.
+panel_up() { screen differs "$(shot kwin-start)" "$shots/kwin-black.png" 0 760 1280 40; }
+convert -size 1280x800 xc:black "$shots/kwin-black.png"
+wait_for 60 "plasmashell's panel" panel_up
+sleep 8
+before=$(shot kwin-before)
+
+"$work/larkspan" >"$work/app.log" 2>&1 &
+app=$!
+pids+=($app)
+# The cube: the leftmost change in the tray's part of the panel (the clock at its right end aside).
+icon_x() {
+    local now
+    now=$(shot kwin-icon)
+    python3 - "$before" "$now" <<'PY'
+import subprocess, sys
+def raw(path):
+    return subprocess.run(["convert", path, "-crop", "300x40+830+760", "+repage", "-depth", "8", "rgb:-"],
+                          check=True, capture_output=True).stdout
+a, b = raw(sys.argv[1]), raw(sys.argv[2])
+changed = [i // 3 % 300 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3]]
+if not changed:
+    sys.exit(1)
+print(830 + min(changed) + 10)
+PY
+}
+wait_for 30 "the cube in Plasma's tray" icon_x
+ix=$(icon_x)
+iy=778
+sleep 2
+before=$(shot kwin-before-click)
+log "cube at $ix,$iy"
+grep -q 'does not support setting window opacity' "$work/app.log" && fail "the app tried window opacity"
+
+# Plasma's menu opens above the icon, against the screen's right edge: a strip inside it.
+menu_rows() { screen bands "$1" 1030 560 220 190 || echo 0; }
+for round in 1 2 3; do
+    click "$ix" "$iy"
+    sleep 1.5
+    s=$(shot "kwin-menu-$round")
+    rows=$(menu_rows "$s")
+    [ "$rows" -ge 8 ] || fail "click $round on the cube shows $rows rows beside it, expected the menu"
+    # The menu, not the panel's window in the middle of the screen.
+    screen differs "$before" "$s" 300 200 500 300 && fail "click $round opened a window instead of the menu"
+    [ "$round" -eq 1 ] && cp "$s" "$shots/kwin-menu.png"
+    click 400 300
+    sleep 1
+    screen differs "$before" "$(shot "kwin-closed-$round")" 850 300 430 455 &&
+        fail "a click elsewhere left the menu on the screen"
+    log "click $round: menu shown, then closed by a click elsewhere"
+done
+
+# The first entry opens the whole panel as a window, which Escape closes.
+click "$ix" "$iy"
+sleep 1.5
+s=$(shot kwin-menu-again)
+[ "$(menu_rows "$s")" -ge 8 ] || fail "the menu did not show again"
+# The menu's top edge: going up a column of its left margin from its bottom, where its background ends.
+top=$(convert "$s" -crop "1x700+1016+50" +repage -depth 8 rgb:- | python3 -c '
+import sys
+data = sys.stdin.buffer.read()
+rows = [data[i:i + 3] for i in range(0, len(data), 3)]
+y = 695
+while y > 0 and rows[y - 1] == rows[695]:
+    y -= 1
+print(50 + y)')
+log "the menu starts at y $top"
+click 1100 $((top + 15))
+panel_shown() { screen differs "$before" "$(shot kwin-panel)" 440 200 400 300; }
+wait_for 10 "the panel's window" panel_shown
+sleep 1
+s=$(shot kwin-panel)
+[ "$(screen bands "$s" 470 250 340 250)" -ge 6 ] || fail "the panel's window shows no rows"
+DISPLAY=$HOST_DISPLAY xdotool key Escape
+panel_gone() { ! screen differs "$before" "$(shot kwin-panel-closed)" 440 200 400 300; }
+wait_for 10 "Escape to close the panel" panel_gone
+log "the panel opened as a window and closed with Escape"
+
+# "Quit Larkspan", the menu's last row, just above the panel, ends the app.
+click "$ix" "$iy"
+sleep 1.5
+[ "$(menu_rows "$(shot kwin-menu-quit)")" -ge 8 ] || fail "the menu did not show for Quit"
+read -r top height < <(screen spans "$shots/kwin-menu-quit.png" 1030 560 220 195 | tail -n 1)
+click 1100 $((560 + top + height / 2))
+app_gone() { ! kill -0 "$app" 2>/dev/null; }
+wait_for 10 "Quit Larkspan to end the app" app_gone
+wait "$app" || fail "the app ended with status $? on Quit"
+log "PASS"
