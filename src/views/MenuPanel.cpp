@@ -2,8 +2,8 @@
 
 #include "platform/Colors.h"
 #include "platform/HoverableMenuRow.h"
-#include "views/AccessibleViews.h"
 #include "platform/WindowSystem.h"
+#include "views/AccessibleViews.h"
 #include "views/CommandRowView.h"
 #include "views/RowStack.h"
 #include "views/SearchFieldView.h"

@@ -87,7 +87,7 @@ private Q_SLOTS:
                                                         QStringLiteral("LM Studio (1)"),
                                                         QStringLiteral("Corvid 3B Instruct — GGUF, 2.1 GB"),
                                                         QStringLiteral("Hugging Face (1)"),
-                                                        QStringLiteral("Wren 8B — GGUF · Q4_K_M, 5 GB"),
+                                                        QStringLiteral("Wren 8B — GGUF Q4_K_M, 5 GB"),
                                                         QStringLiteral("Total: 3 GB"),
                                                     }));
     }
