@@ -15,8 +15,8 @@ constexpr qreal maximumNameWidth = 280;
 constexpr qreal nameColumnExtras = 14 + 8 + 8 + 10;   // leading inset, dot and the gaps around it
 constexpr qreal columnGap = 14;
 constexpr qreal trailingInset = 14;
-// A hovered row slides its trash button in and moves the type and size columns this far left; the
-// name column keeps its width then, so a name that fits at rest is not cut under the pointer.
+// The room a row keeps free after its size column for the trash button that slides in under the
+// pointer, so nothing moves then and a name that fits at rest is not cut.
 constexpr qreal trashReveal = 20;
 constexpr qreal minimumRowWidth = 340;
 constexpr qreal maximumRowWidth = 580;

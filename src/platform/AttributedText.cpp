@@ -1,5 +1,7 @@
 #include "platform/AttributedText.h"
 
+#include <cmath>
+
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
@@ -82,6 +84,24 @@ qreal AttributedText::height() const
     return ascent + descent;
 }
 
+qreal AttributedText::baselineIn(const QRectF& rect, Qt::Alignment alignment) const
+{
+    qreal ascent = 0;
+    qreal descent = 0;
+    for (const auto& run : textRuns) {
+        const QFontMetricsF metrics(layoutFont(run));
+        ascent = qMax(ascent, metrics.ascent());
+        descent = qMax(descent, metrics.descent());
+    }
+    qreal top = rect.top() + (rect.height() - (ascent + descent)) / 2;
+    if (alignment & Qt::AlignTop)
+        top = rect.top();
+    else if (alignment & Qt::AlignBottom)
+        top = rect.bottom() - (ascent + descent);
+    // On a whole pixel, as the stems are, so lines of different fonts can share one baseline exactly.
+    return rect.top() + std::round(top + ascent - rect.top());
+}
+
 void AttributedText::draw(QPainter& painter, const QRectF& rect, Qt::Alignment alignment, ElideMode elideMode) const
 {
     if (textRuns.empty())
@@ -108,12 +128,7 @@ void AttributedText::draw(QPainter& painter, const QRectF& rect, Qt::Alignment a
         else if (alignment & Qt::AlignHCenter)
             x = rect.left() + (rect.width() - total) / 2;
     }
-    qreal top = rect.top() + (rect.height() - (ascent + descent)) / 2;
-    if (alignment & Qt::AlignTop)
-        top = rect.top();
-    else if (alignment & Qt::AlignBottom)
-        top = rect.bottom() - (ascent + descent);
-    const qreal baseline = top + ascent;
+    const qreal baseline = baselineIn(rect, alignment);
 
     painter.save();
     if (overflows && elideMode == ElideMode::clip)

@@ -120,8 +120,8 @@ private:
     bool showingCopyFeedback = false;
     quint64 copyFeedbackToken = 0;
     bool trashRevealed = false;
-    // 0 at rest (size column 14 from the edge, trash outside the row, transparent), 1 revealed (size
-    // column 34 from the edge, trash 14 from it, opaque); the animations move this one number.
+    // 0 at rest (trash outside the row, transparent), 1 revealed (trash 14 from the edge, in the room
+    // the size column leaves it, opaque); the animations move this one number.
     qreal revealProgress = 0;
     QPointer<QVariantAnimation> revealAnimation;
     QPointer<QVariantAnimation> fadeAnimation;

@@ -260,8 +260,8 @@ private Q_SLOTS:
     }
     void hoveredNamesThatFitAreNotCut()
     {
-        // The widest name sets the name column; under the pointer the trash button slides in and the
-        // type and size columns move left. Every name that fits at rest still shows whole and still.
+        // The widest name sets the name column; under the pointer the trash button slides into the room
+        // kept for it. Every name that fits at rest still shows whole and still.
         QFETCH(bool, loaded);
         fixture->addLMStudioModel("acme", "Kestrel-Reasoning-Instruct-Q4_K_M-GGUF",
                                   {{"kestrel.Q4_K_M.gguf", 4'340'000'000}});
@@ -280,7 +280,8 @@ private Q_SLOTS:
             MarqueeLabel* title = row->titleLabel();
             QVERIFY(title->textWidth() < ModelMenuItemView::titleMaxWidth);
             row->showHover();
-            QTRY_COMPARE(row->sizeField()->geometry().right() + 1, row->width() - 34);   // slid in
+            QTRY_VERIFY(row->isTrashRevealed());
+            QCOMPARE(row->sizeField()->geometry().right() + 1, row->width() - 34);   // room for the trash
             QCOMPARE(row->findChild<PulsingDotView*>(QStringLiteral("dotView"))->isVisibleTo(row), loaded);
             const QString what = title->attributedText().plainText();
             QVERIFY2(title->width() >= title->textWidth(), qPrintable(what));
