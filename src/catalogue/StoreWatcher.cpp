@@ -42,3 +42,8 @@ void StoreWatcher::watchFolders(const QSet<QString>& folders)
         watcher->addPaths(added);
     wanted = folders;
 }
+
+void StoreWatcher::expectChange()
+{
+    quiet->start();
+}

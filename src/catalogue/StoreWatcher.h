@@ -23,6 +23,9 @@ public:
 
     // Watches exactly `folders` from now on.
     void watchFolders(const QSet<QString>& folders);
+    // Reports changed once the folders have been quiet for the usual moment from now, as a change seen
+    // now would: a change the owner knows of, and the burst of changes it makes, give one report.
+    void expectChange();
 
 Q_SIGNALS:
     void changed();

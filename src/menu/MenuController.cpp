@@ -307,7 +307,7 @@ void MenuController::downloadStateChanged(const QString& repoID, const DownloadS
     catalogue.setFetching(repoID, state.isQueued() || state.isDownloading());
     // The new model shows once the refresh has read it: in place on the Local tab, or when it is shown.
     if (state.isCompleted())
-        catalogue.refresh();
+        catalogue.refreshAfterChange();
     if (!state.isCompleted() && !state.isFailed())
         return;
     const QString choice = askedChoices.take(repoID);
