@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 class QFileSystemWatcher;
 class QTimer;
@@ -31,7 +32,11 @@ Q_SIGNALS:
     void changed();
 
 private:
+    void addPending();
+
     QFileSystemWatcher* watcher;
     QTimer* quiet;
     QSet<QString> wanted;
+    QStringList pending;   // wanted folders not watched yet
+    quint64 generation = 0;   // of the sets handed in
 };

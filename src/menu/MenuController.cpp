@@ -99,7 +99,10 @@ void MenuController::menuAboutToShow()
 
 void MenuController::rebuildMenu()
 {
-    rowWidths = measuredWidths(local);
+    // Measured already when the entries changed and the rebuild follows from it.
+    if (measuredGeneration != local.generation())
+        rowWidths = measuredWidths(local);
+    measuredGeneration = local.generation();
     builtWidths = rowWidths;
     const int width = int(rowWidths.row);
 
@@ -138,6 +141,7 @@ void MenuController::entriesChanged()
     if (!panel->tabSwitcher())
         return;
     rowWidths = measuredWidths(local);
+    measuredGeneration = local.generation();
     // Other widths move every column: the panel is built again at the new ones, tab and search kept.
     if (widthsChanged()) {
         // The Explore rows keep the widths they were built at until the Local tab shows again.

@@ -120,6 +120,31 @@ void ModelMenuItemView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
 }
 
+void ModelMenuItemView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // After the hide has been delivered to the children, and only if the row is still out of sight
+    // and nothing of it is moving or waiting (hover, copy feedback, an animation).
+    runAfter(0, this, [this] {
+        if (!isVisible() && !rowHovered && !showingCopyFeedback && !revealAnimation && !fadeAnimation)
+            releaseChildren();
+    });
+}
+
+void ModelMenuItemView::releaseChildren()
+{
+    if (!title)
+        return;
+    for (QWidget* child : std::initializer_list<QWidget*>{title, dot, type, sizeLabel, copiesNote, trash})
+        delete child;
+    title = nullptr;
+    dot = nullptr;
+    type = nullptr;
+    sizeLabel = nullptr;
+    copiesNote = nullptr;
+    trash = nullptr;
+}
+
 QString ModelMenuItemView::sizeString(qint64 count)
 {
     return count < 1 ? QStringLiteral("—") : byteFormatter(count);

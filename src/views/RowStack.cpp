@@ -24,7 +24,9 @@ QWidget* RowStack::pageWithRoom()
     if (pages.isEmpty() || pages.constLast()->children().size() >= rowsPerPage) {
         auto* page = new QWidget(this);
         page->setObjectName(QStringLiteral("rowPage"));
-        page->show();
+        // Shown by the next layout, once it is known where the page lies: a stack shown with thousands
+        // of rows would otherwise show (and let build their contents) every one of them first.
+        page->hide();
         pages.append(page);
     }
     return pages.constLast();
@@ -139,11 +141,11 @@ void RowStack::setViewport(const QRect& visible)
 
 void RowStack::showPagesNearViewport()
 {
-    if (!viewport)
-        return;
-    const QRect near = *viewport;
+    if (dirty)
+        return;   // placed, and shown, by the next layout
     for (QWidget* page : std::as_const(pages)) {
-        const bool shown = page->geometry().intersects(near);
+        // Without a scroll area every page shows.
+        const bool shown = !viewport || page->geometry().intersects(*viewport);
         if (page->isHidden() == shown)
             page->setVisible(shown);
     }

@@ -14,7 +14,8 @@
 // The rows are held in pages of a few dozen rows each, plain transparent widgets: Qt's repaint manager
 // walks every sibling of a widget it repaints, so a thousand rows side by side would make showing the
 // panel cost the square of the row count. A row keeps its page for life, so reordering moves no widget
-// between parents. Pages far from what the scroll area shows are hidden (setViewport).
+// between parents. Pages far from what the scroll area shows are hidden (setViewport), and a new page
+// stays hidden until a layout has placed it.
 class RowStack : public QWidget {
     Q_OBJECT
 public:
