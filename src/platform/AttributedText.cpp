@@ -4,6 +4,7 @@
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QHash>
 #include <QPainter>
 #include <QPalette>
 
@@ -11,9 +12,22 @@
 
 namespace {
 
+// The metrics of a font, made once: the menu measures thousands of texts in a handful of fonts.
+const QFontMetricsF& metricsOf(const QFont& font)
+{
+    thread_local QHash<QFont, QFontMetricsF> known;
+    auto found = known.constFind(font);
+    if (found == known.constEnd()) {
+        if (known.size() > 64)
+            known.clear();
+        found = known.insert(font, QFontMetricsF(font));
+    }
+    return *found;
+}
+
 qreal runWidth(const TextRun& run)
 {
-    return QFontMetricsF(AttributedText::layoutFont(run)).horizontalAdvance(run.text);
+    return metricsOf(AttributedText::layoutFont(run)).horizontalAdvance(run.text);
 }
 
 }   // namespace
@@ -77,7 +91,7 @@ qreal AttributedText::height() const
     qreal ascent = 0;
     qreal descent = 0;
     for (const auto& run : textRuns) {
-        const QFontMetricsF metrics(layoutFont(run));
+        const QFontMetricsF& metrics = metricsOf(layoutFont(run));
         ascent = qMax(ascent, metrics.ascent());
         descent = qMax(descent, metrics.descent());
     }
@@ -89,7 +103,7 @@ qreal AttributedText::baselineIn(const QRectF& rect, Qt::Alignment alignment) co
     qreal ascent = 0;
     qreal descent = 0;
     for (const auto& run : textRuns) {
-        const QFontMetricsF metrics(layoutFont(run));
+        const QFontMetricsF& metrics = metricsOf(layoutFont(run));
         ascent = qMax(ascent, metrics.ascent());
         descent = qMax(descent, metrics.descent());
     }
@@ -113,7 +127,7 @@ void AttributedText::draw(QPainter& painter, const QRectF& rect, Qt::Alignment a
     widths.reserve(textRuns.size());
     qreal total = 0;
     for (const auto& run : textRuns) {
-        const QFontMetricsF metrics(layoutFont(run));
+        const QFontMetricsF& metrics = metricsOf(layoutFont(run));
         ascent = qMax(ascent, metrics.ascent());
         descent = qMax(descent, metrics.descent());
         widths.push_back(metrics.horizontalAdvance(run.text));
