@@ -216,16 +216,18 @@ Opening measureOpening(int models, int rounds, int ollamaManifests = 0)
 {
     buildStores(models, ollamaManifests);
     DownloadManager downloads;
+    // As the application starts: the first scan asked for, the controller made meanwhile.
     Catalogue catalogue;
     catalogue.refresh();
-    waitForCatalogue(catalogue);
     MenuController controller(downloads, catalogue);
+    waitForCatalogue(catalogue);
+    settle();
     MenuPanel* panel = controller.menu();
     Opening figures;
     figures.rssBefore = residentKilobytes();
     QElapsedTimer first;
     first.start();
-    panel->popup(QRect(), QPoint(0, 0));   // builds the rows
+    panel->popup(QRect(), QPoint(0, 0));   // the first opening after launch
     settle();
     figures.first = double(first.nsecsElapsed()) / 1e6;
     panel->close();

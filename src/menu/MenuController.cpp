@@ -137,9 +137,13 @@ bool MenuController::widthsChanged() const
 
 void MenuController::entriesChanged()
 {
-    // Nothing is built before the first opening: it measures and builds from the newest entries.
-    if (!panel->tabSwitcher())
+    // The Local rows are built ahead of the first opening, while nobody waits, so that it shows them at
+    // once; an Explore tab waits for its opening, which starts its search.
+    if (!panel->tabSwitcher()) {
+        if (currentTab == Tab::local)
+            rebuildMenu();
         return;
+    }
     rowWidths = measuredWidths(local);
     measuredGeneration = local.generation();
     // Other widths move every column: the panel is built again at the new ones, tab and search kept.

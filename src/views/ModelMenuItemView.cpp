@@ -123,10 +123,13 @@ void ModelMenuItemView::showEvent(QShowEvent* event)
 void ModelMenuItemView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    // After the hide has been delivered to the children, and only if the row is still out of sight
-    // and nothing of it is moving or waiting (hover, copy feedback, an animation).
+    // After the hide has been delivered to the children, and only if the row is still out of sight in
+    // a window that still shows (scrolled far away or filtered out; a closed panel keeps what it
+    // showed for its next opening) and nothing of it is moving or waiting (hover, copy feedback, an
+    // animation).
     runAfter(0, this, [this] {
-        if (!isVisible() && !rowHovered && !showingCopyFeedback && !revealAnimation && !fadeAnimation)
+        if (!isVisible() && window()->isVisible() && !rowHovered && !showingCopyFeedback && !revealAnimation &&
+            !fadeAnimation)
             releaseChildren();
     });
 }
