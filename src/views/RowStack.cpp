@@ -28,6 +28,7 @@ QWidget* RowStack::pageWithRoom()
         // of rows would otherwise show (and let build their contents) every one of them first.
         page->hide();
         pages.append(page);
+        unplaced.insert(page);
     }
     return pages.constLast();
 }
@@ -128,6 +129,7 @@ void RowStack::layoutRows()
     }
     laidOutHeight = y;
     resize(rowWidth, y);
+    unplaced.clear();
     showPagesNearViewport();
 }
 
@@ -141,9 +143,9 @@ void RowStack::setViewport(const QRect& visible)
 
 void RowStack::showPagesNearViewport()
 {
-    if (dirty)
-        return;   // placed, and shown, by the next layout
     for (QWidget* page : std::as_const(pages)) {
+        if (unplaced.contains(page))
+            continue;   // placed, and shown, by the next layout
         // Without a scroll area every page shows.
         const bool shown = !viewport || page->geometry().intersects(*viewport);
         if (page->isHidden() == shown)

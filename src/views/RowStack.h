@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QWidget>
 
 #include <optional>
@@ -61,6 +62,7 @@ private:
 
     QList<QWidget*> rowList;
     QList<QWidget*> pages;
+    QSet<QWidget*> unplaced;   // pages made since the last layout
     int rowWidth;
     int laidOutHeight = 0;
     bool dirty = true;

@@ -37,6 +37,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 using namespace menutest;
@@ -854,6 +855,25 @@ private Q_SLOTS:
         QVERIFY(scroller->viewport()->rect().contains(totalInViewport));
         // A row scrolled into sight for the first time draws its name and size in their places.
         QCOMPARE(rowTextsFault(modelRows.last(), QStringLiteral("299")), QString());
+        // The rows scrolled far out of sight are bare widgets again: only the rows of pages near the
+        // viewport hold labels, so scrolling the whole list leaves no more behind than is in sight.
+        // (A row that keeps the hover keeps its labels: the pointer left where an earlier test put it
+        // may rest on one.)
+        endHover(currentHoveredRow());
+        QTest::qWait(300);   // its trash button slides out
+        scroller->verticalScrollBar()->setValue(0);
+        scroller->verticalScrollBar()->setValue(scroller->verticalScrollBar()->maximum());
+        const auto dressed = [](const ModelMenuItemView* row) {
+            return row->findChild<QWidget*>(QStringLiteral("titleLabel"), Qt::FindDirectChildrenOnly) != nullptr;
+        };
+        const auto outOfSightDressed = [&] {
+            return std::count_if(modelRows.cbegin(), modelRows.cend(), [&](const ModelMenuItemView* row) {
+                return !row->parentWidget()->isVisible() && dressed(row);
+            });
+        };
+        QVERIFY(std::any_of(modelRows.cbegin(), modelRows.cend(),
+                            [](const ModelMenuItemView* row) { return !row->parentWidget()->isVisible(); }));
+        QTRY_COMPARE(outOfSightDressed(), 0);
     }
 
     void keyboardMovesOneHighlightAndReturnCopies()
