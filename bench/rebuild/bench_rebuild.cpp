@@ -10,7 +10,15 @@
 //   30 ms), one filter keystroke (at most 30 ms) and a tab round trip Local → Explore → Local (at most
 //   60 ms), each until the panel has painted; and a model folder created by another process, until its
 //   row is in the panel (target: 1 s).
-// The click-to-map latency under a real X server is bench/latency/run.sh.
+// - at 5000 models, each in a process of its own when named on the command line ("typing", "scrolling",
+//   "opening"): a keystroke every 100 ms in the search field from launch on, each until the panel has
+//   handled it, against a plain QListWidget of the same titles filtered the same way (target: at most 2
+//   at every keystroke), with the longest the main thread was busy at once meanwhile; the resident
+//   memory of the open panel after scrolling the whole list once against before (target: at most 1.3);
+//   and the first opening of a new panel after launch against the first opening of a new menu of ten
+//   actions.
+// The click-to-map latency under a real X server, the first click after launch included, is
+// bench/latency/run.sh.
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/StoreRoots.h"
@@ -276,6 +284,9 @@ struct LaunchTyping {
     std::vector<double> ours;   // ms per keystroke, in order
     std::vector<double> plain;
     double sinceLaunchMs = 0;   // when the last keystroke was typed
+    // The longest the main thread was busy at once meanwhile (gaps between ticks of a 1 ms timer): a
+    // keystroke typed at its start waits that long, whatever the keystrokes above happened to meet.
+    double longestBusyMs = 0;
 };
 
 const QStringList typedTexts = {QStringLiteral("c"),     QStringLiteral("co"),    QStringLiteral("cor"),
@@ -298,6 +309,16 @@ LaunchTyping measureLaunchTyping(int models, int keystrokes)
         catalogue.refresh();
         MenuController controller(downloads, catalogue);
         MenuPanel* panel = controller.menu();
+        qint64 lastTick = clock.nsecsElapsed();
+        qint64 longestGap = 0;
+        QTimer ticks;
+        ticks.setInterval(1);
+        QObject::connect(&ticks, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longestGap = std::max(longestGap, now - lastTick);
+            lastTick = now;
+        });
+        ticks.start();
         panel->popup(QRect(), QPoint(0, 0));
         settle();
         for (int key = 0; key < keystrokes; ++key) {
@@ -312,6 +333,8 @@ LaunchTyping measureLaunchTyping(int models, int keystrokes)
             figures.ours.push_back(double(clock.nsecsElapsed() - start) / 1e6);
         }
         figures.sinceLaunchMs = double(clock.nsecsElapsed()) / 1e6;
+        ticks.stop();
+        figures.longestBusyMs = double(longestGap) / 1e6;
         waitForCatalogue(catalogue);
         // The baseline: the same titles in a plain list, filtered the same way.
         QListWidget list;
@@ -441,6 +464,9 @@ int main(int argc, char** argv)
                     "ratio to the plain list's same keystroke %.2f (target <= 2 at every keystroke)\n",
                     typing.ours.front(), typing.ours.front() / plainMedian, worst, worst / plainMedian,
                     worstAgainstSame);
+        std::printf("  the main thread busy at most %.2f ms at once meanwhile: a keystroke typed at its start waits "
+                    "that long, ratio %.2f to the plain median\n",
+                    typing.longestBusyMs, typing.longestBusyMs / plainMedian);
     }
     // Scrolling the whole list once at 5000 models.
     if (wanted("scrolling")) {
