@@ -7,7 +7,8 @@ For each app (given by the PID its windows carry in _NET_WM_PID) it finds the ic
 then, alternating between the apps round by round, presses and releases the left button on the icon and
 waits for a new top-level window of that app to be mapped (MapNotify on the root window); Escape then
 closes the popup and the next click waits until it is unmapped. Prints one line per app: the median and
-the spread of the click-to-map times in milliseconds. Talks to the X server named by DISPLAY with Xlib
+the spread of the click-to-map times in milliseconds, then the time of the very first click (the first
+opening after launch, not counted in the median). Talks to the X server named by DISPLAY with Xlib
 and the XTest extension, nothing else.
 """
 
@@ -212,15 +213,16 @@ def main(argv):
             time.sleep(0.2)
         centres[name] = centre
     times = {name: [] for name, _ in apps}
-    for _ in range(2):   # warm-up: fonts, styles, the first build of the rows
+    first = {}
+    for _ in range(2):   # warm-up: fonts, styles, the first build of the rows; the first is told apart
         for name, pid in apps:
-            click_and_time(pid, centres[name])
+            first.setdefault(name, click_and_time(pid, centres[name]))
     for _ in range(rounds):
         for name, pid in apps:
             times[name].append(click_and_time(pid, centres[name]))
     for name, _ in apps:
         values = sorted(times[name])
-        print(f"{name} {statistics.median(values):.2f} {values[0]:.2f} {values[-1]:.2f}")
+        print(f"{name} {statistics.median(values):.2f} {values[0]:.2f} {values[-1]:.2f} {first[name]:.2f}")
 
 
 if __name__ == "__main__":

@@ -98,11 +98,13 @@ for models in 100 1000 5000; do
         cat "$work/larkspan-$models.log" >&2
         exit 1
     }
-    read -r _ ours ours_min ours_max < <(grep '^larkspan ' <<<"$result")
-    read -r _ theirs theirs_min theirs_max < <(grep '^minimal ' <<<"$result")
+    read -r _ ours ours_min ours_max ours_first < <(grep '^larkspan ' <<<"$result")
+    read -r _ theirs theirs_min theirs_max theirs_first < <(grep '^minimal ' <<<"$result")
     printf '  %5d models: larkspan %7.2f ms (%.2f–%.2f), minimal tray app %6.2f ms (%.2f–%.2f), ratio %5.2f (target <= 5)\n' \
         "$models" "$ours" "$ours_min" "$ours_max" "$theirs" "$theirs_min" "$theirs_max" \
         "$(python3 -c "print($ours / $theirs)")"
+    printf '               first opening after launch: larkspan %7.2f ms, minimal tray app %6.2f ms, ratio %5.2f (target <= 5)\n' \
+        "$ours_first" "$theirs_first" "$(python3 -c "print($ours_first / $theirs_first)")"
     kill "$app" "$base" 2>/dev/null || true
     wait "$app" "$base" 2>/dev/null || true
 done

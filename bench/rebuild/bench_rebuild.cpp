@@ -10,7 +10,15 @@
 //   30 ms), one filter keystroke (at most 30 ms) and a tab round trip Local → Explore → Local (at most
 //   60 ms), each until the panel has painted; and a model folder created by another process, until its
 //   row is in the panel (target: 1 s).
-// The click-to-map latency under a real X server is bench/latency/run.sh.
+// - at 5000 models, each in a process of its own when named on the command line ("typing", "scrolling",
+//   "opening"): a keystroke every 100 ms in the search field from launch on, each until the panel has
+//   handled it, against a plain QListWidget of the same titles filtered the same way (target: at most 2
+//   at every keystroke), with the longest the main thread was busy at once meanwhile; the resident
+//   memory of the open panel after scrolling the whole list once against before (target: at most 1.3);
+//   and the first opening of a new panel after launch against the first opening of a new menu of ten
+//   actions.
+// The click-to-map latency under a real X server, the first click after launch included, is
+// bench/latency/run.sh.
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/StoreRoots.h"
@@ -29,7 +37,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -176,6 +187,8 @@ long residentKilobytes()
 }
 
 struct Opening {
+    double first = 0;   // the first opening of a new panel on the last snapshot, rows built
+    double firstBaseline = 0;   // the first opening of a new menu of ten actions
     double open = 0;   // the panel shown, from the click to the first paint done
     double baseline = 0;   // a menu of ten actions, the same way
     double refreshStall = 0;   // the longest the main thread was busy while an unchanged refresh ran
@@ -211,15 +224,20 @@ Opening measureOpening(int models, int rounds, int ollamaManifests = 0)
 {
     buildStores(models, ollamaManifests);
     DownloadManager downloads;
+    // As the application starts: the first scan asked for, the controller made meanwhile.
     Catalogue catalogue;
     catalogue.refresh();
-    waitForCatalogue(catalogue);
     MenuController controller(downloads, catalogue);
+    waitForCatalogue(catalogue);
+    settle();
     MenuPanel* panel = controller.menu();
     Opening figures;
     figures.rssBefore = residentKilobytes();
-    panel->popup(QRect(), QPoint(0, 0));   // builds the rows, warms fonts and styles
+    QElapsedTimer first;
+    first.start();
+    panel->popup(QRect(), QPoint(0, 0));   // the first opening after launch
     settle();
+    figures.first = double(first.nsecsElapsed()) / 1e6;
     panel->close();
     waitForCatalogue(catalogue);
     settle();
@@ -239,8 +257,10 @@ Opening measureOpening(int models, int rounds, int ollamaManifests = 0)
     QMenu menu;
     for (int i = 0; i < 10; ++i)
         menu.addAction(modelName(i));
+    first.restart();
     menu.popup(QPoint(0, 0));
     settle();
+    figures.firstBaseline = double(first.nsecsElapsed()) / 1e6;
     menu.close();
     figures.baseline = medianMs(
         rounds, [&] { menu.popup(QPoint(0, 0)); }, [&] { menu.close(); });
@@ -251,6 +271,141 @@ Opening measureOpening(int models, int rounds, int ollamaManifests = 0)
     QElapsedTimer idle;
     idle.start();
     figures.idleStall = longestStallMs([] {}, [&idle] { return idle.elapsed() > 300; });
+    return figures;
+}
+
+// What typing right after launch costs: the app starts (catalogue, controller, the first scan asked for)
+// on stores it has not seen, its panel opens at once, and a keystroke lands in the search field every
+// 100 ms for the first seconds. Each keystroke counts from when it was typed until the panel has
+// handled it and painted: whatever else holds the main thread then (the first scan's result, measuring
+// the rows, digests) is part of the wait. The baseline is a plain QListWidget of the same titles,
+// filtered by the same texts in the same way, hiding the items that do not contain the text.
+struct LaunchTyping {
+    std::vector<double> ours;   // ms per keystroke, in order
+    std::vector<double> plain;
+    double sinceLaunchMs = 0;   // when the last keystroke was typed
+    // The longest the main thread was busy at once meanwhile (gaps between ticks of a 1 ms timer): a
+    // keystroke typed at its start waits that long, whatever the keystrokes above happened to meet.
+    double longestBusyMs = 0;
+};
+
+const QStringList typedTexts = {QStringLiteral("c"),     QStringLiteral("co"),    QStringLiteral("cor"),
+                                QStringLiteral("corv"),  QStringLiteral("corvi"), QStringLiteral("corvid"),
+                                QStringLiteral("corvi"), QStringLiteral("corv"),  QStringLiteral("cor"),
+                                QStringLiteral("co"),    QStringLiteral("c"),     QString()};
+
+LaunchTyping measureLaunchTyping(int models, int keystrokes)
+{
+    buildStores(models);
+    // A first launch: no digests kept from an earlier run.
+    QDir(QDir::homePath() + QStringLiteral("/.cache/larkspan")).removeRecursively();
+    settle();
+    LaunchTyping figures;
+    QElapsedTimer clock;
+    clock.start();
+    {
+        DownloadManager downloads;
+        Catalogue catalogue;
+        catalogue.refresh();
+        MenuController controller(downloads, catalogue);
+        MenuPanel* panel = controller.menu();
+        qint64 lastTick = clock.nsecsElapsed();
+        qint64 longestGap = 0;
+        QTimer ticks;
+        ticks.setInterval(1);
+        QObject::connect(&ticks, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longestGap = std::max(longestGap, now - lastTick);
+            lastTick = now;
+        });
+        ticks.start();
+        panel->popup(QRect(), QPoint(0, 0));
+        settle();
+        for (int key = 0; key < keystrokes; ++key) {
+            const qint64 typedAt = (key + 1) * qint64(100'000'000);
+            while (clock.nsecsElapsed() < typedAt)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            // Late when the main thread was busy at the moment it was typed: that wait counts.
+            const qint64 start = std::min(clock.nsecsElapsed(), typedAt);
+            // The field of the frame shown now: a rebuild makes a new one.
+            panel->searchField()->searchField()->setText(typedTexts.at(key % typedTexts.size()));
+            settle();
+            figures.ours.push_back(double(clock.nsecsElapsed() - start) / 1e6);
+        }
+        figures.sinceLaunchMs = double(clock.nsecsElapsed()) / 1e6;
+        ticks.stop();
+        figures.longestBusyMs = double(longestGap) / 1e6;
+        waitForCatalogue(catalogue);
+        // The baseline: the same titles in a plain list, filtered the same way.
+        QListWidget list;
+        for (const Source source : catalogue.snapshot().sections()) {
+            for (const ModelEntry& entry : catalogue.snapshot().entries(source))
+                list.addItem(entry.model.familyTag() + QStringLiteral("  ") + entry.model.displayName());
+        }
+        list.resize(400, 800);
+        list.show();
+        settle();
+        for (int key = 0; key < keystrokes; ++key) {
+            const QString text = typedTexts.at(key % typedTexts.size());
+            QElapsedTimer one;
+            one.start();
+            for (int row = 0; row < list.count(); ++row) {
+                QListWidgetItem* item = list.item(row);
+                item->setHidden(!item->text().contains(text, Qt::CaseInsensitive));
+            }
+            settle();
+            figures.plain.push_back(double(one.nsecsElapsed()) / 1e6);
+        }
+        panel->close();
+        settle();
+    }
+    settle();
+    return figures;
+}
+
+// The resident memory of the open panel before and after the user scrolls the whole list once, top
+// to bottom a page at a time, each page painted.
+struct ScrollMemory {
+    long before = 0;
+    long after = 0;
+    long plainBefore = 0;   // a plain QListWidget of the same rows, the same way
+    long plainAfter = 0;
+};
+
+void scrollThrough(QAbstractScrollArea* area)
+{
+    QScrollBar* bar = area->verticalScrollBar();
+    for (int value = 0;; value += bar->pageStep()) {
+        bar->setValue(std::min(value, bar->maximum()));
+        settle();
+        if (value >= bar->maximum())
+            break;
+    }
+    bar->setValue(0);
+    settle();
+}
+
+ScrollMemory measureScrollMemory(int models)
+{
+    buildStores(models);
+    ScrollMemory figures;
+    DownloadManager downloads;
+    Catalogue catalogue;
+    catalogue.refresh();
+    waitForCatalogue(catalogue);
+    {
+        MenuController controller(downloads, catalogue);
+        MenuPanel* panel = controller.menu();
+        panel->popup(QRect(), QPoint(0, 0));
+        settle();
+        waitForCatalogue(catalogue);
+        settle();
+        figures.before = residentKilobytes();
+        scrollThrough(panel->findChild<QScrollArea*>());
+        figures.after = residentKilobytes();
+        panel->close();
+        settle();
+    }
     return figures;
 }
 
@@ -279,6 +434,50 @@ int main(int argc, char** argv)
     qputenv("OLLAMA_HOST", "127.0.0.1:9");
     QApplication app(argc, argv);
 
+    // One part alone, in a process of its own: "typing", "scrolling" or "opening".
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const auto wanted = [&only](const char* part) { return only.isEmpty() || only == QLatin1String(part); };
+
+    // Typing in the search field in the first seconds after launch, at 5000 models.
+    if (wanted("typing")) {
+        constexpr int keystrokes = 40;
+        const LaunchTyping typing = measureLaunchTyping(5000, keystrokes);
+        std::vector<double> plain = typing.plain;
+        std::sort(plain.begin(), plain.end());
+        const double plainMedian = plain[plain.size() / 2];
+        const double worst = *std::max_element(typing.ours.begin(), typing.ours.end());
+        // Against the plain list's own time for the same keystroke (the same text after the same text).
+        double worstAgainstSame = 0;
+        for (std::size_t key = 0; key < typing.ours.size(); ++key)
+            worstAgainstSame = std::max(worstAgainstSame, typing.ours[key] / typing.plain[key]);
+        std::printf("typing in the search field from launch on, at 5000 models (a keystroke every 100 ms for %.1f s; "
+                    "baseline: a plain QListWidget of the same titles filtered the same way, median %.2f ms, "
+                    "%.2f-%.2f)\n",
+                    typing.sinceLaunchMs / 1000, plainMedian, plain.front(), plain.back());
+        std::printf("  keystrokes (ms):");
+        for (const double ms : typing.ours)
+            std::printf(" %.1f", ms);
+        std::printf("\n  plain list (ms):");
+        for (const double ms : typing.plain)
+            std::printf(" %.1f", ms);
+        std::printf("\n  first keystroke %.2f ms, ratio %.2f; worst %.2f ms, ratio %.2f to the plain median, worst "
+                    "ratio to the plain list's same keystroke %.2f (target <= 2 at every keystroke)\n",
+                    typing.ours.front(), typing.ours.front() / plainMedian, worst, worst / plainMedian,
+                    worstAgainstSame);
+        std::printf("  the main thread busy at most %.2f ms at once meanwhile: a keystroke typed at its start waits "
+                    "that long, ratio %.2f to the plain median\n",
+                    typing.longestBusyMs, typing.longestBusyMs / plainMedian);
+    }
+    // Scrolling the whole list once at 5000 models.
+    if (wanted("scrolling")) {
+        const ScrollMemory memory = measureScrollMemory(5000);
+        std::printf("resident memory of the open panel at 5000 models: %ld kB, %ld kB after scrolling the whole list "
+                    "once; after / before = %.2f (target <= 1.3)\n",
+                    memory.before, memory.after, double(memory.after) / double(std::max(1L, memory.before)));
+    }
+
+    if (!wanted("opening"))
+        return 0;
     std::printf("opening the panel, from the click to its first paint (median of %d runs; baseline: a menu of "
                 "ten actions, opened the same way)\n",
                 runs);
@@ -287,6 +486,9 @@ int main(int argc, char** argv)
         std::printf("  %5d models: open %7.2f ms, baseline %6.2f ms, ratio %5.2f (offscreen, first paint included; the "
                     "click-to-map target of 5 is bench/latency)\n",
                     models, figures.open, figures.baseline, figures.open / figures.baseline);
+        std::printf("               first opening of a new panel %7.2f ms, of a new menu of ten actions %6.2f ms, "
+                    "ratio %5.2f (target <= 5)\n",
+                    figures.first, figures.firstBaseline, figures.first / figures.firstBaseline);
         std::printf("               unchanged refresh: main thread busy at most %.2f ms at a time (idle: %.2f ms; "
                     "target <= 5)\n",
                     figures.refreshStall, figures.idleStall);

@@ -94,6 +94,11 @@ void Catalogue::refresh()
     startScan();
 }
 
+void Catalogue::refreshAfterChange()
+{
+    watcher->expectChange();
+}
+
 void Catalogue::startScan()
 {
     running = true;

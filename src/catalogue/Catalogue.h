@@ -42,6 +42,10 @@ public:
 
     // Asks for a scan (see the class comment); returns at once.
     void refresh();
+    // Asks for a scan once the stores have been quiet for a moment: for a change another part of the
+    // program has just made (a finished download), whose writes the store watch reports too; both then
+    // make one scan.
+    void refreshAfterChange();
 
     // Whether this app is fetching the hub repository repoID now: an unfinished repository it fetches
     // reads as downloading, any other as incomplete. Emits snapshotChanged at once when that changes

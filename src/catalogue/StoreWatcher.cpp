@@ -38,7 +38,34 @@ void StoreWatcher::watchFolders(const QSet<QString>& folders)
     }
     if (!gone.isEmpty())
         watcher->removePaths(gone);
-    if (!added.isEmpty())
-        watcher->addPaths(added);
     wanted = folders;
+    // Thousands of folders take the kernel a while to watch (some 9 µs each): a batch per turn of the
+    // event loop keeps the main thread answering meanwhile.
+    pending = added;
+    ++generation;
+    addPending();
+}
+
+void StoreWatcher::addPending()
+{
+    constexpr qsizetype foldersPerTurn = 500;
+    QStringList batch;
+    while (!pending.isEmpty() && batch.size() < foldersPerTurn) {
+        const QString folder = pending.takeLast();
+        if (wanted.contains(folder))
+            batch.append(folder);
+    }
+    if (!batch.isEmpty())
+        watcher->addPaths(batch);
+    if (!pending.isEmpty())
+        QTimer::singleShot(0, this, [this, asked = generation] {
+            // A newer set has taken over the batches.
+            if (asked == generation)
+                addPending();
+        });
+}
+
+void StoreWatcher::expectChange()
+{
+    quiet->start();
 }

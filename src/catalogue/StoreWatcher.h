@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 class QFileSystemWatcher;
 class QTimer;
@@ -23,12 +24,19 @@ public:
 
     // Watches exactly `folders` from now on.
     void watchFolders(const QSet<QString>& folders);
+    // Reports changed once the folders have been quiet for the usual moment from now, as a change seen
+    // now would: a change the owner knows of, and the burst of changes it makes, give one report.
+    void expectChange();
 
 Q_SIGNALS:
     void changed();
 
 private:
+    void addPending();
+
     QFileSystemWatcher* watcher;
     QTimer* quiet;
     QSet<QString> wanted;
+    QStringList pending;   // wanted folders not watched yet
+    quint64 generation = 0;   // of the sets handed in
 };

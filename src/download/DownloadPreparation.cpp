@@ -16,8 +16,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -48,6 +50,15 @@ void DownloadManager::prepareSelection(Download& record)
 {
     const QString repoID = record.repoID;
     const Download* expected = &record;
+    if (std::optional<HFRepoFiles> known = std::exchange(record.selection.listing, std::nullopt)) {
+        // Begun from the event loop, as an answer of the hub would be: the caller's start returns first.
+        QTimer::singleShot(0, this, [this, repoID, expected, listing = std::move(*known)] {
+            Download* found = registered(repoID);
+            if (found && found == expected)
+                beginTransfers(*found, listing);
+        });
+        return;
+    }
     RepoFilesCall* call = HuggingFaceAPI::fetchRepoFiles(repoID);
     connect(call, &RepoFilesCall::finished, this, [this, repoID, expected](const RepoFilesOutcome& outcome) {
         Download* found = registered(repoID);

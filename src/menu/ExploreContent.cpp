@@ -117,8 +117,11 @@ ExploreRowView* ExploreContent::makeRow(const HFModelSummary& summary)
     connect(row, &ExploreRowView::pauseRequested, this, [this, id] { downloads.pauseDownload(id); });
     connect(row, &ExploreRowView::resumeRequested, this, [this, id] { downloads.resumeDownload(id); });
     connect(row, &ExploreRowView::selectionRequested, this,
-            [this, id](const DownloadSelection& selection, qint64 knownTotalBytes) {
+            [this, id](DownloadSelection selection, qint64 knownTotalBytes) {
                 Q_EMIT downloadAsked(id, choiceLabel(id, selection));
+                // The file list the choices came from: the download needs no second one.
+                if (const auto listed = listingsByID.constFind(id); listed != listingsByID.constEnd())
+                    selection.listing = *listed;
                 downloads.startDownload(id, knownTotalBytes, selection);
             });
     return row;
@@ -200,6 +203,7 @@ void ExploreContent::downloadRequested(const QString& repoID)
             return;
         }
         choicesByID.insert(repoID, *choices);
+        listingsByID.insert(repoID, outcome.value());
         asking->offerChoices(*choices, cachedChoicesOf(repoID, *choices));
     });
 }

@@ -61,5 +61,7 @@ private:
     QHash<QString, QPointer<ExploreRowView>> rowsByID;
     // The files of each repository, grouped into choices, once the hub listed them.
     QHash<QString, DownloadChoices> choicesByID;
+    // The hub's file list they came from, handed to the download of a choice.
+    QHash<QString, HFRepoFiles> listingsByID;
     QSet<QString> fetchingChoices;
 };

@@ -100,7 +100,10 @@ void MenuController::menuAboutToShow()
 
 void MenuController::rebuildMenu()
 {
-    rowWidths = measuredWidths(local);
+    // Measured already when the entries changed and the rebuild follows from it.
+    if (measuredGeneration != local.generation())
+        rowWidths = measuredWidths(local);
+    measuredGeneration = local.generation();
     builtWidths = rowWidths;
     const int width = int(rowWidths.row);
 
@@ -135,10 +138,15 @@ bool MenuController::widthsChanged() const
 
 void MenuController::entriesChanged()
 {
-    // Nothing is built before the first opening: it measures and builds from the newest entries.
-    if (!panel->tabSwitcher())
+    // The Local rows are built ahead of the first opening, while nobody waits, so that it shows them at
+    // once; an Explore tab waits for its opening, which starts its search.
+    if (!panel->tabSwitcher()) {
+        if (currentTab == Tab::local)
+            rebuildMenu();
         return;
+    }
     rowWidths = measuredWidths(local);
+    measuredGeneration = local.generation();
     // Other widths move every column: the panel is built again at the new ones, tab and search kept.
     if (widthsChanged()) {
         // The Explore rows keep the widths they were built at until the Local tab shows again.
@@ -308,7 +316,7 @@ void MenuController::downloadStateChanged(const QString& repoID, const DownloadS
     catalogue.setFetching(repoID, state.isQueued() || state.isDownloading());
     // The new model shows once the refresh has read it: in place on the Local tab, or when it is shown.
     if (state.isCompleted())
-        catalogue.refresh();
+        catalogue.refreshAfterChange();
     if (!state.isCompleted() && !state.isFailed())
         return;
     const QString choice = askedChoices.take(repoID);

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 
+#include <limits>
 #include <memory>
 
 class Catalogue;
@@ -90,6 +91,8 @@ private:
     std::unique_ptr<LocalContent> parkedLocalContent;
     std::unique_ptr<ExploreContent> exploreContent;
     RowWidths rowWidths;
+    // The entries' generation rowWidths was measured from.
+    quint64 measuredGeneration = std::numeric_limits<quint64>::max();
     // The widths the frame and the contents were built at.
     RowWidths builtWidths;
     Tab currentTab = Tab::local;

@@ -2,8 +2,16 @@
 
 #include "views/ModelMenuItemView.h"
 
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QHash>
+
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -15,8 +23,8 @@ constexpr qreal maximumNameWidth = 280;
 constexpr qreal nameColumnExtras = 14 + 8 + 8 + 10;   // leading inset, dot and the gaps around it
 constexpr qreal columnGap = 14;
 constexpr qreal trailingInset = 14;
-// A hovered row slides its trash button in and moves the type and size columns this far left; the
-// name column keeps its width then, so a name that fits at rest is not cut under the pointer.
+// The room a row keeps free after its size column for the trash button that slides in under the
+// pointer, so nothing moves then and a name that fits at rest is not cut.
 constexpr qreal trashReveal = 20;
 constexpr qreal minimumRowWidth = 340;
 constexpr qreal maximumRowWidth = 580;
@@ -26,24 +34,120 @@ qreal ceilWidth(const AttributedText& text)
     return std::ceil(text.width());
 }
 
+// The widest of many texts, found without shaping every one (some 5 µs a text, the most of measuring
+// thousands of rows): each text is first estimated from the advances of its characters, kept per
+// font, and only the texts whose estimate comes near the widest estimate are measured exactly. What
+// shaping adds to a line of plain characters (kerning) moves it by a few per cent, far less than the
+// margin; a text with characters that shaping may join or stack (outside the basic plane, marks) is
+// always measured.
+// The texts are those `build` makes of entries; it is asked again for the few measured exactly.
+class WidestText {
+public:
+    explicit WidestText(std::function<AttributedText(const ModelEntry&)> builder) : build(std::move(builder)) {}
+
+    void add(const ModelEntry& entry)
+    {
+        texts.push_back(Candidate{&entry, estimate(build(entry))});
+        widestEstimate = std::max(widestEstimate, texts.back().estimate);
+    }
+
+    // The exact width (rounded up) of the widest text added; 0 without texts. The entries must still
+    // exist.
+    qreal widest() const
+    {
+        const qreal threshold = widestEstimate * (1 - relativeMargin) - absoluteMargin;
+        qreal found = 0;
+        for (const Candidate& candidate : texts) {
+            if (candidate.estimate >= threshold)
+                found = std::max(found, ceilWidth(build(*candidate.entry)));
+        }
+        return found;
+    }
+
+private:
+    static constexpr qreal relativeMargin = 0.15;
+    static constexpr qreal absoluteMargin = 4;
+    static constexpr qreal alwaysMeasure = std::numeric_limits<qreal>::max();
+
+    struct Candidate {
+        const ModelEntry* entry;
+        qreal estimate;
+    };
+    struct FontAdvances {
+        QFontMetricsF metrics;
+        QHash<char16_t, qreal> advances;
+    };
+
+    qreal estimate(const AttributedText& text)
+    {
+        qreal total = 0;
+        for (std::size_t index = 0; index < text.runs().size(); ++index) {
+            const TextRun& run = text.runs()[index];
+            FontAdvances* known = fontOf(index, run);
+            for (const QChar character : run.text) {
+                if (character.isSurrogate() || character.category() <= QChar::Mark_Enclosing)
+                    return alwaysMeasure;
+                auto advance = known->advances.constFind(character.unicode());
+                if (advance == known->advances.constEnd())
+                    advance = known->advances.insert(character.unicode(), known->metrics.horizontalAdvance(character));
+                total += *advance;
+            }
+        }
+        return total;
+    }
+
+    // The advances of the font the run at `index` is laid out in. The texts of one builder use the same
+    // fonts run by run, so the font of the run before at this index is tried first.
+    FontAdvances* fontOf(std::size_t index, const TextRun& run)
+    {
+        // Without letter spacing a run is laid out in its own font (the application's for a plain run).
+        const QFont font = run.plain          ? QGuiApplication::font()
+                           : run.kerning == 0 ? run.font
+                                              : AttributedText::layoutFont(run);
+        if (index < lastFonts.size() && lastFonts[index].second && lastFonts[index].first == font)
+            return lastFonts[index].second;
+        auto known = fonts.find(font);
+        if (known == fonts.end())
+            known = fonts.insert(font, FontAdvances{QFontMetricsF(AttributedText::layoutFont(run)), {}});
+        if (lastFonts.size() <= index)
+            lastFonts.resize(index + 1);
+        lastFonts[index] = {font, &*known};
+        return &*known;
+    }
+
+    std::function<AttributedText(const ModelEntry&)> build;
+    std::vector<Candidate> texts;
+    qreal widestEstimate = 0;
+    QHash<QFont, FontAdvances> fonts;
+    std::vector<std::pair<QFont, FontAdvances*>> lastFonts;
+};
+
 }   // namespace
 
 RowWidths RowWidths::measure(const QList<const QList<ModelEntry>*>& sections)
 {
     qreal nameMax = 0;
-    qreal typeMax = 0;
-    qreal sizeMax = 0;
+    WidestText titles([](const ModelEntry& entry) { return ModelMenuItemView::titleText(entry.model, false); });
+    WidestText types([](const ModelEntry& entry) { return ModelMenuItemView::typeText(typeColumnOf(entry), false); });
+    WidestText sizes([](const ModelEntry& entry) { return ModelMenuItemView::sizeText(entry.bytes, false); });
     bool hasModels = false;
     for (const QList<ModelEntry>* list : sections) {
         hasModels = hasModels || !list->isEmpty();
         for (const ModelEntry& entry : *list) {
             // A row's note of copies kept elsewhere stands between its title and the type column.
-            const qreal title = std::min(ceilWidth(ModelMenuItemView::titleText(entry.model, false)), maximumNameWidth);
-            nameMax = std::max(nameMax, title + ModelMenuItemView::copiesNoteRoom(entry.copiesElsewhere));
-            typeMax = std::max(typeMax, ceilWidth(ModelMenuItemView::typeText(typeColumnOf(entry), false)));
-            sizeMax = std::max(sizeMax, ceilWidth(ModelMenuItemView::sizeText(entry.bytes, false)));
+            if (entry.copiesElsewhere.isEmpty())
+                titles.add(entry);
+            else
+                nameMax = std::max(
+                    nameMax, std::min(ceilWidth(ModelMenuItemView::titleText(entry.model, false)), maximumNameWidth) +
+                                 ModelMenuItemView::copiesNoteRoom(entry.copiesElsewhere));
+            types.add(entry);
+            sizes.add(entry);
         }
     }
+    nameMax = std::max(nameMax, std::min(titles.widest(), maximumNameWidth));
+    const qreal typeMax = types.widest();
+    const qreal sizeMax = sizes.widest();
     RowWidths widths;
     widths.sizeColumn =
         hasModels ? std::ceil(std::max(sizeMax + sizeColumnPadding, minimumSizeColumn)) : minimumSizeColumn;

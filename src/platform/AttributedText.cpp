@@ -1,7 +1,10 @@
 #include "platform/AttributedText.h"
 
+#include <cmath>
+
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QHash>
 #include <QPainter>
 #include <QPalette>
 
@@ -9,9 +12,22 @@
 
 namespace {
 
+// The metrics of a font, made once: the menu measures thousands of texts in a handful of fonts.
+const QFontMetricsF& metricsOf(const QFont& font)
+{
+    thread_local QHash<QFont, QFontMetricsF> known;
+    auto found = known.constFind(font);
+    if (found == known.constEnd()) {
+        if (known.size() > 64)
+            known.clear();
+        found = known.insert(font, QFontMetricsF(font));
+    }
+    return *found;
+}
+
 qreal runWidth(const TextRun& run)
 {
-    return QFontMetricsF(AttributedText::layoutFont(run)).horizontalAdvance(run.text);
+    return metricsOf(AttributedText::layoutFont(run)).horizontalAdvance(run.text);
 }
 
 }   // namespace
@@ -75,11 +91,29 @@ qreal AttributedText::height() const
     qreal ascent = 0;
     qreal descent = 0;
     for (const auto& run : textRuns) {
-        const QFontMetricsF metrics(layoutFont(run));
+        const QFontMetricsF& metrics = metricsOf(layoutFont(run));
         ascent = qMax(ascent, metrics.ascent());
         descent = qMax(descent, metrics.descent());
     }
     return ascent + descent;
+}
+
+qreal AttributedText::baselineIn(const QRectF& rect, Qt::Alignment alignment) const
+{
+    qreal ascent = 0;
+    qreal descent = 0;
+    for (const auto& run : textRuns) {
+        const QFontMetricsF& metrics = metricsOf(layoutFont(run));
+        ascent = qMax(ascent, metrics.ascent());
+        descent = qMax(descent, metrics.descent());
+    }
+    qreal top = rect.top() + (rect.height() - (ascent + descent)) / 2;
+    if (alignment & Qt::AlignTop)
+        top = rect.top();
+    else if (alignment & Qt::AlignBottom)
+        top = rect.bottom() - (ascent + descent);
+    // On a whole pixel, as the stems are, so lines of different fonts can share one baseline exactly.
+    return rect.top() + std::round(top + ascent - rect.top());
 }
 
 void AttributedText::draw(QPainter& painter, const QRectF& rect, Qt::Alignment alignment, ElideMode elideMode) const
@@ -93,7 +127,7 @@ void AttributedText::draw(QPainter& painter, const QRectF& rect, Qt::Alignment a
     widths.reserve(textRuns.size());
     qreal total = 0;
     for (const auto& run : textRuns) {
-        const QFontMetricsF metrics(layoutFont(run));
+        const QFontMetricsF& metrics = metricsOf(layoutFont(run));
         ascent = qMax(ascent, metrics.ascent());
         descent = qMax(descent, metrics.descent());
         widths.push_back(metrics.horizontalAdvance(run.text));
@@ -108,12 +142,7 @@ void AttributedText::draw(QPainter& painter, const QRectF& rect, Qt::Alignment a
         else if (alignment & Qt::AlignHCenter)
             x = rect.left() + (rect.width() - total) / 2;
     }
-    qreal top = rect.top() + (rect.height() - (ascent + descent)) / 2;
-    if (alignment & Qt::AlignTop)
-        top = rect.top();
-    else if (alignment & Qt::AlignBottom)
-        top = rect.bottom() - (ascent + descent);
-    const qreal baseline = top + ascent;
+    const qreal baseline = baselineIn(rect, alignment);
 
     painter.save();
     if (overflows && elideMode == ElideMode::clip)

@@ -53,6 +53,10 @@ public:
     void draw(QPainter& painter, const QRectF& rect, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter,
               ElideMode elideMode = ElideMode::truncateTail) const;
 
+    // The y of the baseline that draw() uses in `rect` with `alignment`: a whole number of pixels below
+    // the rectangle's top.
+    qreal baselineIn(const QRectF& rect, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter) const;
+
     // The font a run is laid out in: its font with the run's kerning as absolute letter spacing
     // (the default font for a plain run).
     static QFont layoutFont(const TextRun& run);

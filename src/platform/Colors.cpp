@@ -65,9 +65,10 @@ QColor legible(const QColor& text, qreal alpha, qreal minimumContrast)
 
 // Secondary text (titles of sections, family tags, totals) stays a step above tertiary text (sizes,
 // format labels, counts); both stay above 4.5:1, the least that small text needs to be read, with a
-// margin for the thin strokes of 10-point text, whose antialiased pixels never reach the full colour.
+// margin for the thin strokes of 10-point text, whose antialiased pixels never reach the full colour
+// (a "GGUF" in the 10-point monospaced font draws its strongest pixel at 0.89 of the colour's contrast).
 constexpr qreal secondaryMinimumContrast = 6.5;
-constexpr qreal tertiaryMinimumContrast = 5.0;
+constexpr qreal tertiaryMinimumContrast = 5.4;
 
 }   // namespace
 

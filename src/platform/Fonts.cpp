@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QHash>
 #include <QScreen>
 
 #include <cmath>
@@ -62,7 +63,13 @@ QFont Fonts::monospaced(qreal pointSize, QFont::Weight weight)
 QFont Fonts::monospacedDigits(qreal pointSize, QFont::Weight weight)
 {
     QFont font = system(pointSize, weight);
-    if (hasEqualWidthDigits(font))
+    // Asked for by every size text of every row: the digits of each font are measured once.
+    thread_local QHash<QString, bool> equalDigits;
+    const QString key = font.key();
+    auto known = equalDigits.constFind(key);
+    if (known == equalDigits.constEnd())
+        known = equalDigits.insert(key, hasEqualWidthDigits(font));
+    if (*known)
         return font;
     return monospaced(pointSize, weight);
 }

@@ -29,8 +29,9 @@ constexpr int dotSide = 8;
 constexpr int dotToType = 10;
 constexpr int typeToSize = 14;
 constexpr int noteToType = 8;
-constexpr qreal sizeTrailingAtRest = -14;
-constexpr qreal sizeTrailingRevealed = -34;
+// The size column ends where it would stand with the trash button slid in, at rest too: the room the
+// button takes is kept free, so no text moves under the pointer.
+constexpr qreal sizeTrailing = -34;
 constexpr qreal trashTrailingAtRest = 18;
 constexpr qreal trashTrailingRevealed = -14;
 constexpr int trashSide = 14;
@@ -126,6 +127,34 @@ void ModelMenuItemView::showEvent(QShowEvent* event)
 {
     makeChildren();
     QWidget::showEvent(event);
+}
+
+void ModelMenuItemView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // After the hide has been delivered to the children, and only if the row is still out of sight in
+    // a window that still shows (scrolled far away or filtered out; a closed panel keeps what it
+    // showed for its next opening) and nothing of it is moving or waiting (hover, copy feedback, an
+    // animation).
+    runAfter(0, this, [this] {
+        if (!isVisible() && window()->isVisible() && !rowHovered && !showingCopyFeedback && !revealAnimation &&
+            !fadeAnimation)
+            releaseChildren();
+    });
+}
+
+void ModelMenuItemView::releaseChildren()
+{
+    if (!title)
+        return;
+    for (QWidget* child : std::initializer_list<QWidget*>{title, dot, type, sizeLabel, copiesNote, trash})
+        delete child;
+    title = nullptr;
+    dot = nullptr;
+    type = nullptr;
+    sizeLabel = nullptr;
+    copiesNote = nullptr;
+    trash = nullptr;
 }
 
 QString ModelMenuItemView::sizeString(qint64 count)
@@ -442,27 +471,36 @@ void ModelMenuItemView::layoutChildren()
         return;
     const int w = width();
     const int h = height();
-    const qreal sizeRight = w + interpolate(sizeTrailingAtRest, sizeTrailingRevealed, revealProgress);
-    const qreal sizeLeft = sizeRight - sizeColumnWidth;
-    sizeLabel->setGeometry(qRound(sizeLeft), 0, sizeColumnWidth, h);
+    // The type, the note and the size sit on the title's baseline, whatever their fonts: each label is
+    // moved by the difference between its own baseline and the title's (both on whole pixels).
+    const int titleTop = (h - titleHeight) / 2;
+    const qreal baseline = titleTop + title->attributedText().baselineIn(QRectF(0, 0, 1, titleHeight));
+    // Each label is as tall as its line.
+    const auto place = [baseline](AttributedLabel* label, int left, int labelWidth) {
+        const int lineHeight = label->sizeHint().height();
+        const qreal own = label->attributedText().baselineIn(QRectF(0, 0, 1, lineHeight));
+        label->setGeometry(left, qRound(baseline - own), labelWidth, lineHeight);
+    };
+    const int sizeLeft = w + int(sizeTrailing) - sizeColumnWidth;
+    place(sizeLabel, sizeLeft, sizeColumnWidth);
 
     const int typeWidth = type->sizeHint().width();
-    const qreal typeLeft = sizeLeft - typeToSize - typeWidth;
-    type->setGeometry(qRound(typeLeft), 0, typeWidth, h);
+    const int typeLeft = sizeLeft - typeToSize - typeWidth;
+    place(type, typeLeft, typeWidth);
 
     // The note of copies kept elsewhere stands before the type label.
-    qreal noteLeft = typeLeft;
+    int noteLeft = typeLeft;
     if (copiesNote->isVisibleTo(this)) {
         const int noteWidth = copiesNote->sizeHint().width();
         noteLeft = typeLeft - noteToType - noteWidth;
-        copiesNote->setGeometry(qRound(noteLeft), 0, noteWidth, h);
+        place(copiesNote, noteLeft, noteWidth);
     }
 
     // The title is as wide as its text, at most titleMaxWidth, and gives way first: the type column
     // keeps 10 points from the dot's slot, which always follows the title, shown or not.
-    const int titleRoom = static_cast<int>(std::floor(noteLeft)) - dotToType - dotSide - titleToDot - leadingInset;
+    const int titleRoom = noteLeft - dotToType - dotSide - titleToDot - leadingInset;
     const int titleWidth = qBound(0, qMin(title->sizeHint().width(), int(titleMaxWidth)), qMax(0, titleRoom));
-    title->setGeometry(leadingInset, (h - titleHeight) / 2, titleWidth, titleHeight);
+    title->setGeometry(leadingInset, titleTop, titleWidth, titleHeight);
     dot->setGeometry(leadingInset + titleWidth + titleToDot, (h - dotSide) / 2, dotSide, dotSide);
 
     const qreal trashRight = w + interpolate(trashTrailingAtRest, trashTrailingRevealed, revealProgress);

@@ -109,11 +109,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     // The labels, the dot and the trash button, made when the row is first shown or asked for them: a
-    // panel of thousands of models then holds one widget per row that was never in sight.
+    // panel of thousands of models then holds one widget per row that was never in sight. A row that
+    // goes out of sight at rest (scrolled far away, filtered out) drops them again, so scrolling
+    // through the whole list leaves no more widgets behind than were in sight.
     void makeChildren();
+    void releaseChildren();
     // The width the owner chose; the size hint keeps it, so a menu's layout passes never widen the row.
     int preferredWidth = 0;
     void refreshAppearance();
@@ -144,8 +148,8 @@ private:
     bool showingCopyFeedback = false;
     quint64 copyFeedbackToken = 0;
     bool trashRevealed = false;
-    // 0 at rest (size column 14 from the edge, trash outside the row, transparent), 1 revealed (size
-    // column 34 from the edge, trash 14 from it, opaque); the animations move this one number.
+    // 0 at rest (trash outside the row, transparent), 1 revealed (trash 14 from the edge, in the room
+    // the size column leaves it, opaque); the animations move this one number.
     qreal revealProgress = 0;
     QPointer<QVariantAnimation> revealAnimation;
     QPointer<QVariantAnimation> fadeAnimation;

@@ -24,8 +24,11 @@ QWidget* RowStack::pageWithRoom()
     if (pages.isEmpty() || pages.constLast()->children().size() >= rowsPerPage) {
         auto* page = new QWidget(this);
         page->setObjectName(QStringLiteral("rowPage"));
-        page->show();
+        // Shown by the next layout, once it is known where the page lies: a stack shown with thousands
+        // of rows would otherwise show (and let build their contents) every one of them first.
+        page->hide();
         pages.append(page);
+        unplaced.insert(page);
     }
     return pages.constLast();
 }
@@ -126,6 +129,7 @@ void RowStack::layoutRows()
     }
     laidOutHeight = y;
     resize(rowWidth, y);
+    unplaced.clear();
     showPagesNearViewport();
 }
 
@@ -139,11 +143,11 @@ void RowStack::setViewport(const QRect& visible)
 
 void RowStack::showPagesNearViewport()
 {
-    if (!viewport)
-        return;
-    const QRect near = *viewport;
     for (QWidget* page : std::as_const(pages)) {
-        const bool shown = page->geometry().intersects(near);
+        if (unplaced.contains(page))
+            continue;   // placed, and shown, by the next layout
+        // Without a scroll area every page shows.
+        const bool shown = !viewport || page->geometry().intersects(*viewport);
         if (page->isHidden() == shown)
             page->setVisible(shown);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QWidget>
 
 #include <optional>
@@ -14,7 +15,8 @@
 // The rows are held in pages of a few dozen rows each, plain transparent widgets: Qt's repaint manager
 // walks every sibling of a widget it repaints, so a thousand rows side by side would make showing the
 // panel cost the square of the row count. A row keeps its page for life, so reordering moves no widget
-// between parents. Pages far from what the scroll area shows are hidden (setViewport).
+// between parents. Pages far from what the scroll area shows are hidden (setViewport), and a new page
+// stays hidden until a layout has placed it.
 class RowStack : public QWidget {
     Q_OBJECT
 public:
@@ -60,6 +62,7 @@ private:
 
     QList<QWidget*> rowList;
     QList<QWidget*> pages;
+    QSet<QWidget*> unplaced;   // pages made since the last layout
     int rowWidth;
     int laidOutHeight = 0;
     bool dirty = true;

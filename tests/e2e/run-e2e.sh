@@ -471,8 +471,8 @@ INI
     sleep 0.3
     shot "$host-20-dark"
     # The format label and the size of the first LM Studio row (below the frame and the section's
-    # header; the size column ends 14 px before the rows' right edge): both drawn in the tertiary colour.
-    reading=$(screen contrast "$shots/$host-20-dark.png" $((mx + mw - 1 - scroll_room - 14 - 110)) \
+    # header; the size column ends 34 px before the rows' right edge): both drawn in the tertiary colour.
+    reading=$(screen contrast "$shots/$host-20-dark.png" $((mx + mw - 1 - scroll_room - 34 - 110)) \
         $((my + 5 + 36 + 34 + 9 + 26 + 2)) 110 22)
     read -r background ratio <<<"$reading"
     log "$host: dark panel: background luminance $background, sizes and formats at $ratio:1"

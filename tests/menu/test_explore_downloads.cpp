@@ -10,6 +10,8 @@
 
 #include "catalogue/ByteFormatter.h"
 #include "catalogue/HubCacheLayout.h"
+#include "catalogue/StoreRoots.h"
+#include "catalogue/StoreWatcher.h"
 #include "download/Download.h"
 #include "download/DownloadJournal.h"
 #include "platform/Colors.h"
@@ -213,8 +215,20 @@ private Q_SLOTS:
         QFETCH(QStringList, fetched);
         const QString repo = QStringLiteral("acme/") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
         serveHubRepo(hub, repo, sha, files);
+        // The hub cache is there, so its store is watched.
+        QVERIFY(QDir().mkpath(hubCacheRoot()));
         MenuPanel* menu = openExplore({repo});
         ExploreRowView* row = exploreRow(menu, repo);
+        // The catalogue's scans that end after the download completed (a scan asked for while one
+        // runs chains to it and ends with it: what is counted are the waits the user sees).
+        bool completed = false;
+        int scansAfter = 0;
+        QObject context;
+        connect(downloads.get(), &DownloadManager::stateChanged, &context,
+                [&](const QString& id, const DownloadState& state) {
+                    completed = completed || (id == repo && state.isCompleted());
+                });
+        connect(&catalogue, &Catalogue::refreshed, &context, [&] { scansAfter += completed ? 1 : 0; });
 
         QTest::mouseClick(row->downloadButton(), Qt::LeftButton);
         // The default choice: README and Q4_K_M.
@@ -242,6 +256,18 @@ private Q_SLOTS:
         if (pickedRow >= 0)
             QCOMPARE(row->sizeField()->attributedText().plainText(),
                      byteFormatter(files[0].content.size() + files[2].content.size()));
+        // The file list the choices were made from is the one the download used: one request for it.
+        const QString listPath = QStringLiteral("GET /api/models/") + repo;
+        QStringList lists;
+        for (const QString& line : hub.requestLog()) {
+            if (line.startsWith(listPath) && line.contains(QStringLiteral("blobs=true")))
+                lists.append(line);
+        }
+        QVERIFY2(lists.size() == 1, qPrintable(lists.join(QStringLiteral("; "))));
+        // The completion and the store watch's report of its writes make one scan.
+        QTRY_COMPARE(scansAfter, 1);
+        QTest::qWait(3 * StoreWatcher::defaultQuietMs);
+        QCOMPARE(scansAfter, 1);
     }
 
     // A repository the cache holds one quantisation of: its completed button opens the same list, the

@@ -37,6 +37,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 using namespace menutest;
@@ -260,8 +261,8 @@ private Q_SLOTS:
     }
     void hoveredNamesThatFitAreNotCut()
     {
-        // The widest name sets the name column; under the pointer the trash button slides in and the
-        // type and size columns move left. Every name that fits at rest still shows whole and still.
+        // The widest name sets the name column; under the pointer the trash button slides into the room
+        // kept for it. Every name that fits at rest still shows whole and still.
         QFETCH(bool, loaded);
         fixture->addLMStudioModel("acme", "Kestrel-Reasoning-Instruct-Q4_K_M-GGUF",
                                   {{"kestrel.Q4_K_M.gguf", 4'340'000'000}});
@@ -280,7 +281,8 @@ private Q_SLOTS:
             MarqueeLabel* title = row->titleLabel();
             QVERIFY(title->textWidth() < ModelMenuItemView::titleMaxWidth);
             row->showHover();
-            QTRY_COMPARE(row->sizeField()->geometry().right() + 1, row->width() - 34);   // slid in
+            QTRY_VERIFY(row->isTrashRevealed());
+            QCOMPARE(row->sizeField()->geometry().right() + 1, row->width() - 34);   // room for the trash
             QCOMPARE(row->findChild<PulsingDotView*>(QStringLiteral("dotView"))->isVisibleTo(row), loaded);
             const QString what = title->attributedText().plainText();
             QVERIFY2(title->width() >= title->textWidth(), qPrintable(what));
@@ -853,6 +855,25 @@ private Q_SLOTS:
         QVERIFY(scroller->viewport()->rect().contains(totalInViewport));
         // A row scrolled into sight for the first time draws its name and size in their places.
         QCOMPARE(rowTextsFault(modelRows.last(), QStringLiteral("299")), QString());
+        // The rows scrolled far out of sight are bare widgets again: only the rows of pages near the
+        // viewport hold labels, so scrolling the whole list leaves no more behind than is in sight.
+        // (A row that keeps the hover keeps its labels: the pointer left where an earlier test put it
+        // may rest on one.)
+        endHover(currentHoveredRow());
+        QTest::qWait(300);   // its trash button slides out
+        scroller->verticalScrollBar()->setValue(0);
+        scroller->verticalScrollBar()->setValue(scroller->verticalScrollBar()->maximum());
+        const auto dressed = [](const ModelMenuItemView* row) {
+            return row->findChild<QWidget*>(QStringLiteral("titleLabel"), Qt::FindDirectChildrenOnly) != nullptr;
+        };
+        const auto outOfSightDressed = [&] {
+            return std::count_if(modelRows.cbegin(), modelRows.cend(), [&](const ModelMenuItemView* row) {
+                return !row->parentWidget()->isVisible() && dressed(row);
+            });
+        };
+        QVERIFY(std::any_of(modelRows.cbegin(), modelRows.cend(),
+                            [](const ModelMenuItemView* row) { return !row->parentWidget()->isVisible(); }));
+        QTRY_COMPARE(outOfSightDressed(), 0);
     }
 
     void keyboardMovesOneHighlightAndReturnCopies()

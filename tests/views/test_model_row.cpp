@@ -12,9 +12,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEnterEvent>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cmath>
 #include <cstddef>
 
 namespace {
@@ -122,13 +125,36 @@ private Q_SLOTS:
                  highlighted ? selected : Colors::systemGreen());
     }
 
+    void hoverRevealsTrashAndLeavingTwiceIsHarmless_data()
+    {
+        QTest::addColumn<bool>("loaded");
+        QTest::addColumn<bool>("copies");
+        QTest::newRow("plain") << false << false;
+        QTest::newRow("loaded, kept elsewhere too") << true << true;
+    }
     void hoverRevealsTrashAndLeavingTwiceIsHarmless()
     {
-        ModelMenuItemView row(lmModel(QStringLiteral("Corvid-8B")), 1000, false, rowWidth, sizeColumn);
+        // The trash button slides into room the row keeps free: no text moves under the pointer, at any
+        // moment of the slide.
+        QFETCH(bool, loaded);
+        QFETCH(bool, copies);
+        ModelMenuItemView row(lmModel(QStringLiteral("Corvid-8B-Q4_K_M-GGUF")), 4'340'000'000, loaded, rowWidth,
+                              sizeColumn);
+        if (copies)
+            row.showCopiesElsewhere({CopyElsewhere{Source::ollama, QStringLiteral("corvid:8b")}});
         row.show();
         SymbolButton* trash = trashButton(row);
         QVERIFY(trash);
-        const QRect sizeAtRest = row.sizeField()->geometry();
+        const auto places = [&row] {
+            QList<QRect> found;
+            for (const char* name : {"titleLabel", "dotView", "typeField", "copiesNote", "sizeField"}) {
+                auto* child = row.findChild<QWidget*>(QLatin1String(name));
+                found.append(child && child->isVisibleTo(&row) ? child->geometry() : QRect());
+            }
+            return found;
+        };
+        const QList<QRect> atRest = places();
+        QCOMPARE(atRest.at(3).isValid(), copies);
         QVERIFY(!row.rect().intersects(trash->geometry()));
 
         sendEnter(&row);
@@ -136,9 +162,16 @@ private Q_SLOTS:
         QVERIFY(row.isTrashRevealed());
         QCOMPARE(currentHoveredRow(), &row);
         QCOMPARE(row.titleLabel()->attributedText().runs().at(2).color, Colors::selectedMenuItemText());
-        QTRY_COMPARE(trash->opacity(), 1.0);
+        QElapsedTimer sliding;
+        sliding.start();
+        while (trash->opacity() < 1.0 && sliding.elapsed() < 5000) {
+            QCOMPARE(places(), atRest);
+            QTest::qWait(10);
+        }
+        QCOMPARE(trash->opacity(), 1.0);
         QCOMPARE(trash->geometry().right() + 1, rowWidth - 14);
-        QCOMPARE(row.sizeField()->geometry().right() + 1, sizeAtRest.right() + 1 - 20);
+        QCOMPARE(places(), atRest);
+        QVERIFY2(trash->geometry().left() > row.sizeField()->geometry().right(), "the trash button covers the size");
 
         sendLeave(&row);
         sendLeave(&row);
@@ -147,7 +180,53 @@ private Q_SLOTS:
         QCOMPARE(currentHoveredRow(), nullptr);
         QCOMPARE(row.titleLabel()->attributedText().runs().at(2).color, Colors::label());
         QTRY_COMPARE(trash->opacity(), 0.0);
-        QCOMPARE(row.sizeField()->geometry(), sizeAtRest);
+        QCOMPARE(places(), atRest);
+    }
+
+    void typeAndSizeShareTheNamesBaseline_data()
+    {
+        QTest::addColumn<bool>("highlighted");
+        QTest::newRow("at rest") << false;
+        QTest::newRow("under the pointer") << true;
+    }
+    void typeAndSizeShareTheNamesBaseline()
+    {
+        // Drawn, the lowest inked pixel row of the name, of "GGUF" and of the size (texts without
+        // descenders, in three fonts) is the same.
+        QFETCH(bool, highlighted);
+        ModelMenuItemView row(lmModel(QStringLiteral("Corvid-8B")), 4'340'000'000, false, rowWidth, sizeColumn);
+        row.showTypeColumn(TypeColumn{QStringLiteral("GGUF"), false});
+        row.show();
+        if (highlighted)
+            row.showHover();
+        QImage image(row.size(), QImage::Format_RGB32);
+        const QColor background = highlighted ? Colors::selectedContentBackground() : Colors::panelBackground();
+        image.fill(background);
+        row.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        const auto lowestInk = [&](int left, int right) {
+            for (int y = image.height() - 1; y >= 0; --y) {
+                for (int x = std::max(0, left); x <= std::min(right, image.width() - 1); ++x) {
+                    if (Colors::contrast(image.pixelColor(x, y), background) > 2.0)
+                        return y;
+                }
+            }
+            return -1;
+        };
+        // The name starts after "[tag]" and its two spaces.
+        AttributedText tag = ModelMenuItemView::titleText(row.model(), false);
+        const QRect title = row.titleLabel()->geometry();
+        const int nameLeft =
+            title.left() +
+            int(std::ceil(tag.width() -
+                          QFontMetricsF(tag.runs().at(2).font).horizontalAdvance(row.model().displayName())));
+        const int name = lowestInk(nameLeft, title.right());
+        const QRect type = row.typeField()->geometry();
+        const QRect size = row.sizeField()->geometry();
+        QVERIFY(name > 0);
+        QCOMPARE(lowestInk(type.left(), type.right()), name);
+        QCOMPARE(lowestInk(size.left(), size.right()), name);
+        if (highlighted)
+            endHover(&row);
     }
 
     void enteringAnotherRowClearsTheFirstWithoutALeave()

@@ -92,6 +92,14 @@ private Q_SLOTS:
                  ModelMenuItemView row(model(QStringLiteral("Corvid-8B-Q4_K_M-GGUF")), 1000, false, rowWidth, 60);
                  return strongestContrast(&row, row.typeField());
              }},
+            {"model format, GGUF alone",
+             // Right-aligned at whatever fraction of a pixel its width ends on: its stems must still
+             // land on whole pixels.
+             [] {
+                 ModelMenuItemView row(model(QStringLiteral("Corvid-8B")), 1000, false, rowWidth, 60);
+                 row.showTypeColumn(TypeColumn{QStringLiteral("GGUF"), false});
+                 return strongestContrast(&row, row.typeField());
+             }},
             {"family tag",
              // No display name: the title is the bracketed tag alone.
              [] {
