@@ -191,15 +191,25 @@ click "$ix" "$iy"
 sleep 1.5
 s=$(shot kwin-menu-again)
 [ "$(menu_rows "$s")" -ge 8 ] || fail "the menu did not show again"
-# The menu's top edge: going up a column of its left margin from its bottom, where its background ends.
-top=$(convert "$s" -crop "1x700+1016+50" +repage -depth 8 rgb:- | python3 -c '
+# The menu's top edge. Its width follows its longest line, so its left edge is found first: along a
+# row of its bottom margin (no text there), leftwards from the screen's right edge while the menu's
+# background lasts; then up a column of its left margin, where no text or separator is drawn.
+top=$(convert "$s" -depth 8 rgb:- | python3 -c '
 import sys
 data = sys.stdin.buffer.read()
-rows = [data[i:i + 3] for i in range(0, len(data), 3)]
-y = 695
-while y > 0 and rows[y - 1] == rows[695]:
+width = 1280
+def at(x, y):
+    i = (y * width + x) * 3
+    return data[i:i + 3]
+y = 750
+background = at(1270, y)
+left = 1270
+while left > 0 and at(left - 1, y) == background:
+    left -= 1
+column = left + 3
+while y > 0 and at(column, y - 1) == background:
     y -= 1
-print(50 + y)')
+print(y)')
 log "the menu starts at y $top"
 click 1100 $((top + 15))
 panel_shown() { screen differs "$before" "$(shot kwin-panel)" 440 200 400 300; }
