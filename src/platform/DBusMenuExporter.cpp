@@ -116,14 +116,26 @@ QByteArray iconData(const QIcon& icon)
 
 }   // namespace
 
-QString dbusMenuLabel(const QString& qtText)
+MenuLabelReading sessionMenuLabelReading()
 {
+    const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'));
+    return desktops.contains(QLatin1String("GNOME"), Qt::CaseInsensitive) ? MenuLabelReading::firstMnemonicOnly
+                                                                          : MenuLabelReading::mnemonics;
+}
+
+QString dbusMenuLabel(const QString& qtText, MenuLabelReading reading)
+{
+    if (qtText.isEmpty())
+        return {};
+    const bool doubled = reading == MenuLabelReading::mnemonics;
     QString label;
-    label.reserve(qtText.size());
+    label.reserve(qtText.size() + 1);
+    if (!doubled)
+        label += QLatin1Char('_');
     for (qsizetype i = 0; i < qtText.size(); ++i) {
         const QChar c = qtText.at(i);
         if (c == QLatin1Char('_')) {
-            label += QStringLiteral("__");
+            label += doubled ? QStringLiteral("__") : QStringLiteral("_");
         } else if (c == QLatin1Char('&')) {
             if (i + 1 < qtText.size() && qtText.at(i + 1) == QLatin1Char('&')) {
                 label += QLatin1Char('&');
@@ -192,7 +204,7 @@ QVariantMap DBusMenuExporter::propertiesOf(QAction* action, const QStringList& n
     if (action->isSeparator()) {
         properties.insert(QStringLiteral("type"), QStringLiteral("separator"));
     } else {
-        properties.insert(QStringLiteral("label"), dbusMenuLabel(action->text()));
+        properties.insert(QStringLiteral("label"), dbusMenuLabel(action->text(), labelReading));
         if (!action->isEnabled())
             properties.insert(QStringLiteral("enabled"), false);
         if (action->isCheckable()) {

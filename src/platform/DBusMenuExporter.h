@@ -48,6 +48,26 @@ Q_DECLARE_METATYPE(DBusMenuItemProperties)
 Q_DECLARE_METATYPE(DBusMenuItemKeys)
 Q_DECLARE_METATYPE(DBusMenuEvent)
 
+// How a tray host turns a label it receives into the text it shows.
+enum class MenuLabelReading {
+    // The protocol's rule, as libdbusmenu's hosts (KDE Plasma, waybar) read it: an underscore before
+    // a character marks a mnemonic and is hidden, a doubled one shows as one.
+    mnemonics,
+    // GNOME Shell's AppIndicator extension hides only the first underscore that precedes another
+    // character and shows the rest as sent, a doubled one as two.
+    firstMnemonicOnly,
+};
+
+// The reading of the tray host the desktop session runs: GNOME's extension where the session is
+// GNOME (XDG_CURRENT_DESKTOP), the protocol's rule elsewhere.
+MenuLabelReading sessionMenuLabelReading();
+
+// The label to send so that the host shows Qt's text with every underscore ("Q4_K_M" stays
+// readable): each one doubled for the protocol's rule; for GNOME's extension, the text as it is
+// behind one leading underscore, which is the one it hides. Qt's "&&" is a literal ampersand and a
+// lone "&" (Qt's mnemonic) is dropped.
+QString dbusMenuLabel(const QString& qtText, MenuLabelReading reading = MenuLabelReading::mnemonics);
+
 // Exports a QMenu of plain QActions (and submenus of them) over D-Bus as com.canonical.dbusmenu, the
 // menu a StatusNotifierItem names: the tray host draws it itself, beside its icon, and reports clicks
 // back. Texts, enabled flags, separators, check marks and submenus are sent; widget actions are not
@@ -91,6 +111,7 @@ private:
     QPointer<QMenu> root;
     QDBusConnection connection;
     QString objectPath;
+    MenuLabelReading labelReading = sessionMenuLabelReading();
     bool registered = false;
     quint32 layoutRevision = 1;
     int nextID = 1;
@@ -132,7 +153,3 @@ Q_SIGNALS:
 private:
     DBusMenuExporter* exporter;
 };
-
-// The label as the protocol writes it: an underscore marks a mnemonic there, so a literal one is
-// doubled ("Q4_K_M" stays readable); Qt's "&&" is a literal ampersand and a lone "&" (Qt's mnemonic) is dropped.
-QString dbusMenuLabel(const QString& qtText);

@@ -137,7 +137,8 @@ MUTTER_DEBUG_DUMMY_MODE_SPECS=1280x800 XDG_SESSION_TYPE=wayland DISPLAY=$HOST_DI
 shell=$!
 pids+=($shell)
 wait_for 30 "GNOME Shell's socket" test -S "$XDG_RUNTIME_DIR/larkspan-gnome"
-export WAYLAND_DISPLAY=larkspan-gnome QT_QPA_PLATFORM=wayland
+# What a GNOME session tells its programs, so the app knows whose tray reads its menu.
+export WAYLAND_DISPLAY=larkspan-gnome QT_QPA_PLATFORM=wayland XDG_CURRENT_DESKTOP=GNOME
 # The shell starts in its overview; Escape leaves it for the empty desktop.
 sleep 8
 DISPLAY=$HOST_DISPLAY xdotool key Escape
