@@ -11,6 +11,7 @@
 
 #include "catalogue/HubCacheLayout.h"
 #include "hub/HubEndpoints.h"
+#include "hub/HubOffline.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -411,11 +412,20 @@ void DownloadManager::handleFinished(Transfer* transfer, const TransferOutcome& 
         schedule();
         return;
     case TransferOutcome::Kind::httpStatus:
+        if (outcome.tokenRefused) {
+            // The hub refused an expired token: the file is asked for again at once, without it.
+            run.resumeData = outcome.resume;
+            run.bytes = outcome.resume ? outcome.resume->offset : 0;
+            if (!outcome.resume || outcome.resume->offset == 0)
+                run.blob.reset();
+            schedule();
+            return;
+        }
         if (outcome.retryable) {
             retryLater(record, index, outcome);
             return;
         }
-        failDownload(record, statusMessage(record.repoID, outcome.statusCode));
+        failDownload(record, statusMessage(record.repoID, outcome));
         return;
     case TransferOutcome::Kind::transferError:
         if (outcome.retryable) {
@@ -609,6 +619,12 @@ void DownloadManager::resumeDownload(const QString& repoID)
     Download* record = registered(repoID);
     if (!record || !record->paused)
         return;
+    // With the hub switched off nothing is asked of it: the download stays paused and says why.
+    if (isHubOffline()) {
+        setState(*record, DownloadState::paused(record->progressFraction(), record->downloadedBytes(),
+                                                record->totalBytes, hubOfflineMessage));
+        return;
+    }
     record->paused = false;
     record->lostSinceMs = -1;
     record->lastProgressPostMs = -1;

@@ -3,6 +3,7 @@
 #include "download/HttpConnection.h"
 #include "download/HttpConnectionPool.h"
 #include "download/TransferHttp.h"
+#include "download/TransferRefusal.h"
 
 #include "hub/HubToken.h"
 
@@ -73,7 +74,7 @@ void HttpGet::stop()
     dropConnection();
 }
 
-QByteArray HttpGet::requestFields(const QUrl& target) const
+QByteArray HttpGet::requestFields() const
 {
     QByteArray text = "User-Agent: Larkspan\r\nAccept: */*\r\n"
                       // The bytes on disk must be the file's own bytes (they are hashed and resumed
@@ -88,8 +89,7 @@ QByteArray HttpGet::requestFields(const QUrl& target) const
     addField("If-Range", ifRange);
     // Every hop is a request of its own: the token goes to the hub's origin and never on to the file
     // server a redirect names.
-    if (const std::optional<QByteArray> authorization = hubAuthorizationFor(target))
-        addField("Authorization", *authorization);
+    addField("Authorization", authorization);
     return text;
 }
 
@@ -113,7 +113,8 @@ void HttpGet::sendHop(const QUrl& target, bool newConnection)
         pathAndQuery = "/";
     if (target.hasQuery())
         pathAndQuery += '?' + target.query(QUrl::FullyEncoded).toLatin1();
-    opened->send(pathAndQuery, requestFields(target), bufferSize);
+    authorization = hubAuthorizationFor(target).value_or(QByteArray());
+    opened->send(pathAndQuery, requestFields(), bufferSize);
 }
 
 void HttpGet::dropConnection()
@@ -194,7 +195,9 @@ void HttpGet::endWithoutFile()
 {
     const HttpHead head = *answer;
     if (!isRedirect(head)) {
-        fail(outcomeWithoutFile(head));
+        TransferOutcome outcome = outcomeWithoutFile(head);
+        readHubRefusal(outcome, head.value("X-Error-Code"), head.value("X-Error-Message"), authorization);
+        fail(outcome);
         return;
     }
     const quint64 current = chain;

@@ -65,8 +65,8 @@ private:
     void dropConnection();
     // Hands a connection whose answer ended back to the pool, for the next request to its origin.
     void releaseConnection();
-    // The fields of a request to target beside Host, each "Name: value\r\n".
-    QByteArray requestFields(const QUrl& target) const;
+    // The fields of the current hop's request beside Host, each "Name: value\r\n".
+    QByteArray requestFields() const;
     void onHead(const HttpHead& head);
     void onBody(const QByteArray& chunk);
     void onAnswerEnded();
@@ -83,6 +83,7 @@ private:
     QUrl requestUrl;
     QByteArray range;
     QByteArray ifRange;
+    QByteArray authorization;   // the current hop's Authorization value; empty when it carries none
     int redirectCount = 0;
     quint64 chain = 0;   // counts send() and stop() calls: a failure found before sending belongs to one chain
     std::optional<HttpHead> answer;   // the current answer's head, once it arrived

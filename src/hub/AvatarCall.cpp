@@ -1,13 +1,14 @@
 #include "hub/AvatarCall.h"
 
 #include "hub/HubNetwork.h"
+#include "hub/HubOffline.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
 AvatarCall::AvatarCall(const QUrl& url, int timeoutMs)
 {
-    if (!isHubURL(url)) {
+    if (!isHubURL(url) || isHubOffline()) {
         post([this] { complete([&] { Q_EMIT finished(QImage()); }); });
         return;
     }

@@ -1,6 +1,8 @@
 #include "hub/HubCall.h"
 
+#include "hub/HubErrorText.h"
 #include "hub/HubNetwork.h"
+#include "hub/HubOffline.h"
 #include "hub/HubToken.h"
 
 #include <QNetworkReply>
@@ -32,6 +34,10 @@ bool HubCall::isHubURL(const QUrl& url)
 
 void HubCall::fetchBody(const QUrl& url, int timeoutMs, std::function<void(const DataOutcome&)> handle)
 {
+    if (isHubOffline()) {
+        post([handle = std::move(handle)] { handle(APIError::offline()); });
+        return;
+    }
     if (!isHubURL(url)) {
         post([handle = std::move(handle)] { handle(APIError::badResponse()); });
         return;
@@ -65,6 +71,13 @@ void HubCall::sendHop(QNetworkRequest request, int redirects, std::function<void
         if (cancelled)
             return;
         const int status = sent->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QByteArray authorization = sent->request().rawHeader("Authorization");
+        if (refusesToken({status, {}, sent->rawHeader("X-Error-Message"), !authorization.isEmpty()})) {
+            // An expired or revoked token: asked again without it (it is not sent again this session).
+            markHubTokenRefused(authorization);
+            sendHop(request, redirects, handle);
+            return;
+        }
         const QVariant location = sent->attribute(QNetworkRequest::RedirectionTargetAttribute);
         if (status >= 300 && status <= 399 && location.isValid()) {
             // A relative Location is resolved against the hop that named it.

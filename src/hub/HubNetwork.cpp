@@ -40,6 +40,7 @@ DataOutcome outcomeOfReply(QNetworkReply& reply)
         return APIError::network(reply.errorString());
     const int code = status.toInt();
     if (code < 200 || code > 299)
-        return APIError::http(code);
+        return APIError::refusal(code, reply.rawHeader("X-Error-Code"), reply.rawHeader("X-Error-Message"),
+                                 !reply.request().rawHeader("Authorization").isEmpty());
     return reply.readAll();
 }

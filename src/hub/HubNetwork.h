@@ -13,6 +13,7 @@ QNetworkAccessManager& hubNetworkManager();
 bool answeredInFull(QNetworkReply& reply);
 
 // The only place that turns an HTTP answer into an APIError: the body on 200–299, APIError::http for
-// any other status, APIError::network for a transport failure and APIError::badResponse for an answer
+// any other status (with the hub's X-Error-Code and X-Error-Message, and whether the token was sent),
+// APIError::network for a transport failure and APIError::badResponse for an answer
 // that is not HTTP. reply must have finished.
 DataOutcome outcomeOfReply(QNetworkReply& reply);

@@ -265,7 +265,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
         QTest::newRow("403") << 403 << "Model requires HuggingFace authentication.";
-        QTest::newRow("401") << 401 << "Model requires HuggingFace authentication.";
+        // Without a code and without a token: the hub's answer for a missing or private repository.
+        QTest::newRow("401") << 401 << "Hugging Face has no public model “status/repo-401”";
         QTest::newRow("404") << 404 << "Model file not found.";
         // A 5xx is the server failing, not refusing: it is tried again (networkFaultsAreRiddenOut).
         QTest::newRow("410") << 410 << "HTTP 410";
@@ -355,9 +356,23 @@ private Q_SLOTS:
         const QString repo = QStringLiteral("gated/") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
         server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("model.bin")}));
         const QByteArray signedURL = cdn.url(QStringLiteral("/blob?signature=x")).toEncoded();
-        server.route(fileRoute(repo, QStringLiteral("model.bin")), [signedURL](const TestRequest& request) {
-            if (request.header("authorization") != "Bearer hf_secret")
-                return TestResponse::text("Access to model is restricted.", 401);
+        server.route(fileRoute(repo, QStringLiteral("model.bin")), [signedURL, repo](const TestRequest& request) {
+            // The hub's refusals of a gated file: 401 without a token, 403 with one not granted access.
+            const QByteArray authorization = request.header("authorization");
+            if (authorization.isEmpty())
+                return TestResponse::text("Access to model " + repo.toUtf8() + " is restricted.", 401)
+                    .withHeader("X-Error-Code", "GatedRepo")
+                    .withHeader("X-Error-Message", "Access to model " + repo.toUtf8() +
+                                                       " is restricted. You must have access to it and be "
+                                                       "authenticated to access it. Please log in.")
+                    .withHeader("WWW-Authenticate", "Bearer realm=\"Authentication required\", charset=\"UTF-8\"");
+            if (authorization != "Bearer hf_secret")
+                return TestResponse::text("Access to model " + repo.toUtf8() + " is restricted.", 403)
+                    .withHeader("X-Error-Code", "GatedRepo")
+                    .withHeader("X-Error-Message", "Access to model " + repo.toUtf8() +
+                                                       " is restricted and you are not in the authorized list. "
+                                                       "Visit https://huggingface.co/" +
+                                                       repo.toUtf8() + " to ask for access.");
             return TestResponse::redirect(signedURL).withHeader("X-Linked-Etag", "\"gatedblob\"");
         });
         cdn.route(QStringLiteral("/blob"),
@@ -403,6 +418,62 @@ private Q_SLOTS:
         for (const TestRequest& request : cdn.requests())
             QVERIFY(!request.headers.contains("authorization"));
         QVERIFY(!isRepoDownloaded(repo) || outcome == QLatin1String("completed"));
+    }
+
+    // An expired token in the token file (what a browser login leaves once the hub's own client stops
+    // refreshing it): the hub refuses it on every request, public files included. The download goes on
+    // without it, the hub is not sent it again, and a gated file then says the token was refused.
+    void staleTokenIsLeftOutAndNamed()
+    {
+        QTemporaryDir hfHome;
+        QVERIFY(hfHome.isValid());
+        QVERIFY(writeFile(hfHome.filePath(QStringLiteral("token")), "hf_expired_download\n"));
+        const ScopedEnvironment environment{{"HF_HOME", QFile::encodeName(hfHome.path())}};
+        const auto refusingTokens = [](const TestResponse& otherwise) {
+            return [otherwise](const TestRequest& request) {
+                if (!request.headers.contains("authorization"))
+                    return otherwise;
+                return TestResponse::json(R"({"error":"Invalid credentials in Authorization header"})", 401)
+                    .withHeader("X-Error-Message", "Invalid credentials in Authorization header");
+            };
+        };
+        const QString repo = QStringLiteral("public/Stale-1B");
+        const QByteArray content("public weights");
+        // The refusal of the file itself, as documented for public files (the API calls' own refusal is
+        // the hub client's to handle, and is tested there).
+        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("model.bin")}));
+        server.route(fileRoute(repo, QStringLiteral("model.bin")),
+                     [refusingTokens, content](const TestRequest& request) {
+                         return refusingTokens(TestResponse::file(content, request, "\"stale1\""))(request);
+                     });
+        manager->startDownload(repo, 0);
+        QTRY_VERIFY(recorder->ended(repo));
+        QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
+        QCOMPARE(readFile(repoDirectory(repo) + QStringLiteral("/snapshots/") + sha + QStringLiteral("/model.bin")),
+                 content);
+        // The token went to the file once; everything after went without it.
+        const QList<TestRequest> seen = server.requests();
+        QCOMPARE(seen.size(), 3);
+        QCOMPARE(seen.value(1).header("authorization"), QByteArray("Bearer hf_expired_download"));
+        for (const TestRequest& request : seen.mid(2))
+            QVERIFY2(!request.headers.contains("authorization"), request.target.constData());
+
+        const QString gated = QStringLiteral("gated/Stale-1B");
+        server.routeJson(QStringLiteral("/api/models/") + gated, detailJson({QStringLiteral("model.bin")}));
+        server.route(fileRoute(gated, QStringLiteral("model.bin")), [gated](const TestRequest&) {
+            const QByteArray id = gated.toUtf8();
+            return TestResponse::text("Access to model " + id + " is restricted.", 401)
+                .withHeader("X-Error-Code", "GatedRepo")
+                .withHeader("X-Error-Message", "Access to model " + id +
+                                                   " is restricted. You must have access to it and be authenticated "
+                                                   "to access it. Please log in.");
+        });
+        manager->startDownload(gated, 0);
+        QTRY_VERIFY(recorder->ended(gated));
+        QCOMPARE(recorder->last(gated)->message(),
+                 QStringLiteral("Hugging Face refused the access token in %1 — it may have expired. Log in again, "
+                                "or remove it.")
+                     .arg(hfHome.filePath(QStringLiteral("token"))));
     }
 
     void preparationFailuresWriteNothing_data()

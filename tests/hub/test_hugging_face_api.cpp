@@ -282,8 +282,13 @@ void TestHuggingFaceAPI::detailOutcome_data()
                                   << QStringLiteral("HuggingFace returned HTTP 500.") << int(APIError::Kind::http);
     QTest::newRow("not found") << TestResponse::json(R"({"error":"Repository not found"})", 404)
                                << QStringLiteral("HuggingFace returned HTTP 404.") << int(APIError::Kind::http);
-    QTest::newRow("unauthorized") << TestResponse::json(R"({"error":"Invalid credentials"})", 401)
-                                  << QStringLiteral("HuggingFace returned HTTP 401.") << int(APIError::Kind::http);
+    // What the hub answers an anonymous request for a repository that does not exist or is private.
+    QTest::newRow("unknown or private") << TestResponse::json(R"({"error":"Invalid username or password."})", 401)
+                                        << QStringLiteral("Hugging Face has no such public model: it does not exist, "
+                                                          "or it is private. For a private model, put an access "
+                                                          "token of its account in HF_TOKEN or in the file ") +
+                                               hubTokenFilePath() + QLatin1Char('.')
+                                        << int(APIError::Kind::http);
     QTest::newRow("rate limited") << TestResponse::text("slow down", 429)
                                   << QStringLiteral("HuggingFace returned HTTP 429.") << int(APIError::Kind::http);
     TestResponse cut = TestResponse::json(detailJson);

@@ -2,13 +2,16 @@
 
 #include "MenuTestSupport.h"
 #include "support/FixtureHome.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TestHttpServer.h"
 
 #include "catalogue/ByteFormatter.h"
 #include "catalogue/FolderMeasure.h"
 #include "catalogue/StoreWatcher.h"
 #include "download/Download.h"
+#include "hub/HubOffline.h"
 #include "views/AuthorAvatarView.h"
+#include "views/DownloadStateButton.h"
 #include "views/SearchFieldView.h"
 #include "views/SectionHeaderView.h"
 #include "views/SortIconButton.h"
@@ -352,6 +355,27 @@ private Q_SLOTS:
         QCOMPARE(shownTotal(menu), byteFormatter(folderSize(fresh)));
     }
 
+    // HF_HUB_OFFLINE: the Explore tab says the hub is off without asking it anything, and the Local tab
+    // works as ever.
+    void offlineHubIsNeverAsked()
+    {
+        const ScopedEnvironment offline{{"HF_HUB_OFFLINE", QByteArray("1")}};
+        hub.route("/api/models", [](const TestRequest&) { return TestResponse::json(summaries({"acme/Corvid-8B"})); });
+        fixture->addHubRepo("acme/Kept-7B", {{"kept.gguf", "b1", 2000}});
+        MenuPanel* menu = controller->menu();
+        QVERIFY(openMenu(menu, catalogue));
+        controller->tabSelected(Tab::explore);
+        QTRY_COMPARE(describeContent(menu, true), (QStringList{topModelsTitle, "info:" + hubOfflineMessage}));
+        controller->searchTextChanged(QStringLiteral("corvid"));
+        QTest::qWait(500);   // past the pause after typing
+        QCOMPARE(describeContent(menu, true).value(1), "info:" + hubOfflineMessage);
+        QCOMPARE(hub.requestLog(), QStringList());
+        controller->searchTextChanged(QString());
+        controller->tabSelected(Tab::local);
+        QTRY_VERIFY(visibleRows(menu).contains(QStringLiteral("acme/Kept-7B")));
+        QCOMPARE(hub.requestLog(), QStringList());
+    }
+
     void keysSwitchTabsAndReturnDownloads()
     {
         hub.route("/api/models", [](const TestRequest&) {
@@ -371,8 +395,9 @@ private Q_SLOTS:
         QVERIFY(exploreRow(menu, "meta/Llama-3-8B")->isHovered());
         QVERIFY(!exploreRow(menu, "acme/Corvid-8B-GGUF")->isHovered());
         QTest::keyClick(window, Qt::Key_Return);
-        // The hub lists no files of it: the whole repository is downloaded.
-        QTRY_COMPARE(started, QStringList{"meta/Llama-3-8B"});
+        // The hub lists no files of it: nothing starts, and the row says why.
+        QTRY_VERIFY(exploreRow(menu, "meta/Llama-3-8B")->downloadButton()->currentState().isFailed());
+        QVERIFY(started.isEmpty());
 
         // The tab switcher takes the focus by Tab; Left and Right then pick a segment.
         QTest::keyClick(window, Qt::Key_Tab);
