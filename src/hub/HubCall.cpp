@@ -34,18 +34,27 @@ bool HubCall::isHubURL(const QUrl& url)
 
 void HubCall::fetchBody(const QUrl& url, int timeoutMs, std::function<void(const DataOutcome&)> handle)
 {
+    fetchPage(url, timeoutMs,
+              [handle = std::move(handle)](const DataOutcome& outcome, const QByteArray&) { handle(outcome); });
+}
+
+void HubCall::fetchPage(const QUrl& url, int timeoutMs,
+                        std::function<void(const DataOutcome&, const QByteArray& link)> handle)
+{
     if (isHubOffline()) {
-        post([handle = std::move(handle)] { handle(APIError::offline()); });
+        post([handle = std::move(handle)] { handle(APIError::offline(), {}); });
         return;
     }
     if (!isHubURL(url)) {
-        post([handle = std::move(handle)] { handle(APIError::badResponse()); });
+        post([handle = std::move(handle)] { handle(APIError::badResponse(), {}); });
         return;
     }
     QNetworkRequest request(url);
     request.setTransferTimeout(timeoutMs);
     request.setRawHeader(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json"));
-    send(request, [handle = std::move(handle)](QNetworkReply& finished) { handle(outcomeOfReply(finished)); });
+    send(request, [handle = std::move(handle)](QNetworkReply& finished) {
+        handle(outcomeOfReply(finished), finished.rawHeader("Link"));
+    });
 }
 
 void HubCall::send(const QNetworkRequest& request, std::function<void(QNetworkReply&)> handle)

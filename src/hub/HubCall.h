@@ -61,6 +61,11 @@ protected:
     // (timeout included) and APIError::badResponse for a URL that is not http(s), which is never sent.
     void fetchBody(const QUrl& url, int timeoutMs, std::function<void(const DataOutcome&)> handle);
 
+    // fetchBody, also handing on the answer's Link field (empty when it has none): the step of a
+    // listing that comes in pages.
+    void fetchPage(const QUrl& url, int timeoutMs,
+                   std::function<void(const DataOutcome&, const QByteArray& link)> handle);
+
     // Sends request on the shared network manager, with the user's hub token when it goes to the hub's
     // own origin (HubToken.h); handle runs with the finished reply unless the
     // call was cancelled first. Replaces (and aborts) any request still in flight. Redirects are

@@ -57,9 +57,17 @@ QUrl HuggingFaceAPI::repoFilesURL(const QString& repoID, const std::optional<QSt
     QUrl url = modelDetailURL(repoID);
     if (revision)
         url = appendingPathSegments(url, {QStringLiteral("revision"), *revision});
+    return url.isValid() ? url : QUrl();
+}
+
+QUrl HuggingFaceAPI::repoTreeURL(const QString& repoID, const QString& sha)
+{
+    QUrl url = appendingPathSegments(modelDetailURL(repoID), {QStringLiteral("tree"), sha});
     if (!url.isValid())
         return {};
-    url.setQuery(queryItem("blobs", QStringLiteral("true")), QUrl::StrictMode);
+    url.setQuery(queryItem("recursive", QStringLiteral("true")) + QLatin1Char('&') +
+                     queryItem("expand", QStringLiteral("false")),
+                 QUrl::StrictMode);
     return url.isValid() ? url : QUrl();
 }
 
@@ -75,7 +83,7 @@ ModelDetailCall* HuggingFaceAPI::fetchModelDetail(const QString& repoID)
 
 RepoFilesCall* HuggingFaceAPI::fetchRepoFiles(const QString& repoID, const std::optional<QString>& revision)
 {
-    return new RepoFilesCall(repoFilesURL(repoID, revision), currentTimeouts().detailMs);
+    return new RepoFilesCall(repoFilesURL(repoID, revision), repoID, currentTimeouts().detailMs);
 }
 
 OwnerCall* HuggingFaceAPI::fetchOwner(const QString& name)

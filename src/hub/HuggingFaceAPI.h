@@ -40,9 +40,10 @@ public:
     static SearchCall* searchModels(const std::optional<QString>& query, int limit);
     // One repository; repoID is "publisher/name".
     static ModelDetailCall* fetchModelDetail(const QString& repoID);
-    // Every file of one repository with its size and, for large files, its LFS hash: the detail asked
-    // with "blobs=true", at revision (a branch, tag or commit; the hub's default branch when absent).
-    // Uses the detail's timeout. A 404 means no such repository or no such revision.
+    // Every file of one repository with its size and, for large files, its LFS hash: the commit of
+    // revision (a branch, tag or commit; the hub's default branch when absent) from the model detail,
+    // then the recursive tree listing of that commit, page by page (RepoFilesCall). Uses the detail's
+    // timeout per request. A 404 means no such repository or no such revision.
     static RepoFilesCall* fetchRepoFiles(const QString& repoID, const std::optional<QString>& revision = std::nullopt);
     // An organisation's overview, or the user's when the organisation attempt fails in any way.
     static OwnerCall* fetchOwner(const QString& name);
@@ -55,7 +56,10 @@ public:
     // The URLs the operations request (an invalid QUrl when no URL can be formed).
     static QUrl searchURL(const std::optional<QString>& query, int limit);
     static QUrl modelDetailURL(const QString& repoID);
-    // …/models/<id>?blobs=true, or …/models/<id>/revision/<revision>?blobs=true with the revision as one
-    // path segment ("/" in a branch name percent-encoded).
+    // …/models/<id>, or …/models/<id>/revision/<revision> with the revision as one path segment ("/"
+    // in a branch name percent-encoded): where fetchRepoFiles reads the commit.
     static QUrl repoFilesURL(const QString& repoID, const std::optional<QString>& revision);
+    // The first page of the recursive tree listing of commit sha:
+    // …/models/<id>/tree/<sha>?recursive=true&expand=false.
+    static QUrl repoTreeURL(const QString& repoID, const QString& sha);
 };

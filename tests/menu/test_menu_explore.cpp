@@ -2,6 +2,7 @@
 
 #include "MenuTestSupport.h"
 #include "support/FixtureHome.h"
+#include "support/HubRepoFixture.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestHttpServer.h"
 
@@ -292,7 +293,7 @@ private Q_SLOTS:
         // Which download is started once the repository acme/Fresh-7B lies complete in the cache.
         QTest::addColumn<QString>("repoID");
         QTest::addColumn<bool>("rescans");
-        // A repository already in the cache completes at once.
+        // A repository whose every file the hub lists is in the cache already completes without a transfer.
         QTest::newRow("completed") << QStringLiteral("acme/Fresh-7B") << true;
         // One the hub does not know is queued, then fails.
         QTest::newRow("queued, then failed") << QStringLiteral("acme/Missing-1B") << false;
@@ -310,6 +311,8 @@ private Q_SLOTS:
 
         // Only the completed download has put anything in the cache.
         const QString fresh = rescans ? fixture->addHubRepo("acme/Fresh-7B", {{"fresh.gguf", "b1", 2000}}) : QString();
+        if (rescans)
+            serveFreshListing();
         QSignalSpy states(downloads.get(), &DownloadManager::stateChanged);
         // What earlier changes of the stores made the catalogue do is over before this one starts.
         QTest::qWait(2 * StoreWatcher::defaultQuietMs);
@@ -347,6 +350,7 @@ private Q_SLOTS:
         const QStringList explore = describeContent(menu, true);
 
         const QString fresh = fixture->addHubRepo("acme/Fresh-7B", {{"fresh.gguf", "b1", 2000}});
+        serveFreshListing();
         downloads->startDownload(QStringLiteral("acme/Fresh-7B"), 0);
         QTRY_VERIFY(!catalogue.isRefreshing());
         QCOMPARE(describeContent(menu, true), explore);
@@ -452,6 +456,16 @@ private Q_SLOTS:
     }
 
 private:
+    // The hub's detail and tree of acme/Fresh-7B: its one file, as the fixture puts it in the cache.
+    void serveFreshListing()
+    {
+        hub.routeJson("/api/models/acme/Fresh-7B", R"({"_id":"66b2e1d3f5a7c9e1b3d5f7a9","id":"acme/Fresh-7B","sha":")" +
+                                                       FixtureHome::defaultSha().toLatin1() +
+                                                       R"(","siblings":[{"rfilename":"fresh.gguf"}]})");
+        serveHubTree(hub, "acme/Fresh-7B", FixtureHome::defaultSha(),
+                     {{"fresh.gguf", "b1", 2000, QByteArray(64, 'b')}});
+    }
+
     QStringList started;
     TestHttpServer hub;
     std::unique_ptr<DownloadManager> downloads;
