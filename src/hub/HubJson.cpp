@@ -265,6 +265,7 @@ std::optional<HFModelSummary> decodeSummaryAt(const QJsonValue& value, const QSt
     summary.libraryName = reader.optionalString(QStringLiteral("library_name"));
     summary.pipelineTag = reader.optionalString(QStringLiteral("pipeline_tag"));
     summary.tags = reader.optionalStringList(QStringLiteral("tags"));
+    summary.usedStorage = reader.optionalByteCount(QStringLiteral("usedStorage"));
     return finish(reader, std::move(summary), error);
 }
 

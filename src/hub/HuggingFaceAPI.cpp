@@ -43,8 +43,18 @@ QUrl HuggingFaceAPI::searchURL(const std::optional<QString>& query, int limit)
         items.append(queryItem("sort", QStringLiteral("downloads")));
         items.append(queryItem("direction", QStringLiteral("-1")));
     }
+    // The answer then carries the fields a row shows, its size among them, so a search needs no
+    // detail call per result. With expand the hub sends only the properties named (and the id).
+    for (const char* property : searchExpandProperties)
+        items.append(queryItem("expand", QString::fromLatin1(property)));
     url.setQuery(items.join(QLatin1Char('&')), QUrl::StrictMode);
     return url.isValid() ? url : QUrl();
+}
+
+QUrl HuggingFaceAPI::ownerOverviewURL(const QString& name, bool user)
+{
+    return appendingPathSegments(apiBaseURL(), {user ? QStringLiteral("users") : QStringLiteral("organizations"), name,
+                                                QStringLiteral("overview")});
 }
 
 QUrl HuggingFaceAPI::modelDetailURL(const QString& repoID)

@@ -36,7 +36,8 @@ public:
     static void setTimeouts(const Timeouts& timeouts);
 
     // Text-generation models: the search results for query trimmed of blanks and newlines, or, when
-    // that is empty or absent, the most downloaded. The list is as the hub sent it.
+    // that is empty or absent, the most downloaded, each with the properties of searchExpandProperties
+    // (its size, usedStorage, among them). The list is as the hub sent it.
     static SearchCall* searchModels(const std::optional<QString>& query, int limit);
     // One repository; repoID is "publisher/name".
     static ModelDetailCall* fetchModelDetail(const QString& repoID);
@@ -53,9 +54,15 @@ public:
     // The body of a GET with "Accept: application/json", mapped to APIError as for every API call.
     static DataCall* fetchData(const QUrl& url, int timeoutMs);
 
+    // The properties a search asks the hub to expand: the fields of HFModelSummary.
+    static constexpr const char* searchExpandProperties[] = {"downloads",    "likes", "library_name",
+                                                             "pipeline_tag", "tags",  "usedStorage"};
+
     // The URLs the operations request (an invalid QUrl when no URL can be formed).
     static QUrl searchURL(const std::optional<QString>& query, int limit);
     static QUrl modelDetailURL(const QString& repoID);
+    // …/organizations/<name>/overview, or …/users/<name>/overview.
+    static QUrl ownerOverviewURL(const QString& name, bool user);
     // …/models/<id>, or …/models/<id>/revision/<revision> with the revision as one path segment ("/"
     // in a branch name percent-encoded): where fetchRepoFiles reads the commit.
     static QUrl repoFilesURL(const QString& repoID, const std::optional<QString>& revision);

@@ -199,8 +199,11 @@ void TestHuggingFaceAPI::searchQuery_data()
     QTest::addColumn<QString>("search");   // the value the server decodes; null: no search item
 
     const QString mostDownloaded = QStringLiteral("sort=downloads&direction=-1");
-    const auto target = [](int limit, const QString& tail) -> QString {
-        return QStringLiteral("/api/models?pipeline_tag=text-generation&limit=%1&").arg(limit) + tail;
+    // Every search asks for the properties a row shows, its size among them.
+    const QString expanded = QStringLiteral("&expand=downloads&expand=likes&expand=library_name&expand=pipeline_tag"
+                                            "&expand=tags&expand=usedStorage");
+    const auto target = [expanded](int limit, const QString& tail) -> QString {
+        return QStringLiteral("/api/models?pipeline_tag=text-generation&limit=%1&").arg(limit) + tail + expanded;
     };
     QTest::newRow("no query") << std::optional<QString>() << 30 << target(30, mostDownloaded) << QString();
     QTest::newRow("empty") << std::optional<QString>(QString()) << 30 << target(30, mostDownloaded) << QString();

@@ -11,6 +11,7 @@
 #include "catalogue/StoreWatcher.h"
 #include "download/Download.h"
 #include "hub/HubOffline.h"
+#include "menustate/HubLookupCache.h"
 #include "views/AuthorAvatarView.h"
 #include "views/DownloadStateButton.h"
 #include "views/SearchFieldView.h"
@@ -20,6 +21,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QImage>
 #include <QLineEdit>
 #include <QSet>
@@ -101,6 +103,7 @@ private Q_SLOTS:
     void init()
     {
         fixture->clearStores();
+        QDir(HubLookupCache::defaultFolder()).removeRecursively();
         hub.clearLog();
         hub.route("/api/models", [](const TestRequest&) { return TestResponse::json("[]"); });
         started.clear();
@@ -135,7 +138,9 @@ private Q_SLOTS:
         QTRY_COMPARE(describeContent(menu, true),
                      (QStringList{topModelsTitle, "explore:acme/Corvid-8B-GGUF", "explore:meta/Llama-3-8B"}));
         QCOMPARE(hub.requestLog().value(0),
-                 QStringLiteral("GET /api/models?pipeline_tag=text-generation&limit=30&sort=downloads&direction=-1"));
+                 QStringLiteral("GET /api/models?pipeline_tag=text-generation&limit=30&sort=downloads&direction=-1"
+                                "&expand=downloads&expand=likes&expand=library_name&expand=pipeline_tag&expand=tags"
+                                "&expand=usedStorage"));
         QCOMPARE(searchQueries(hub).size(), 1);
 
         // Every opening on the Explore tab searches again, starting from "Loading…".
@@ -240,22 +245,24 @@ private Q_SLOTS:
         QCOMPARE(searchQueries(hub).size(), 2);
     }
 
-    void enrichmentAsksOncePerOwnerAndRepository()
+    // Sizes come with the search answer, owners and avatars are asked once (and then kept): no detail
+    // call per row.
+    void enrichmentAsksOncePerOwnerAndNoDetails()
     {
         const QByteArray png = pngBytes();
         const QByteArray avatarUrl = hub.url(QStringLiteral("/avatars/acme.png")).toString().toUtf8();
         hub.route("/api/models", [](const TestRequest& request) {
             const bool second = !request.query.queryItemValue(QStringLiteral("search")).isEmpty();
-            return TestResponse::json(summaries(second ? QStringList{"acme/B-7B", "acme/C-7B"}
-                                                       : QStringList{"acme/A-7B", "acme/B-7B", "solo"}));
+            return TestResponse::json(
+                second ? QByteArray(R"([{"_id":"1","id":"acme/B-7B","tags":["gguf"]},)"
+                                    R"({"_id":"2","id":"acme/C-7B","tags":["gguf"],"usedStorage":7000}])")
+                       : QByteArray(R"([{"_id":"0","id":"acme/A-7B","tags":["gguf"],"usedStorage":5000000},)"
+                                    R"({"_id":"1","id":"acme/B-7B","tags":["gguf"]},)"
+                                    R"({"_id":"3","id":"solo","usedStorage":1}])"));
         });
         hub.routeJson("/api/organizations/acme/overview",
                       R"({"avatarUrl":")" + avatarUrl + R"(","fullname":"Acme Research"})");
         hub.route("/avatars/acme.png", [png](const TestRequest&) { return TestResponse::text(png, 200, "image/png"); });
-        hub.routeJson("/api/models/acme/A-7B", R"({"id":"acme/A-7B","usedStorage":5000000})");
-        hub.routeJson("/api/models/acme/B-7B", R"({"id":"acme/B-7B"})");
-        hub.routeJson("/api/models/acme/C-7B", R"({"id":"acme/C-7B","usedStorage":7000})");
-        hub.routeJson("/api/models/solo", R"({"id":"solo","usedStorage":1})");
         controller->tabSelected(Tab::explore);
         MenuPanel* menu = controller->menu();
         QVERIFY(openMenu(menu, catalogue));
@@ -265,27 +272,22 @@ private Q_SLOTS:
         QTRY_VERIFY(exploreRow(menu, "acme/A-7B")->avatarView()->isShowingImage());
         QVERIFY(exploreRow(menu, "acme/B-7B")->avatarView()->isShowingImage());
         QCOMPARE(exploreRow(menu, "acme/B-7B")->avatarView()->toolTip(), QStringLiteral("Acme Research"));
-        QTRY_COMPARE(countRequests(hub, "/api/models/solo"), 1);
-        QTRY_COMPARE(countRequests(hub, "/api/models/acme/B-7B"), 1);
-        // One owner lookup for two rows of one owner; none for an id without an owner.
+        // One owner lookup for two rows of one owner; none for an id without an owner; no details.
         QCOMPARE(countRequests(hub, "/api/organizations/acme/overview"), 1);
         QCOMPARE(countRequests(hub, "/avatars/acme.png"), 1);
-        QCOMPARE(enrichmentRequests(hub), 3 + 1 + 1);
-        // A detail without a size leaves the size column at "—".
+        QCOMPARE(enrichmentRequests(hub), 1 + 1);
+        // An answer without a size leaves the size column at "—".
         QVERIFY(!exploreRow(menu, "acme/B-7B")->sizeBytes().has_value());
         QCOMPARE(exploreRow(menu, "acme/B-7B")->sizeField()->attributedText().plainText(), QStringLiteral("—"));
 
-        // The next result list takes the owner from the cache at once and asks again only for the
-        // repository whose size is still unknown (and for the new one).
+        // The next result list takes the owner from the cache at once and its sizes from its answer.
         hub.clearLog();
         searchLine(menu)->setText(QStringLiteral("x"));
         QTRY_VERIFY(exploreRow(menu, "acme/C-7B"));
         QVERIFY(exploreRow(menu, "acme/C-7B")->avatarView()->isShowingImage());
-        QTRY_COMPARE(countRequests(hub, "/api/models/acme/C-7B"), 1);
-        QTRY_COMPARE(countRequests(hub, "/api/models/acme/B-7B"), 1);
         QTRY_COMPARE(exploreRow(menu, "acme/C-7B")->sizeBytes().value_or(-1), qint64(7000));
-        QCOMPARE(countRequests(hub, "/api/organizations/acme/overview"), 0);
-        QCOMPARE(countRequests(hub, "/api/models/acme/A-7B"), 0);
+        QTest::qWait(100);
+        QCOMPARE(enrichmentRequests(hub), 0);
     }
 
     void finishedDownloadRescans_data()
