@@ -4,6 +4,7 @@
 #include "download/PartialFile.h"
 #include "download/PrefixDigest.h"
 #include "download/TransferHttp.h"
+#include "download/TransferRefusal.h"
 
 #include "catalogue/HubCacheLayout.h"
 
@@ -59,7 +60,7 @@ FileTransfer::FileTransfer(HttpConnectionPool& networkManager, const QUrl& url,
     connect(http.get(), &HttpGet::bodyEnded, this, &FileTransfer::onBodyEnded);
     connect(http.get(), &HttpGet::redirectAnswered, this, &FileTransfer::onRedirectAnswered);
     connect(http.get(), &HttpGet::failed, this,
-            [this](const HttpFailure& failure) { onFailed(outcomeOfFailure(failure)); });
+            [this](const HttpFailure& failure) { onFailed(outcomeOfChain(failure, *http)); });
 }
 
 FileTransfer::~FileTransfer()

@@ -1,6 +1,7 @@
 #include "download/RangeFetch.h"
 
 #include "download/TransferHttp.h"
+#include "download/TransferRefusal.h"
 
 #include <QPointer>
 
@@ -15,7 +16,7 @@ RangeFetch::RangeFetch(HttpConnectionPool& network, const Source& fileSource, By
     connect(&http, &HttpGet::answered, this, &RangeFetch::onAnswered);
     connect(&http, &HttpGet::bodyData, this, &RangeFetch::onBodyData);
     connect(&http, &HttpGet::bodyEnded, this, &RangeFetch::onBodyEnded);
-    connect(&http, &HttpGet::failed, this, [this](const HttpFailure& failure) { fail(outcomeOfFailure(failure)); });
+    connect(&http, &HttpGet::failed, this, [this](const HttpFailure& failure) { fail(outcomeOfChain(failure, http)); });
 }
 
 void RangeFetch::start()

@@ -185,6 +185,11 @@ void serveDetail(TestHttpServer& server, const QString& repoID, const QStringLis
     server.routeJson(QStringLiteral("/api/models/") + repoID,
                      QJsonDocument(QJsonObject{{QStringLiteral("sha"), sha}, {QStringLiteral("siblings"), siblings}})
                          .toJson(QJsonDocument::Compact));
+    // The file list is the tree's; abridged, without sizes (the transfers learn them from the answers).
+    QList<HubTreeEntry> entries;
+    for (const QString& file : files)
+        entries.append({file, gitBlobId(file.toUtf8()), std::nullopt, std::nullopt});
+    serveHubTree(server, repoID, sha, entries);
 }
 
 // The ranges must tile [0, size) exactly, each asked once with the file's entity tag.

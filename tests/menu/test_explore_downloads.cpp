@@ -150,6 +150,39 @@ private Q_SLOTS:
         QVERIFY(buttonOf(menu, "acme/Corvid-8B")->currentState().isNotStarted());
     }
 
+    // When the hub cannot list a repository's files, nothing starts (not the whole repository either):
+    // the row says why, and its next click asks again.
+    void failedFileListStartsNothing()
+    {
+        const QString repo = QStringLiteral("acme/Plover-2B-GGUF");
+        // What the hub answers an anonymous request for a repository it does not show (yet).
+        hub.routeJson(QStringLiteral("/api/models/") + repo, R"({"error":"Invalid username or password."})", 401);
+        MenuPanel* menu = openExplore({repo});
+        QSignalSpy states(downloads.get(), &DownloadManager::stateChanged);
+        QTest::mouseClick(buttonOf(menu, repo), Qt::LeftButton);
+        DownloadStateButton* button = buttonOf(menu, repo);
+        QTRY_VERIFY(button->currentState().isFailed());
+        QVERIFY2(button->currentState().message().startsWith(
+                     QStringLiteral("Hugging Face has no public model “acme/Plover-2B-GGUF”")),
+                 qPrintable(button->currentState().message()));
+        QVERIFY(button->toolTip().endsWith(QStringLiteral("Click to retry")));
+        QVERIFY(button->isVisible() && button->isEnabled());
+        QTest::qWait(100);
+        QCOMPARE(states.size(), 0);
+        QVERIFY(!downloads->state(repo));
+        QCOMPARE(resolvedHubFiles(hub, repo, sha), QStringList());
+
+        serveHubRepo(hub, repo, sha,
+                     {{QStringLiteral("plover-2b.Q4_K_M.gguf"), QByteArray(1024, '4'), true},
+                      {QStringLiteral("plover-2b.Q8_0.gguf"), QByteArray(2048, '8'), true}});
+        QTest::mouseClick(button, Qt::LeftButton);
+        ExploreRowView* row = exploreRow(menu, repo);
+        QTRY_VERIFY(row->choiceList() && row->choiceList()->isVisible());
+        QCOMPARE(states.size(), 0);
+        QTest::keyClick(row->choiceList()->windowHandle(), Qt::Key_Escape);
+        QTRY_VERIFY(!row->choiceList());
+    }
+
     // A tap starts a download (with the size the row shows), pauses a running one and resumes a paused
     // one; a completed download ignores it.
     void tapsStartPauseAndResume()
