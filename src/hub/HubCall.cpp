@@ -47,8 +47,26 @@ void HubCall::fetchPage(const QUrl& url, int timeoutMs,
         post([handle = std::move(handle)] { handle(APIError::badResponse(), {}); });
         return;
     }
+    fetchTry(url, timeoutMs, std::move(handle), HubRetry());
+}
+
+void HubCall::fetchTry(const QUrl& url, int timeoutMs, PageHandler handle, HubRetry retry)
+{
     send(url, hubRequestPolicy("application/json", timeoutMs, largestApiAnswer, true),
-         [handle = std::move(handle)](const HttpResult& result, bool tokenSent) {
+         [this, url, timeoutMs, handle = std::move(handle), retry](const HttpResult& result, bool tokenSent) mutable {
+             if (result.head) {
+                 const std::optional<qint64> wait =
+                     retry.next(result.status(), result.head->value("RateLimit"), result.head->value("Retry-After"),
+                                QDateTime::currentDateTimeUtc());
+                 if (wait) {
+                     // The call is the timer's context: a cancelled (released) call asks nothing more.
+                     QTimer::singleShot(*wait, this, [this, url, timeoutMs, handle, retry] {
+                         if (!cancelled)
+                             fetchTry(url, timeoutMs, handle, retry);
+                     });
+                     return;
+                 }
+             }
              handle(outcomeOfResult(result, tokenSent), result.head ? result.head->value("Link") : QByteArray());
          });
 }

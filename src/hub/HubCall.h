@@ -2,6 +2,7 @@
 
 #include "hub/HubJson.h"
 #include "hub/HubOutcome.h"
+#include "hub/HubRetry.h"
 
 #include "http/HttpPolicy.h"
 
@@ -62,7 +63,8 @@ protected:
     void fetchBody(const QUrl& url, int timeoutMs, std::function<void(const DataOutcome&)> handle);
 
     // fetchBody, also handing on the answer's Link field (empty when it has none): the step of a
-    // listing that comes in pages.
+    // listing that comes in pages. Both ask again after a busy or failing server's answer (HubRetry.h),
+    // waiting on this call: a cancelled call sends nothing more.
     void fetchPage(const QUrl& url, int timeoutMs,
                    std::function<void(const DataOutcome&, const QByteArray& link)> handle);
 
@@ -82,6 +84,8 @@ protected:
     void complete(const std::function<void()>& emitFinished);
 
 private:
+    using PageHandler = std::function<void(const DataOutcome&, const QByteArray& link)>;
+    void fetchTry(const QUrl& url, int timeoutMs, PageHandler handle, HubRetry retry);
     void dropRequest();
 
     QPointer<HttpFetch> inFlight;

@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QNetworkProxy>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -1321,6 +1322,58 @@ private Q_SLOTS:
         if (fault == QLatin1String("429"))
             QVERIFY2(clock.elapsed() >= 950, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(leftovers(repo), QStringList());
+    }
+
+    // The hub says how long a spent bucket waits (RateLimit's t when r=0) on every answer, and may name
+    // a Retry-After in seconds or as an HTTP date: the next try waits that long, never less than a second.
+    void rateLimitedFileWaitsWhatTheHubSays_data()
+    {
+        QTest::addColumn<QByteArray>("rateLimit");
+        QTest::addColumn<QByteArray>("retryAfter");   // "+N": an HTTP date N seconds from now
+        QTest::addColumn<QStringList>("notes");   // the note the row shows before the next try, any of these
+        QTest::newRow("RateLimit t=3") << QByteArray(R"("resolvers";r=0;t=3)") << QByteArray()
+                                       << QStringList{"Connection lost — retrying in 3 s"};
+        QTest::newRow("RateLimit before Retry-After") << QByteArray(R"("resolvers";r=0;t=3)") << QByteArray("1")
+                                                      << QStringList{"Connection lost — retrying in 3 s"};
+        QTest::newRow("Retry-After as an HTTP date")
+            << QByteArray(R"("resolvers";r=2999;t=257)") << QByteArray("+4")
+            << QStringList{"Connection lost — retrying in 3 s", "Connection lost — retrying in 4 s"};
+        QTest::newRow("Retry-After 0 waits a second") << QByteArray(R"("resolvers";r=2999;t=257)") << QByteArray("0")
+                                                      << QStringList{"Connection lost — retrying in 1 s"};
+    }
+    void rateLimitedFileWaitsWhatTheHubSays()
+    {
+        QFETCH(QByteArray, rateLimit);
+        QFETCH(QByteArray, retryAfter);
+        QFETCH(QStringList, notes);
+        const QString repo =
+            QStringLiteral("limited/") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+        serveListing(server, repo, {QStringLiteral("model.gguf")});
+        if (retryAfter.startsWith('+')) {
+            const QDateTime when = QDateTime::currentDateTimeUtc().addSecs(retryAfter.mid(1).toInt());
+            retryAfter = QLocale::c().toString(when, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'")).toLatin1();
+        }
+        server.route(fileRoute(repo, QStringLiteral("model.gguf")), [rateLimit, retryAfter](const TestRequest&) {
+            TestResponse response =
+                TestResponse::text(R"({"error":"We had to rate limit your IP (…). …","retryAfter":48})", 429)
+                    .withHeader("RateLimit", rateLimit)
+                    .withHeader("RateLimit-Policy", R"("fixed window";"resolvers";q=3000;w=300)");
+            if (!retryAfter.isEmpty())
+                response.withHeader("Retry-After", retryAfter);
+            return response;
+        });
+        startManager(quickRetries(20'000));
+        manager->startDownload(repo, 1000);
+        const auto noted = [this, &repo]() -> QString {
+            for (const DownloadState& state : recorder->states(repo)) {
+                if (state.isDownloading() && state.message().startsWith(QStringLiteral("Connection lost")))
+                    return state.message();
+            }
+            return {};
+        };
+        QTRY_VERIFY(!noted().isEmpty());
+        QVERIFY2(notes.contains(noted()), qPrintable(noted()));
+        manager->pauseDownload(repo);
     }
 
     // When the network stays away for the whole window, the download pauses with its bytes; a click

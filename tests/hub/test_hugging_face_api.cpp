@@ -1,3 +1,4 @@
+#include "hub/HubRetry.h"
 #include "hub/HubToken.h"
 #include "hub/HuggingFaceAPI.h"
 
@@ -131,6 +132,9 @@ private Q_SLOTS:
     void detailPath();
     void detailOutcome_data();
     void detailOutcome();
+    void busyHubIsAskedAgain_data();
+    void busyHubIsAskedAgain();
+    void cancelledCallWaitsNoMore();
     void repoFilesRequest_data();
     void repoFilesRequest();
     void repoFilesOutcome_data();
@@ -340,6 +344,108 @@ void TestHuggingFaceAPI::detailOutcome()
     QVERIFY(delivery.released);
 }
 
+namespace {
+
+// What the hub sends with a throttled answer (its rate-limit fields are on every answer).
+TestResponse throttled(int status, const QByteArray& rateLimit, const QByteArray& retryAfter = {})
+{
+    TestResponse response =
+        status == 429 ? TestResponse::json(R"({"error":"We had to rate limit your IP (…). …","retryAfter":48})", 429)
+                      : TestResponse::text("Service Unavailable", status);
+    response.withHeader("RateLimit", rateLimit).withHeader("RateLimit-Policy", R"("fixed window";"api";q=500;w=300)");
+    if (!retryAfter.isEmpty())
+        response.withHeader("Retry-After", retryAfter);
+    return response;
+}
+
+}   // namespace
+
+void TestHuggingFaceAPI::busyHubIsAskedAgain_data()
+{
+    QTest::addColumn<QList<TestResponse>>("answers");   // in turn; the last one repeats
+    QTest::addColumn<bool>("search");   // the search, else the detail
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<int>("leastMs");   // the least time the call takes
+    QTest::addColumn<QString>("error");   // empty: success
+
+    const QByteArray spent = R"("api";r=0;t=1)";
+    const QByteArray left = R"("api";r=499;t=250)";
+    const TestResponse detail = TestResponse::json(detailJson).withHeader("RateLimit", left);
+    const TestResponse results = TestResponse::json(R"([{"_id":"0","id":"acme/A-7B"}])");
+    QTest::newRow("503, then the answer")
+        << QList<TestResponse>{throttled(503, left), detail} << false << 2 << 950 << QString();
+    QTest::newRow("429 with a spent bucket")
+        << QList<TestResponse>{throttled(429, spent), detail} << false << 2 << 950 << QString();
+    QTest::newRow("search: 429, then the results")
+        << QList<TestResponse>{throttled(429, spent), results} << true << 2 << 950 << QString();
+    QTest::newRow("Retry-After 0 still waits a second")
+        << QList<TestResponse>{throttled(429, left, "0"), detail} << false << 2 << 950 << QString();
+    QTest::newRow("busy every time: a bounded number of tries")
+        << QList<TestResponse>{throttled(503, spent)} << false << 3 << 1900
+        << QStringLiteral("HuggingFace returned HTTP 503.");
+    QTest::newRow("a wait past the bound ends the call at once")
+        << QList<TestResponse>{throttled(429, R"("api";r=0;t=250)"), detail} << false << 1 << 0
+        << QStringLiteral("HuggingFace returned HTTP 429.");
+    QTest::newRow("a refusal is not asked again")
+        << QList<TestResponse>{TestResponse::json(R"({"error":"Repository not found"})", 404)
+                                   .withHeader("X-Error-Code", "RepoNotFound")
+                                   .withHeader("X-Error-Message", "Repository not found"),
+                               detail}
+        << false << 1 << 0 << QString();
+}
+
+void TestHuggingFaceAPI::busyHubIsAskedAgain()
+{
+    QFETCH(QList<TestResponse>, answers);
+    QFETCH(bool, search);
+    QFETCH(int, requests);
+    QFETCH(int, leastMs);
+    QFETCH(QString, error);
+
+    auto asked = std::make_shared<int>(0);
+    const auto answer = [answers, asked](const TestRequest&) {
+        return answers.value(std::min<int>((*asked)++, answers.size() - 1));
+    };
+    QElapsedTimer clock;
+    clock.start();
+    bool ok = false;
+    QString shown;
+    if (search) {
+        server.route(QStringLiteral("/api/models"), answer);
+        const auto delivery = await<SearchOutcome>(HuggingFaceAPI::searchModels(QStringLiteral("a"), 30));
+        QVERIFY(delivery.outcome);
+        ok = delivery.outcome->ok();
+        shown = ok ? QString() : describe(delivery.outcome->error());
+    } else {
+        server.route(QStringLiteral("/api/models/acme/busy"), answer);
+        const auto delivery = await<DetailOutcome>(HuggingFaceAPI::fetchModelDetail(QStringLiteral("acme/busy")));
+        QVERIFY(delivery.outcome);
+        ok = delivery.outcome->ok();
+        shown = ok ? QString() : describe(delivery.outcome->error());
+    }
+    if (!error.isEmpty())
+        QCOMPARE(shown, error);
+    else if (requests > 1)
+        QVERIFY2(ok, qPrintable(shown));
+    QCOMPARE(server.requestLog().size(), requests);
+    QVERIFY2(clock.elapsed() >= leastMs, qPrintable(QString::number(clock.elapsed())));
+}
+
+// A call cancelled while it waits to ask again (a newer search replaced it) asks nothing more.
+void TestHuggingFaceAPI::cancelledCallWaitsNoMore()
+{
+    server.route(QStringLiteral("/api/models"), [](const TestRequest&) { return throttled(429, R"("api";r=0;t=1)"); });
+    const QPointer<HubCall> call = HuggingFaceAPI::searchModels(QStringLiteral("old"), 30);
+    const std::unique_ptr<QSignalSpy> finished = spyOnFinished(call);
+    QTRY_COMPARE(server.requestLog().size(), 1);
+    QTest::qWait(100);
+    call->cancel();
+    QTest::qWait(1300);
+    QCOMPARE(server.requestLog().size(), 1);
+    QCOMPARE(finished->count(), 0);
+    QVERIFY(call.isNull());
+}
+
 void TestHuggingFaceAPI::repoFilesRequest_data()
 {
     QTest::addColumn<QString>("repoID");
@@ -517,7 +623,8 @@ void TestHuggingFaceAPI::owner_data()
     QTest::addColumn<TestResponse>("user");
     QTest::addColumn<QString>("fullname");   // empty: a failure expected
     QTest::addColumn<QString>("error");
-    QTest::addColumn<int>("requests");
+    QTest::addColumn<int>(
+        "requests");   // the organization's (a server error is asked HubRetry::maxTries times), then the user's
 
     const TestResponse org = TestResponse::json(R"({"fullname":"Acme Research","avatarUrl":"https://a/x.png"})");
     const TestResponse person = TestResponse::json(R"({"fullname":"Jane Doe","numFollowers":3})");
@@ -527,12 +634,12 @@ void TestHuggingFaceAPI::owner_data()
     QTest::newRow("organization") << org << person << QStringLiteral("Acme Research") << QString() << 1;
     QTest::newRow("user after 404") << notFound << person << QStringLiteral("Jane Doe") << QString() << 2;
     QTest::newRow("user after html") << html << person << QStringLiteral("Jane Doe") << QString() << 2;
-    QTest::newRow("user after server error")
-        << TestResponse::text("oops", 500) << person << QStringLiteral("Jane Doe") << QString() << 2;
+    QTest::newRow("user after server error") << TestResponse::text("oops", 500) << person << QStringLiteral("Jane Doe")
+                                             << QString() << HubRetry::maxTries + 1;
     QTest::newRow("both 404") << notFound << notFound << QString() << QStringLiteral("HuggingFace returned HTTP 404.")
                               << 2;
     QTest::newRow("second error wins") << TestResponse::text("oops", 500) << TestResponse::text("no", 403) << QString()
-                                       << QStringLiteral("HuggingFace returned HTTP 403.") << 2;
+                                       << QStringLiteral("HuggingFace returned HTTP 403.") << HubRetry::maxTries + 1;
     QTest::newRow("user answer unreadable") << notFound << TestResponse::json(R"({"fullname":3})") << QString()
                                             << QStringLiteral("Couldn't read HuggingFace's response.") << 2;
 }
@@ -558,8 +665,10 @@ void TestHuggingFaceAPI::owner()
         QVERIFY(delivery.outcome->ok());
         QCOMPARE(delivery.outcome->value().fullname, std::optional<QString>(fullname));
     }
-    const QStringList expectedLog =
-        QStringList{"GET /api/organizations/acme/overview", "GET /api/users/acme/overview"}.mid(0, requests);
+    QStringList expectedLog(requests - 1, QStringLiteral("GET /api/organizations/acme/overview"));
+    expectedLog.append(QStringLiteral("GET /api/users/acme/overview"));
+    if (requests == 1)
+        expectedLog = QStringList{QStringLiteral("GET /api/organizations/acme/overview")};
     QCOMPARE(server.requestLog(), expectedLog);
     for (const TestRequest& request : server.requests())
         QCOMPARE(request.header("accept"), QByteArray("application/json"));
