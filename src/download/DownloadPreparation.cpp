@@ -140,7 +140,7 @@ void DownloadManager::beginTransfers(Download& record, const HFRepoFiles& listin
         } else if (size && isRegularFileOfSize(placed, size)) {
             continue;
         }
-        toTransfer.append(DownloadFile{file.rfilename, 0, std::nullopt});
+        toTransfer.append(DownloadFile{file.rfilename, 0, std::nullopt, size});
         sizesKnown = sizesKnown && size;
         neededBytes += size.value_or(0);
     }

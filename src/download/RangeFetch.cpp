@@ -61,7 +61,10 @@ void RangeFetch::onAnswered(const HttpHead& head)
     const std::optional<qint64> length = contentLength(head);
     if (!range || range->first != part.next || range->last != askedEnd - 1 || range->total != source.fileSize ||
         (length && *length != askedEnd - part.next)) {
-        failWith(wrongRangeMessage);
+        // A server that answers other bytes than asked does not serve these ranges: the file comes on
+        // one stream instead, as when it answers 200.
+        stop();
+        Q_EMIT refused();
         return;
     }
 }

@@ -28,6 +28,7 @@ inline const QString badRedirectMessage =
 inline const QString tooManyRedirectsMessage = httpTooManyRedirectsMessage;
 inline const QString wrongRangeMessage = QStringLiteral("The server did not send the requested part of the file.");
 inline const QString corruptMessage = QStringLiteral("Downloaded file is corrupt.");
+inline const QString tooLongBodyMessage = QStringLiteral("The server sent more bytes than the file holds.");
 
 // The read buffer of each connection: what bounds the memory of a transfer, however large the file.
 // With the chunk being written and, for a large file, the bytes waiting to be hashed (at most 4 MiB),

@@ -4,6 +4,7 @@
 #include "catalogue/HubCacheLayout.h"
 #include "catalogue/StoreRoots.h"
 #include "hub/HuggingFaceAPI.h"
+#include "support/ChunkedBody.h"
 #include "support/DownloadRecorder.h"
 #include "support/DownloadTestHome.h"
 #include "support/HubRepoFixture.h"
@@ -20,6 +21,7 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QNetworkProxy>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -1322,6 +1324,93 @@ private Q_SLOTS:
         if (fault == QLatin1String("429"))
             QVERIFY2(clock.elapsed() >= 950, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(leftovers(repo), QStringList());
+    }
+
+    // A file larger than one answer may be (the bridge refuses one over its limit with 400) is fetched
+    // in ranges no larger than that, from its first byte, and arrives whole and checked.
+    void fileAboveTheSingleAnswerLimitComesInRanges()
+    {
+        const QString repo = QStringLiteral("huge/model");
+        const QByteArray content = patternedBytes(200 * 1024 + 17, 61);
+        const QByteArray hash = sha256Hex(content);
+        constexpr qint64 limit = 64 * 1024;
+        serveListing(server, repo, {QStringLiteral("model.gguf")}, sha,
+                     {{QStringLiteral("model.gguf"), content.size()}});
+        const QString bridge = QStringLiteral("/xet-bridge-us/") + QString::fromLatin1(hash);
+        server.route(fileRoute(repo, QStringLiteral("model.gguf")),
+                     [bridge, hash, size = content.size()](const TestRequest&) {
+                         return TestResponse::redirect(bridge.toLatin1())
+                             .withHeader("X-Linked-Etag", '"' + hash + '"')
+                             .withHeader("X-Linked-Size", QByteArray::number(size));
+                     });
+        server.route(bridge, [content, hash, limit](const TestRequest& request) {
+            static const QRegularExpression bounded(QStringLiteral("^bytes=(\\d+)-(\\d+)$"));
+            const QRegularExpressionMatch match = bounded.match(QString::fromLatin1(request.header("range")));
+            if (!match.hasMatch() || match.captured(2).toLongLong() - match.captured(1).toLongLong() + 1 > limit)
+                return TestResponse::text({}, 400);
+            return TestResponse::file(content, request, '"' + hash + '"');
+        });
+        DownloadTuning tuning;
+        tuning.singleAnswerLimit = limit;
+        startManager(tuning);
+        manager->startDownload(repo, content.size());
+        QTRY_VERIFY(recorder->ended(repo));
+        QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
+        QCOMPARE(readFile(repoDirectory(repo) + QStringLiteral("/snapshots/") + sha + QStringLiteral("/model.gguf")),
+                 content);
+        QStringList ranges;
+        for (const TestRequest& request : server.requests()) {
+            if (request.path == bridge)
+                ranges.append(QString::fromLatin1(request.header("range")));
+        }
+        QCOMPARE(ranges,
+                 (QStringList{"bytes=0-65535", "bytes=65536-131071", "bytes=131072-196607", "bytes=196608-204816"}));
+        QCOMPARE(leftovers(repo), QStringList());
+    }
+
+    // A body without a length (chunked, or ended by the close) may bring no more than the size the
+    // file list and the redirect announced: its first byte past that fails the file, and the partial
+    // file is gone.
+    void bodyPastTheAnnouncedSizeFails_data()
+    {
+        QTest::addColumn<bool>("chunked");
+        QTest::newRow("chunked") << true;
+        QTest::newRow("ended by the close") << false;
+    }
+    void bodyPastTheAnnouncedSizeFails()
+    {
+        QFETCH(bool, chunked);
+        const QString repo = QStringLiteral("long/") + (chunked ? QStringLiteral("chunked") : QStringLiteral("close"));
+        const QByteArray content = patternedBytes(100 * 1000, 62);
+        const QByteArray hash = sha256Hex(content);
+        serveListing(server, repo, {QStringLiteral("model.gguf")}, sha,
+                     {{QStringLiteral("model.gguf"), content.size()}});
+        const QString bridge = QStringLiteral("/xet-bridge-us/") + QString::fromLatin1(hash);
+        server.route(fileRoute(repo, QStringLiteral("model.gguf")),
+                     [bridge, hash, size = content.size()](const TestRequest&) {
+                         return TestResponse::redirect(bridge.toLatin1())
+                             .withHeader("X-Linked-Etag", '"' + hash + '"')
+                             .withHeader("X-Linked-Size", QByteArray::number(size));
+                     });
+        // The file, then 16 MiB more.
+        const QByteArray endless = content + patternedBytes(16 * 1024 * 1024, 63);
+        server.route(bridge, [endless, chunked](const TestRequest&) {
+            TestResponse response;
+            response.contentLength = -1;
+            if (chunked) {
+                response.body = chunkedBody(endless, 64 * 1024);
+                response.withHeader("Transfer-Encoding", "chunked");
+            } else {
+                response.body = endless;
+            }
+            return response;
+        });
+        startManager();
+        manager->startDownload(repo, content.size());
+        QTRY_VERIFY(recorder->ended(repo));
+        QCOMPARE(recorder->last(repo)->message(), QStringLiteral("The server sent more bytes than the file holds."));
+        QCOMPARE(leftovers(repo), QStringList());
+        QVERIFY(!isRepoDownloaded(repo));
     }
 
     // The hub says how long a spent bucket waits (RateLimit's t when r=0) on every answer, and may name
