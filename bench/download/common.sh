@@ -35,6 +35,28 @@ nginx_http_common="    access_log off;
     default_type application/octet-stream;
     sendfile on;"
 
+# A download lists its files from the tree of the repository's commit: each bench writes the details
+# into www/api/models/bench/ and write_trees turns their siblings into tree listings under
+# www/trees/bench/, which tree_location (in each server block) serves for /api/models/<repo>/tree/<commit>.
+tree_location='        location ~ ^/api/models/(.+)/tree/[^/]+$ { default_type application/json; alias '"$work"'/www/trees/$1.json; }'
+write_trees() {   # write_trees: the tree of every detail in www/api/models/bench, from its siblings
+    python3 - "$work/www/api/models/bench" "$work/www/trees/bench" <<'PY'
+import hashlib, json, os, sys
+details, trees = sys.argv[1], sys.argv[2]
+os.makedirs(trees, exist_ok=True)
+for name in os.listdir(details):
+    path = os.path.join(details, name)
+    if not os.path.isfile(path):
+        continue
+    with open(path) as source:
+        detail = json.load(source)
+    entries = [{"type": "file", "oid": hashlib.sha1(s["rfilename"].encode()).hexdigest(), "path": s["rfilename"]}
+               for s in detail.get("siblings", [])]
+    with open(os.path.join(trees, name + ".json"), "w") as out:
+        json.dump(entries, out)
+PY
+}
+
 # start_nginx URL: runs nginx with $work/nginx.conf until the script ends, and waits until URL answers.
 start_nginx() {
     nginx -p "$work" -e "$work/logs/error.log" -c "$work/nginx.conf" -g 'daemon off;' &

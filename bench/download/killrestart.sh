@@ -69,6 +69,8 @@ for repo, files in (("multi", names), ("big", ["model.bin"])):
         json.dump({"sha": commit, "siblings": [{"rfilename": name} for name in files]}, out)
 PY
 
+write_trees
+
 cat >"$work/nginx.conf" <<CONF
 worker_processes 2;
 pid $work/nginx.pid;
@@ -80,6 +82,7 @@ $nginx_http_common
     server {
         listen 127.0.0.1:$port;
         root $work/www;
+$tree_location
         location /api/models/ { default_type application/json; }
 $redirects
         location /cdn/ { limit_rate $limit; access_log $work/logs/cdn.log sent; }

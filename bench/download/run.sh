@@ -29,6 +29,12 @@ head -c "$((size_mib * 1024 * 1024))" /dev/urandom >"$work/www/cdn/model.bin"
 digest=$(sha256sum "$work/www/cdn/model.bin" | cut -d' ' -f1)
 printf '{"sha":"%s","siblings":[{"rfilename":"model.bin"}]}' "$commit" >"$work/www/api/models/bench/model"
 
+write_trees
+# The hub lists every file with its size: a second start finds the file placed and fetches nothing.
+printf '[{"type":"file","oid":"%s","size":%d,"path":"model.bin","lfs":{"oid":"%s","size":%d,"pointerSize":134}}]' \
+    "$(printf 'model.bin' | sha1sum | cut -d' ' -f1)" "$((size_mib * 1024 * 1024))" "$digest" \
+    "$((size_mib * 1024 * 1024))" >"$work/www/trees/bench/model.json"
+
 cat >"$work/nginx.conf" <<CONF
 worker_processes 1;
 pid $work/nginx.pid;
@@ -40,6 +46,7 @@ $nginx_http_common
     server {
         listen 127.0.0.1:$port;
         root $work/www;
+$tree_location
         location = /api/models/$repo { default_type application/json; }
         location = /$repo/resolve/$commit/model.bin {
             add_header X-Linked-Etag "\"$digest\"" always;

@@ -51,6 +51,8 @@ PY
 done
 etags=$(cat "$work/etags.map")
 
+write_trees
+
 cat >"$work/nginx.conf" <<CONF
 worker_processes 2;
 pid $work/nginx.pid;
@@ -67,6 +69,7 @@ $etags
     server {
         listen 127.0.0.1:$port;
         root $work/www;
+$tree_location
         location /api/models/ { default_type application/json; }
         location ~ ^/bench/redirect-([0-9]+)/resolve/$commit/(.+)\$ {
             set \$file_path /cdn/small-\$1/\$2;

@@ -34,6 +34,8 @@ QJsonObject encode(const SavedDownload& saved)
         QJsonObject entry{{QStringLiteral("name"), file.filename}, {QStringLiteral("bytes"), file.transferredBytes}};
         if (file.blobHash)
             entry.insert(QStringLiteral("blob"), *file.blobHash);
+        if (file.listedSize)
+            entry.insert(QStringLiteral("size"), *file.listedSize);
         files.append(entry);
     }
     QJsonObject object{{QStringLiteral("version"), formatVersion},
@@ -122,6 +124,8 @@ std::optional<SavedDownload> decode(const QJsonObject& object)
                           count(entry.value(QStringLiteral("bytes"))).value_or(-1), std::nullopt};
         if (!isSafeRepoFilePath(file.filename) || file.transferredBytes < 0)
             return std::nullopt;
+        if (entry.contains(QStringLiteral("size")))
+            file.listedSize = count(entry.value(QStringLiteral("size")));
         if (entry.contains(QStringLiteral("blob"))) {
             file.blobHash = entry.value(QStringLiteral("blob")).toString();
             if (!isPlainPathSegment(*file.blobHash))

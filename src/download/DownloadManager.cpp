@@ -11,6 +11,7 @@
 
 #include "catalogue/HubCacheLayout.h"
 #include "hub/HubEndpoints.h"
+#include "hub/HubOffline.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -93,9 +94,19 @@ void DownloadManager::restoreUnfinished()
     for (const SavedDownload& saved : loadDownloadStates()) {
         if (registered(saved.repoID))
             continue;
+        // A whole repository is done when refs/main is written and every file the record lists is in its
+        // commit's snapshot (refs/main alone may be another client's, written before its first file).
+        QStringList listed;
+        for (const DownloadFile& file : saved.files)
+            listed.append(file.filename);
         const bool placed = saved.selection.files
                                 ? areFilesPlaced(saved.repoID, *saved.selection.files, saved.selection.destination)
-                                : isRepoDownloaded(saved.repoID);
+                                : isRepoDownloaded(saved.repoID) &&
+                                      std::all_of(listed.cbegin(), listed.cend(), [&saved](const QString& file) {
+                                          return isRegularFileOfSize(placedFilePath(saved.repoID, saved.sha, file,
+                                                                                    DownloadDestination::hubCache),
+                                                                     std::nullopt);
+                                      });
         if (placed) {
             removeDownloadState(saved.repoID);
             continue;
@@ -252,7 +263,10 @@ void DownloadManager::startDownload(const QString& repoID, qint64 knownTotalByte
     }
     // In LM Studio's folder a name alone says nothing of the file: only one known to be the wanted one
     // counts, else the hub's sizes (and hashes) decide.
-    const bool placed = !selection.files ? isRepoDownloaded(repoID)
+    // A whole repository is complete only when every file the hub lists is placed: that takes the list,
+    // so it is the preparation that finds out (refs/main alone says nothing; other clients write it
+    // before their first file).
+    const bool placed = !selection.files ? false
                         : selection.destination == DownloadDestination::lmStudio
                             ? areVerifiedInLMStudio(repoID, *selection.files)
                             : areFilesPlaced(repoID, *selection.files, selection.destination);
@@ -267,12 +281,8 @@ void DownloadManager::startDownload(const QString& repoID, qint64 knownTotalByte
     Download& added = *record;
     downloads.emplace(repoID, std::move(record));
     postStateChange(repoID, added.state);
-    if (registered(repoID) == &added) {
-        if (selection.files)
-            prepareSelection(added);
-        else
-            prepareDownload(added);
-    }
+    if (registered(repoID) == &added)
+        prepareDownload(added);
 }
 
 QUrl DownloadManager::fileURL(const Download& record, int index)
@@ -411,11 +421,20 @@ void DownloadManager::handleFinished(Transfer* transfer, const TransferOutcome& 
         schedule();
         return;
     case TransferOutcome::Kind::httpStatus:
+        if (outcome.tokenRefused) {
+            // The hub refused an expired token: the file is asked for again at once, without it.
+            run.resumeData = outcome.resume;
+            run.bytes = outcome.resume ? outcome.resume->offset : 0;
+            if (!outcome.resume || outcome.resume->offset == 0)
+                run.blob.reset();
+            schedule();
+            return;
+        }
         if (outcome.retryable) {
             retryLater(record, index, outcome);
             return;
         }
-        failDownload(record, statusMessage(record.repoID, outcome.statusCode));
+        failDownload(record, statusMessage(record.repoID, outcome));
         return;
     case TransferOutcome::Kind::transferError:
         if (outcome.retryable) {
@@ -630,6 +649,12 @@ void DownloadManager::resumeDownload(const QString& repoID)
     Download* record = registered(repoID);
     if (!record || !record->paused)
         return;
+    // With the hub switched off nothing is asked of it: the download stays paused and says why.
+    if (isHubOffline()) {
+        setState(*record, DownloadState::paused(record->progressFraction(), record->downloadedBytes(),
+                                                record->totalBytes, hubOfflineMessage));
+        return;
+    }
     record->paused = false;
     record->lostSinceMs = -1;
     record->lastProgressPostMs = -1;

@@ -78,11 +78,12 @@ public:
     // application holds it (SingleInstance's guarded folder) for as long as it runs.
     static QString stateFolder();
 
-    // Begins downloading repoID (emitting queued) unless what selection asks for is already placed
-    // (emits completed, registers nothing: for every file, refs/main exists; for a subset, each of
-    // its files is in the snapshot refs/main names, or in LM Studio's folder) or repoID is already
-    // registered (does nothing). knownTotalBytes < 1 means unknown. An unsafe id (isSafeRepoID) emits
-    // failed at once and registers nothing.
+    // Begins downloading repoID (emitting queued) unless a subset that selection asks for is already
+    // placed (emits completed, registers nothing: each of its files is in the snapshot refs/main names,
+    // or in LM Studio's folder) or repoID is already registered (does nothing). A whole repository is
+    // always listed first: the files of the list already in the snapshot of the hub's commit (by name
+    // and size) are kept and the others fetched, and it completes once every one is there. knownTotalBytes < 1 means
+    // unknown. An unsafe id (isSafeRepoID) emits failed at once and registers nothing.
     void startDownload(const QString& repoID, qint64 knownTotalBytes, const DownloadSelection& selection = {});
     // Suspends every running file of the download, and holds its waiting ones, and emits paused.
     // Nothing without a registered download that has its file list, or for one paused already.
@@ -112,7 +113,6 @@ private:
 
     // Preparation (DownloadPreparation.cpp): the file list, its checks, the free space.
     void prepareDownload(Download& record);
-    void prepareSelection(Download& record);
     void beginTransfers(Download& record, const HFRepoFiles& listing);
     // Whether every file of a selection for LM Studio is there and known to be the wanted one.
     bool areVerifiedInLMStudio(const QString& repoID, const QStringList& files) const;

@@ -1,7 +1,8 @@
 #include "download/DownloadMessages.h"
 
-#include "hub/HubEndpoints.h"
-#include "hub/HubToken.h"
+#include "download/Transfer.h"
+
+#include "hub/HubErrorText.h"
 
 QString unsafeNameMessage(const QString& what, const QString& name)
 {
@@ -19,37 +20,13 @@ QString connectionLostRetryingMessage(qint64 seconds)
     return QStringLiteral("Connection lost — retrying in %1 s").arg(seconds);
 }
 
-QString refusalMessage(const QString& repoID)
-{
-    // Gated models need the licence accepted on their page and a token of that account: say where
-    // Larkspan looked for one and which one it sent, so the user knows what to change.
-    const QString page = appendingPath(hubBaseURL(), repoID).toString();
-    const std::optional<HubTokenFound> token = findHubToken();
-    if (!token)
-        return authenticationMessage +
-               QStringLiteral(" Accept its licence on %1 while logged in, then put an access token of that account "
-                              "in HF_TOKEN or in the file %2 and download it again. Larkspan found no token in "
-                              "either.")
-                   .arg(page, hubTokenFilePath());
-    const QString origin = token->origin == QLatin1String("HF_TOKEN") ? QStringLiteral("HF_TOKEN")
-                                                                      : QStringLiteral("the file ") + token->origin;
-    return QStringLiteral("Access to this model is restricted: accept its licence on %1 while logged in to the "
-                          "account of your HuggingFace token, then download it again. Larkspan sent the token "
-                          "from %2.")
-        .arg(page, origin);
-}
-
 QString preparationFailureMessage(const QString& repoID, const APIError& error)
 {
-    const bool refused = error.kind == APIError::Kind::http && (error.statusCode == 401 || error.statusCode == 403);
-    return refused ? refusalMessage(repoID) : error.description();
+    return error.descriptionFor(repoID);
 }
 
-QString statusMessage(const QString& repoID, int status)
+QString statusMessage(const QString& repoID, const TransferOutcome& outcome)
 {
-    if (status == 401 || status == 403)
-        return refusalMessage(repoID);
-    if (status == 404)
-        return notFoundMessage;
-    return QStringLiteral("HTTP ") + QString::number(status);
+    return hubErrorText({outcome.statusCode, outcome.hubErrorCode, outcome.hubErrorMessage, outcome.tokenSent},
+                        {HubErrorContext::Request::file, repoID});
 }

@@ -6,6 +6,8 @@
 
 #include "hub/APIError.h"
 
+struct TransferOutcome;
+
 #include <QString>
 
 inline const QString badResponseMessage = QStringLiteral("Bad response.");
@@ -26,14 +28,9 @@ QString connectionLostRetryingMessage(qint64 seconds);
 // Why a download paused itself after the network stayed away for the whole retry window.
 inline const QString connectionLostMessage = QStringLiteral("Connection lost.");
 
-// A refusal of a repository: without a token the user has to accept the licence and give a token, and
-// is told where Larkspan looks for one; with one, the usual reason is a gated model whose licence that
-// account has not accepted yet, and the message says where the token sent came from. The token itself
-// is never shown.
-QString refusalMessage(const QString& repoID);
-
-// Why the file list of a repository could not be had: a refusal says how to get access.
+// Why the file list of a repository could not be had, in the hub's own terms (hubErrorText): a
+// refusal says how to get access.
 QString preparationFailureMessage(const QString& repoID, const APIError& error);
 
-// Why a file's final answer was not the file.
-QString statusMessage(const QString& repoID, int status);
+// Why a file's final answer (outcome of kind httpStatus) was not the file.
+QString statusMessage(const QString& repoID, const TransferOutcome& outcome);

@@ -1,7 +1,9 @@
 #include "download/DownloadManager.h"
 
-// How a download gets its file list: the hub's answer is checked name by name, the files already
-// placed are skipped and the rest must fit on the destination's disk before any byte is fetched.
+// How a download gets its file list: the hub's tree listing is checked name by name, the files already
+// placed are skipped (a whole repository's too: refs/main alone, as other clients write it before
+// their first file, says nothing of the rest) and a selection's must fit on the destination's disk
+// before any byte is fetched.
 
 #include "download/DownloadMessages.h"
 #include "download/DownloadPlacement.h"
@@ -23,35 +25,15 @@
 
 #include <sys/stat.h>
 
+// The file list with sizes, from the tree of the hub's current commit: a download skips what is placed
+// already, and a selection checks the free space.
 void DownloadManager::prepareDownload(Download& record)
 {
     const QString repoID = record.repoID;
     const Download* expected = &record;
-    ModelDetailCall* call = HuggingFaceAPI::fetchModelDetail(repoID);
-    connect(call, &ModelDetailCall::finished, this, [this, repoID, expected](const DetailOutcome& outcome) {
-        Download* found = registered(repoID);
-        if (!found || found != expected)
-            return;
-        Download& preparing = *found;
-        if (!outcome) {
-            failDownload(preparing, preparationFailureMessage(repoID, outcome.error()));
-            return;
-        }
-        const HFModelDetail& detail = outcome.value();
-        HFRepoFiles listing{detail.sha, {}};
-        for (const HFModelDetail::Sibling& sibling : detail.siblings.value_or(QList<HFModelDetail::Sibling>()))
-            listing.siblings.append(HFRepoFiles::File{sibling.rfilename, std::nullopt, std::nullopt, std::nullopt});
-        beginTransfers(preparing, listing);
-    });
-}
-
-// A selection needs the files' sizes: to skip what is placed already and to check the free space.
-void DownloadManager::prepareSelection(Download& record)
-{
-    const QString repoID = record.repoID;
-    const Download* expected = &record;
     if (std::optional<HFRepoFiles> known = std::exchange(record.selection.listing, std::nullopt)) {
-        // Begun from the event loop, as an answer of the hub would be: the caller's start returns first.
+        // The list the choices were offered from: begun from the event loop, as an answer of the hub
+        // would be, so the caller's start returns first.
         QTimer::singleShot(0, this, [this, repoID, expected, listing = std::move(*known)] {
             Download* found = registered(repoID);
             if (found && found == expected)
@@ -167,10 +149,10 @@ void DownloadManager::beginTransfers(Download& record, const HFRepoFiles& listin
                 }
                 continue;
             }
-        } else if (selection.files && isRegularFileOfSize(placed, size)) {
+        } else if (size && isRegularFileOfSize(placed, size)) {
             continue;
         }
-        toTransfer.append(DownloadFile{file.rfilename, 0, std::nullopt});
+        toTransfer.append(DownloadFile{file.rfilename, 0, std::nullopt, size});
         sizesKnown = sizesKnown && size;
         neededBytes += size.value_or(0);
     }

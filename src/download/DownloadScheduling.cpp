@@ -171,8 +171,9 @@ void DownloadManager::startFile(Download& record, int index)
     } else {
         if (!resume)
             run.bytes = 0;
+        const FileTransfer::Listing listing{record.files[index].listedSize, tuning.singleAnswerLimit};
         transfer = new FileTransfer(*connections, fileURL(record, index), run.preRedirectEtag, std::move(resume),
-                                    stagingFolder(record), timeoutsOf(tuning), this);
+                                    stagingFolder(record), timeoutsOf(tuning), listing, this);
     }
     run.task = transfer;
     watch(transfer);

@@ -29,4 +29,8 @@ struct DownloadTuning {
     // A download that has made no progress for this long since the network broke it off is paused,
     // its bytes kept.
     int retryWindowMs = 600'000;
+    // The largest answer the hub's file servers send at once: a file the list says is larger is
+    // fetched in ranges of at most this many bytes from its first byte (one plain GET of it is refused
+    // with 400).
+    qint64 singleAnswerLimit = qint64(50) * 1000 * 1000 * 1000;
 };

@@ -4,6 +4,7 @@
 #include "download/PartialFile.h"
 #include "download/PrefixDigest.h"
 #include "download/TransferHttp.h"
+#include "download/TransferRefusal.h"
 
 #include "catalogue/HubCacheLayout.h"
 
@@ -39,10 +40,10 @@ bool FileTransfer::isPartialName(const QString& fileName)
 
 FileTransfer::FileTransfer(HttpConnectionPool& networkManager, const QUrl& url,
                            const std::optional<QString>& preRedirectEtag, std::optional<ResumeData> resume,
-                           const QString& blobsFolder, Timeouts timeouts, QObject* parent)
+                           const QString& blobsFolder, Timeouts timeouts, Listing listing, QObject* parent)
     : Transfer(parent), fileUrl(resume ? resume->url : url), folder(blobsFolder), limits(timeouts),
       http(std::make_unique<HttpGet>(networkManager, fileRequestPolicy(readBufferSize, timeouts.idleMs))),
-      capturedEtag(preRedirectEtag)
+      listed(listing), capturedEtag(preRedirectEtag)
 {
     if (resume && resume->blobName && isPlainPathSegment(*resume->blobName)) {
         blobName = resume->blobName;
@@ -59,7 +60,7 @@ FileTransfer::FileTransfer(HttpConnectionPool& networkManager, const QUrl& url,
     connect(http.get(), &HttpGet::bodyEnded, this, &FileTransfer::onBodyEnded);
     connect(http.get(), &HttpGet::redirectAnswered, this, &FileTransfer::onRedirectAnswered);
     connect(http.get(), &HttpGet::failed, this,
-            [this](const HttpFailure& failure) { onFailed(outcomeOfFailure(failure)); });
+            [this](const HttpFailure& failure) { onFailed(outcomeOfChain(failure, *http)); });
 }
 
 FileTransfer::~FileTransfer()
@@ -195,7 +196,13 @@ void FileTransfer::send(qint64 offset)
 {
     requestedOffset = offset;
     receivingBody = false;
-    const QByteArray range = offset > 0 ? "bytes=" + QByteArray::number(offset) + '-' : QByteArray();
+    answerEnd.reset();
+    QByteArray range = offset > 0 ? "bytes=" + QByteArray::number(offset) + '-' : QByteArray();
+    if (listed.size && *listed.size > listed.singleAnswerLimit && offset < *listed.size) {
+        // Too large for one answer: the next range of at most the limit, from the first byte on.
+        answerEnd = std::min(*listed.size, offset + listed.singleAnswerLimit);
+        range = "bytes=" + QByteArray::number(offset) + '-' + QByteArray::number(*answerEnd - 1);
+    }
     http->send(fileUrl, rangeFields(range, offset > 0 ? validator : QByteArray()));
 }
 
@@ -213,15 +220,22 @@ void FileTransfer::onAnswered(const HttpHead& head)
     if (appending) {
         // Only the rest of the file from the requested offset will do: a range that starts elsewhere,
         // stops before the file's end or disagrees with its length would place a wrong file.
+        // A range of many ends where it was asked to, of a file of the listed size.
         const auto range = parseContentRange(head.value("Content-Range"));
-        if (!range || range->first != requestedOffset || (range->total && range->last + 1 != *range->total) ||
+        const bool rangeOfMany = answerEnd && range && range->last + 1 == *answerEnd && range->total == listed.size;
+        if (!range || range->first != requestedOffset ||
+            (!rangeOfMany && range->total && range->last + 1 != *range->total) ||
             (length && *length != range->last - range->first + 1)) {
             restartFromZero();
             return;
         }
-        expectedEnd = range->last + 1;
+        expectedEnd = rangeOfMany ? *range->total : range->last + 1;
+        if (!rangeOfMany || *answerEnd == *expectedEnd)
+            answerEnd.reset();
     } else {
-        expectedEnd = length;
+        // A body without a length may bring no more than the file's announced size.
+        answerEnd.reset();
+        expectedEnd = length ? length : linkedSize ? linkedSize : listed.size;
     }
 
     const auto etag = headerIfPresent(head, QByteArrayLiteral("ETag"));
@@ -363,6 +377,11 @@ void FileTransfer::feedDigest(const QByteArray& chunk)
 
 void FileTransfer::onBodyData(const QByteArray& chunk)
 {
+    if (expectedEnd && chunk.size() > *expectedEnd - written) {
+        // More than the file holds: nothing past its end is written.
+        finishWith(failureOutcome(tooLongBodyMessage));
+        return;
+    }
     if (const int error = writeAllAt(file.handle(), chunk, written); error != 0) {
         finishWith(failureOutcome(QString::fromLocal8Bit(std::strerror(error))));
         return;
@@ -374,6 +393,11 @@ void FileTransfer::onBodyData(const QByteArray& chunk)
 
 void FileTransfer::onBodyEnded(const QString& networkError)
 {
+    // One range of many arrived whole: the next one follows on.
+    if (answerEnd && written == *answerEnd && networkError.isEmpty()) {
+        send(written);
+        return;
+    }
     // A body shorter than announced is a cut connection, whatever the network layer calls it.
     if (expectedEnd && written != *expectedEnd) {
         finishWith(lostConnectionOutcome(cutBodyMessage));

@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -25,7 +26,10 @@ struct HttpHead;
 // through a bounded read buffer, checks it against a SHA-256 or git blob id name, and can pause with
 // resume data.
 //
-// A body that ends before its announced length is a transfer error.
+// A body that ends before its announced length is a transfer error. A body without a length (chunked, or
+// ended by a close) is held to the size the redirects (X-Linked-Size) or the file list announced: its
+// first byte past that fails the file, and nothing past it is written. A file the list says is larger
+// than one answer may be is asked for in ranges of at most that many bytes, one after the other.
 class FileTransfer : public Transfer {
     Q_OBJECT
 public:
@@ -42,10 +46,16 @@ public:
     static QString partialName(const QString& blobName);
     static bool isPartialName(const QString& fileName);
 
+    // What the file list said of the file: its size, and the largest answer its server sends.
+    struct Listing {
+        std::optional<qint64> size;
+        qint64 singleAnswerLimit = std::numeric_limits<qint64>::max();
+    };
+
     // A transfer of url into blobsFolder, or, with resume, the continuation of a paused one (then url
     // is resume->url). preRedirectEtag: a blob name already captured for this file.
     FileTransfer(HttpConnectionPool& network, const QUrl& url, const std::optional<QString>& preRedirectEtag,
-                 std::optional<ResumeData> resume, const QString& blobsFolder, Timeouts timeouts,
+                 std::optional<ResumeData> resume, const QString& blobsFolder, Timeouts timeouts, Listing listing,
                  QObject* parent = nullptr);
     ~FileTransfer() override;
 
@@ -99,6 +109,8 @@ private:
     bool receivingBody = false;   // the current answer's body is the file's
     std::optional<qint64> expectedEnd;   // the file length the answer announced
     std::optional<qint64> linkedSize;   // the file size a redirect announced (X-Linked-Size)
+    const Listing listed;
+    std::optional<qint64> answerEnd;   // where the current answer's bytes end, when it brings one range of many
     bool acceptsRanges = false;   // the body's answer offered byte ranges
     std::optional<QString> capturedEtag;
     std::optional<QString> blobName;   // the blob the partial file is for, once known

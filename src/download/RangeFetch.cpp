@@ -1,6 +1,7 @@
 #include "download/RangeFetch.h"
 
 #include "download/TransferHttp.h"
+#include "download/TransferRefusal.h"
 
 #include <QPointer>
 
@@ -15,7 +16,7 @@ RangeFetch::RangeFetch(HttpConnectionPool& network, const Source& fileSource, By
     connect(&http, &HttpGet::answered, this, &RangeFetch::onAnswered);
     connect(&http, &HttpGet::bodyData, this, &RangeFetch::onBodyData);
     connect(&http, &HttpGet::bodyEnded, this, &RangeFetch::onBodyEnded);
-    connect(&http, &HttpGet::failed, this, [this](const HttpFailure& failure) { fail(outcomeOfFailure(failure)); });
+    connect(&http, &HttpGet::failed, this, [this](const HttpFailure& failure) { fail(outcomeOfChain(failure, http)); });
 }
 
 void RangeFetch::start()
@@ -60,7 +61,10 @@ void RangeFetch::onAnswered(const HttpHead& head)
     const std::optional<qint64> length = contentLength(head);
     if (!range || range->first != part.next || range->last != askedEnd - 1 || range->total != source.fileSize ||
         (length && *length != askedEnd - part.next)) {
-        failWith(wrongRangeMessage);
+        // A server that answers other bytes than asked does not serve these ranges: the file comes on
+        // one stream instead, as when it answers 200.
+        stop();
+        Q_EMIT refused();
         return;
     }
 }

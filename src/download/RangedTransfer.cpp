@@ -141,10 +141,12 @@ void RangedTransfer::start()
     const bool holesReported = reportsHoles(file.handle());
     written = 0;
     guessedFrom.clear();
+    guessedTo.clear();
     for (ByteRange& range : ranges) {
         const qint64 recorded = std::clamp(std::min(range.next, length), range.start, range.end);
         range.next = verifiedNext(file.handle(), holesReported, range, length, blockSize);
         guessedFrom.append(range.next > recorded ? recorded : -1);
+        guessedTo.append(range.next);
         written += range.receivedBytes();
     }
     // The digest carried over from one stream covers its bytes, the first range; otherwise it
@@ -176,12 +178,32 @@ void RangedTransfer::startDigest(std::shared_ptr<ContentDigest> digest, qint64 h
 bool RangedTransfer::refetchGuessedRanges()
 {
     bool any = false;
-    for (int index = 0; index < ranges.size(); ++index) {
-        if (guessedFrom.value(index, -1) < 0)
+    // From the last range back, so the places of those not yet looked at stay where they are.
+    for (int index = int(ranges.size()) - 1; index >= 0; --index) {
+        const qint64 from = guessedFrom.value(index, -1);
+        if (from < 0)
             continue;
-        written -= ranges[index].next - guessedFrom[index];
-        ranges[index].next = guessedFrom[index];
+        // Every range is in: only the guessed bytes [from, to) come again, as a range of their own
+        // between the bytes before them and the ones the range brought after them.
+        const ByteRange whole = ranges[index];
+        const qint64 to = std::clamp(guessedTo.value(index, whole.end), from, whole.end);
         guessedFrom[index] = -1;
+        if (to <= from)
+            continue;
+        QList<ByteRange> pieces;
+        if (from > whole.start)
+            pieces.append(ByteRange{whole.start, from, from});
+        pieces.append(ByteRange{from, to, from});
+        if (to < whole.end)
+            pieces.append(ByteRange{to, whole.end, whole.end});
+        ranges[index] = pieces.first();
+        for (qsizetype piece = 1; piece < pieces.size(); ++piece) {
+            ranges.insert(index + piece, pieces[piece]);
+            fetches.insert(index + piece, nullptr);
+            guessedFrom.insert(index + piece, -1);
+            guessedTo.insert(index + piece, -1);
+        }
+        written -= to - from;
         any = true;
     }
     if (!any)
@@ -257,8 +279,10 @@ void RangedTransfer::shareLongestRanges()
         ranges[longest] = fetches[longest]->range();
         ranges.insert(longest + 1, ByteRange{middle, taken.end, middle});
         fetches.insert(longest + 1, nullptr);
-        if (longest < guessedFrom.size())
+        if (longest < guessedFrom.size()) {
             guessedFrom.insert(longest + 1, -1);
+            guessedTo.insert(longest + 1, -1);
+        }
         startWaitingRanges();
     }
 }

@@ -82,11 +82,13 @@ private:
 
     void startDigest(std::shared_ptr<ContentDigest> digest, qint64 hashedBefore);
     // After a failed check: when progress was taken from the file's holes rather than from the record,
-    // fetch those ranges again from their recorded progress; false when there is none to fetch again.
+    // fetch the bytes taken that way again (each range's own from its recorded progress to where the
+    // holes put it, not on to its end); false when there is none to fetch again.
     bool refetchGuessedRanges();
 
     QList<ByteRange> ranges;   // in file order
     QList<qint64> guessedFrom;   // by range: its recorded progress when the file's holes put it further, else -1
+    QList<qint64> guessedTo;   // by range: where the holes put it, when guessedFrom is not -1
     std::shared_ptr<ContentDigest> carriedDigest;   // until start: the digest of the first range, if any
     QList<QPointer<RangeFetch>> fetches;   // by range; null while waiting or done
     OrderedDigest* ordered = nullptr;

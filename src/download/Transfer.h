@@ -56,6 +56,13 @@ struct TransferOutcome {
     bool keepsBytes = false;
     std::optional<qint64> retryAfterMs;   // when the server said how long to wait (Retry-After)
     std::optional<qint64> unsatisfiedLength;   // a 416's "Content-Range: bytes */N": the file's length N
+    // httpStatus: the hub's own account of the refusal (X-Error-Code, X-Error-Message), whether the
+    // request carried the user's token, and whether the hub refused that token: the file is then asked
+    // for again at once, without it (TransferRefusal.h).
+    QByteArray hubErrorCode;
+    QByteArray hubErrorMessage;
+    bool tokenSent = false;
+    bool tokenRefused = false;
     // retryable or keepsBytes: where the file stands; its partial file belongs to the receiver now.
     std::optional<ResumeData> resume;
 };

@@ -2,6 +2,7 @@
 
 #include "hub/HubEndpoints.h"
 #include "hub/HubToken.h"
+#include "hub/RateLimitWait.h"
 
 #include "http/HttpGet.h"
 #include "http/HttpHead.h"
@@ -51,7 +52,8 @@ TransferOutcome outcomeOfFailure(const HttpFailure& failure)
         if (outcome.statusCode == 416 && range.startsWith("bytes */"))
             outcome.unsatisfiedLength = parseCount(range.mid(8));
         if (outcome.retryable)
-            outcome.retryAfterMs = retryAfterMilliseconds(head.value("Retry-After"), QDateTime::currentDateTimeUtc());
+            outcome.retryAfterMs =
+                rateLimitWaitMs(head.value("RateLimit"), head.value("Retry-After"), QDateTime::currentDateTimeUtc());
         return outcome;
     }
     const HttpError& error = failure.error;
@@ -174,20 +176,6 @@ TransferOutcome refusedRouteOutcome(const QString& message)
     TransferOutcome outcome = failureOutcome(message);
     outcome.keepsBytes = true;
     return outcome;
-}
-
-std::optional<qint64> retryAfterMilliseconds(const QByteArray& value, const QDateTime& now)
-{
-    const QByteArray text = value.trimmed();
-    if (text.isEmpty())
-        return std::nullopt;
-    if (const std::optional<qint64> seconds = parseCount(text))
-        return std::min<qint64>(*seconds, qint64(1) << 40) * 1000;
-    // An HTTP date: "Sun, 06 Nov 1994 08:49:37 GMT".
-    QDateTime when = QDateTime::fromString(QString::fromLatin1(text), Qt::RFC2822Date);
-    if (!when.isValid())
-        return std::nullopt;
-    return std::max<qint64>(0, now.msecsTo(when));
 }
 
 int writeAllAt(int fd, const QByteArray& data, qint64 offset)

@@ -28,6 +28,7 @@ inline const QString badRedirectMessage =
 inline const QString tooManyRedirectsMessage = httpTooManyRedirectsMessage;
 inline const QString wrongRangeMessage = QStringLiteral("The server did not send the requested part of the file.");
 inline const QString corruptMessage = QStringLiteral("Downloaded file is corrupt.");
+inline const QString tooLongBodyMessage = QStringLiteral("The server sent more bytes than the file holds.");
 
 // The read buffer of each connection: what bounds the memory of a transfer, however large the file.
 // With the chunk being written and, for a large file, the bytes waiting to be hashed (at most 4 MiB),
@@ -45,7 +46,8 @@ HttpPolicy fileRequestPolicy(qint64 bufferBytes, int idleMs);
 QList<QPair<QByteArray, QByteArray>> rangeFields(const QByteArray& range, const QByteArray& validator);
 
 // How a file's request chain that ended without a body ended, as the transfers tell it: a final answer
-// by its status (408, 429 and 5xx retryable, with the wait a Retry-After asks for), a lost connection
+// by its status (408, 429 and 5xx retryable, with the wait the hub's RateLimit or a Retry-After asks
+// for: RateLimitWait.h), a lost connection
 // as retryable, a refusing certificate or proxy at once with its reason (the bytes so far are kept
 // for the user to resume), anything else as a failure.
 TransferOutcome outcomeOfFailure(const HttpFailure& failure);
@@ -81,10 +83,6 @@ TransferOutcome lostConnectionOutcome(const QString& message);
 // A transfer the route refused (an untrusted certificate, a proxy's refusal): not tried again by
 // itself, but its bytes are kept for when the user resumes.
 TransferOutcome refusedRouteOutcome(const QString& message);
-
-// The wait a Retry-After header asks for, in milliseconds from now: delay-seconds or an HTTP date;
-// nothing for a missing or unreadable value. A date in the past is 0.
-std::optional<qint64> retryAfterMilliseconds(const QByteArray& value, const QDateTime& now);
 
 // Writes all of data at offset; 0 or the errno of the failure. A write that takes no byte counts as a
 // full file system, which is what a short write without an error means.

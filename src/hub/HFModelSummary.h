@@ -13,6 +13,7 @@ struct HFModelSummary {
     std::optional<QString> libraryName;   // "library_name"
     std::optional<QString> pipelineTag;   // "pipeline_tag"
     std::optional<QStringList> tags;   // hints for the model name parser
+    std::optional<qint64> usedStorage;   // the repository's bytes on the hub, when the search expanded it
 
     friend bool operator==(const HFModelSummary&, const HFModelSummary&) = default;
 };

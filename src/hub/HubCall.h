@@ -2,6 +2,7 @@
 
 #include "hub/HubJson.h"
 #include "hub/HubOutcome.h"
+#include "hub/HubRetry.h"
 
 #include "http/HttpPolicy.h"
 
@@ -61,10 +62,18 @@ protected:
     // that is not http(s), which is never sent.
     void fetchBody(const QUrl& url, int timeoutMs, std::function<void(const DataOutcome&)> handle);
 
+    // fetchBody, also handing on the answer's Link field (empty when it has none): the step of a
+    // listing that comes in pages. Both ask again after a busy or failing server's answer (HubRetry.h),
+    // waiting on this call: a cancelled call sends nothing more.
+    void fetchPage(const QUrl& url, int timeoutMs,
+                   std::function<void(const DataOutcome&, const QByteArray& link)> handle);
+
     // Sends a GET of url under policy (hubRequestPolicy, HubNetwork.h: the user's hub token goes to the
     // hub's own origin only, on every hop) on the shared connections; handle runs with the whole answer
-    // unless the call was cancelled first. Replaces (and drops) any request still in flight.
-    void send(const QUrl& url, const HttpPolicy& policy, std::function<void(const HttpResult&)> handle);
+    // and whether it carried the token, unless the call was cancelled first. Replaces (and drops) any
+    // request still in flight. When the hub refuses the token (expired, revoked), the token is marked
+    // refused for the session (HubToken.h) and the request is sent again once without it.
+    void send(const QUrl& url, const HttpPolicy& policy, std::function<void(const HttpResult&, bool tokenSent)> handle);
 
     // Runs step on a later turn of the event loop unless the call was cancelled first, so a result
     // that needs no request still arrives after the caller had a chance to connect.
@@ -75,6 +84,8 @@ protected:
     void complete(const std::function<void()>& emitFinished);
 
 private:
+    using PageHandler = std::function<void(const DataOutcome&, const QByteArray& link)>;
+    void fetchTry(const QUrl& url, int timeoutMs, PageHandler handle, HubRetry retry);
     void dropRequest();
 
     QPointer<HttpFetch> inFlight;

@@ -218,6 +218,41 @@ std::optional<HFRepoFiles::File> decodeRepoFile(const QJsonValue& value, const Q
     return finish(reader, std::move(file), error);
 }
 
+std::optional<HFRepoFiles::LfsInfo> decodeTreeLfs(const QJsonValue& value, const QString& path, QString* error)
+{
+    if (!requireObject(value, path, error))
+        return std::nullopt;
+    FieldReader reader(value.toObject(), path);
+    HFRepoFiles::LfsInfo lfs;
+    lfs.sha256 = reader.requiredString(QStringLiteral("oid"));
+    lfs.size = reader.requiredByteCount(QStringLiteral("size"));
+    return finish(reader, std::move(lfs), error);
+}
+
+// One entry of a tree listing: a file, or (in a recursive listing) a folder, which is left out.
+std::optional<std::optional<HFRepoFiles::File>> decodeTreeEntry(const QJsonValue& value, const QString& path,
+                                                                QString* error)
+{
+    if (!requireObject(value, path, error))
+        return std::nullopt;
+    FieldReader reader(value.toObject(), path);
+    const QString type = reader.requiredString(QStringLiteral("type"));
+    HFRepoFiles::File file;
+    file.rfilename = reader.requiredString(QStringLiteral("path"));
+    file.size = reader.optionalByteCount(QStringLiteral("size"));
+    file.blobId = reader.optionalString(QStringLiteral("oid"));
+    if (!reader.failed())
+        file.lfs = reader.optionalRecord<HFRepoFiles::LfsInfo>(QStringLiteral("lfs"), decodeTreeLfs);
+    if (reader.failed()) {
+        if (error)
+            *error = reader.error();
+        return std::nullopt;
+    }
+    if (type != QLatin1String("file"))
+        return std::optional<HFRepoFiles::File>();
+    return std::optional<HFRepoFiles::File>(std::move(file));
+}
+
 std::optional<HFModelSummary> decodeSummaryAt(const QJsonValue& value, const QString& path, QString* error)
 {
     if (!requireObject(value, path, error))
@@ -230,6 +265,7 @@ std::optional<HFModelSummary> decodeSummaryAt(const QJsonValue& value, const QSt
     summary.libraryName = reader.optionalString(QStringLiteral("library_name"));
     summary.pipelineTag = reader.optionalString(QStringLiteral("pipeline_tag"));
     summary.tags = reader.optionalStringList(QStringLiteral("tags"));
+    summary.usedStorage = reader.optionalByteCount(QStringLiteral("usedStorage"));
     return finish(reader, std::move(summary), error);
 }
 
@@ -282,6 +318,26 @@ std::optional<HFRepoFiles> decodeRepoFiles(const QJsonValue& value, QString* err
     if (!reader.failed())
         files.siblings = reader.requiredList<HFRepoFiles::File>(QStringLiteral("siblings"), decodeRepoFile);
     return finish(reader, std::move(files), error);
+}
+
+std::optional<QList<HFRepoFiles::File>> decodeRepoTree(const QJsonValue& value, QString* error)
+{
+    if (!value.isArray()) {
+        if (error)
+            *error = QStringLiteral("expected an array");
+        return std::nullopt;
+    }
+    QList<HFRepoFiles::File> files;
+    const QJsonArray array = value.toArray();
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        std::optional<std::optional<HFRepoFiles::File>> entry =
+            decodeTreeEntry(array.at(i), QStringLiteral("[%1]").arg(i), error);
+        if (!entry)
+            return std::nullopt;
+        if (*entry)
+            files.append(std::move(**entry));
+    }
+    return files;
 }
 
 std::optional<HFOwner> decodeOwner(const QJsonValue& value, QString* error)

@@ -27,5 +27,11 @@ std::optional<HFOwner> decodeOwner(const QJsonValue& value, QString* error = nul
 // and "size".
 std::optional<HFRepoFiles> decodeRepoFiles(const QJsonValue& value, QString* error = nullptr);
 
+// One page of a tree listing (/api/models/<id>/tree/<rev>?recursive=true): an array of entries
+// {"type", "path", "oid", "size", "lfs": {"oid", "size", "pointerSize"}, "xetHash"}. Files only, in the
+// hub's order; folders are left out. "type" and "path" are required; a file's "lfs.oid" is the
+// SHA-256 of its content.
+std::optional<QList<HFRepoFiles::File>> decodeRepoTree(const QJsonValue& value, QString* error = nullptr);
+
 // Reads a response body as one JSON document (an object or an array). Fails with the parser's message.
 std::optional<QJsonValue> parseJsonBody(const QByteArray& body, QString* error = nullptr);

@@ -35,7 +35,25 @@ HttpPolicy hubRequestPolicy(const QByteArray& accept, int timeoutMs, qint64 larg
     return policy;
 }
 
-DataOutcome outcomeOfResult(const HttpResult& result)
+QByteArray hubAuthorizationIn(const HttpPolicy& policy, const QUrl& url)
+{
+    const HttpOrigin origin = HttpOrigin::of(url);
+    for (const HttpPolicy::OriginField& field : policy.originFields) {
+        if (field.origin == origin && field.name.compare("Authorization", Qt::CaseInsensitive) == 0)
+            return field.value;
+    }
+    return {};
+}
+
+HttpPolicy withoutAuthorization(HttpPolicy policy)
+{
+    policy.originFields.removeIf([](const HttpPolicy::OriginField& field) {
+        return field.name.compare("Authorization", Qt::CaseInsensitive) == 0;
+    });
+    return policy;
+}
+
+DataOutcome outcomeOfResult(const HttpResult& result, bool tokenSent)
 {
     if (result.error) {
         const HttpError& error = *result.error;
@@ -59,6 +77,7 @@ DataOutcome outcomeOfResult(const HttpResult& result)
     }
     const int code = result.status();
     if (code < 200 || code > 299)
-        return APIError::http(code);
+        return APIError::refusal(code, result.head->value("X-Error-Code"), result.head->value("X-Error-Message"),
+                                 tokenSent);
     return result.body;
 }

@@ -4,7 +4,10 @@
 #include "catalogue/StoreRoots.h"
 #include "hub/HubEndpoints.h"
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QMutex>
+#include <QSet>
 #include <QUrl>
 
 #include <algorithm>
@@ -32,6 +35,36 @@ bool sameOrigin(const QUrl& a, const QUrl& b)
            a.port(defaultPort(a.scheme())) == b.port(defaultPort(b.scheme()));
 }
 
+QByteArray authorizationOf(const QByteArray& token)
+{
+    return "Bearer " + token;
+}
+
+QByteArray digestOf(const QByteArray& authorization)
+{
+    return QCryptographicHash::hash(authorization, QCryptographicHash::Sha256);
+}
+
+// The digests of the authorizations the hub refused. Reached from the main thread and, through the
+// error texts, from whoever builds one; guarded, since it outlives any one caller.
+struct RefusedTokens {
+    QMutex lock;
+    QSet<QByteArray> digests;
+};
+
+RefusedTokens& refusedTokens()
+{
+    static RefusedTokens refused;
+    return refused;
+}
+
+bool isRefused(const QByteArray& authorization)
+{
+    RefusedTokens& refused = refusedTokens();
+    const QMutexLocker locker(&refused.lock);
+    return !refused.digests.isEmpty() && refused.digests.contains(digestOf(authorization));
+}
+
 }   // namespace
 
 QString hubTokenFilePath()
@@ -44,11 +77,18 @@ std::optional<HubTokenFound> findHubToken()
 {
     std::optional<QByteArray> found;
     QString origin;
-    if (QByteArray variable = qgetenv("HF_TOKEN").trimmed(); !variable.isEmpty()) {
-        found = std::move(variable);
-        origin = QStringLiteral("HF_TOKEN");
-    } else {
+    bool fromFile = false;
+    // The variables in the order the hub's own client reads them; an empty one counts as unset.
+    for (const char* name : {"HF_TOKEN", "HUGGING_FACE_HUB_TOKEN"}) {
+        if (QByteArray variable = qgetenv(name).trimmed(); !variable.isEmpty()) {
+            found = std::move(variable);
+            origin = QString::fromLatin1(name);
+            break;
+        }
+    }
+    if (!found) {
         origin = hubTokenFilePath();
+        fromFile = true;
         found = readTokenFile(origin);
     }
     if (!found)
@@ -58,7 +98,7 @@ std::optional<HubTokenFound> findHubToken()
     const bool printable = std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 0x7f; });
     if (token.isEmpty() || !printable)
         return std::nullopt;
-    return HubTokenFound{token, origin};
+    return HubTokenFound{token, origin, fromFile};
 }
 
 std::optional<QByteArray> hubToken()
@@ -72,7 +112,26 @@ std::optional<QByteArray> hubAuthorizationFor(const QUrl& url)
 {
     if (!sameOrigin(url, hubBaseURL()))
         return std::nullopt;
-    if (const std::optional<QByteArray> token = hubToken())
-        return "Bearer " + *token;
-    return std::nullopt;
+    const std::optional<QByteArray> token = hubToken();
+    if (!token)
+        return std::nullopt;
+    QByteArray authorization = authorizationOf(*token);
+    if (isRefused(authorization))
+        return std::nullopt;
+    return authorization;
+}
+
+void markHubTokenRefused(const QByteArray& authorization)
+{
+    if (authorization.isEmpty())
+        return;
+    RefusedTokens& refused = refusedTokens();
+    const QMutexLocker locker(&refused.lock);
+    refused.digests.insert(digestOf(authorization));
+}
+
+bool isHubTokenRefused()
+{
+    const std::optional<QByteArray> token = hubToken();
+    return token && isRefused(authorizationOf(*token));
 }

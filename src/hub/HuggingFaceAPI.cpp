@@ -43,8 +43,18 @@ QUrl HuggingFaceAPI::searchURL(const std::optional<QString>& query, int limit)
         items.append(queryItem("sort", QStringLiteral("downloads")));
         items.append(queryItem("direction", QStringLiteral("-1")));
     }
+    // The answer then carries the fields a row shows, its size among them, so a search needs no
+    // detail call per result. With expand the hub sends only the properties named (and the id).
+    for (const char* property : searchExpandProperties)
+        items.append(queryItem("expand", QString::fromLatin1(property)));
     url.setQuery(items.join(QLatin1Char('&')), QUrl::StrictMode);
     return url.isValid() ? url : QUrl();
+}
+
+QUrl HuggingFaceAPI::ownerOverviewURL(const QString& name, bool user)
+{
+    return appendingPathSegments(apiBaseURL(), {user ? QStringLiteral("users") : QStringLiteral("organizations"), name,
+                                                QStringLiteral("overview")});
 }
 
 QUrl HuggingFaceAPI::modelDetailURL(const QString& repoID)
@@ -57,9 +67,17 @@ QUrl HuggingFaceAPI::repoFilesURL(const QString& repoID, const std::optional<QSt
     QUrl url = modelDetailURL(repoID);
     if (revision)
         url = appendingPathSegments(url, {QStringLiteral("revision"), *revision});
+    return url.isValid() ? url : QUrl();
+}
+
+QUrl HuggingFaceAPI::repoTreeURL(const QString& repoID, const QString& sha)
+{
+    QUrl url = appendingPathSegments(modelDetailURL(repoID), {QStringLiteral("tree"), sha});
     if (!url.isValid())
         return {};
-    url.setQuery(queryItem("blobs", QStringLiteral("true")), QUrl::StrictMode);
+    url.setQuery(queryItem("recursive", QStringLiteral("true")) + QLatin1Char('&') +
+                     queryItem("expand", QStringLiteral("false")),
+                 QUrl::StrictMode);
     return url.isValid() ? url : QUrl();
 }
 
@@ -75,7 +93,7 @@ ModelDetailCall* HuggingFaceAPI::fetchModelDetail(const QString& repoID)
 
 RepoFilesCall* HuggingFaceAPI::fetchRepoFiles(const QString& repoID, const std::optional<QString>& revision)
 {
-    return new RepoFilesCall(repoFilesURL(repoID, revision), currentTimeouts().detailMs);
+    return new RepoFilesCall(repoFilesURL(repoID, revision), repoID, currentTimeouts().detailMs);
 }
 
 OwnerCall* HuggingFaceAPI::fetchOwner(const QString& name)

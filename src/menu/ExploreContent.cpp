@@ -21,6 +21,7 @@ namespace {
 
 const QString topModelsTitle = QStringLiteral("HuggingFace · Top Models");
 const QString resultsTitle = QStringLiteral("HuggingFace · Results");
+const QString noFilesMessage = QStringLiteral("Hugging Face lists no files in this repository.");
 
 void showEntryOn(ExploreRowView* row, const ExploreSession::AvatarEntry& entry)
 {
@@ -196,21 +197,18 @@ void ExploreContent::downloadRequested(const QString& repoID)
         ExploreRowView* asking = rowsByID.value(repoID);
         if (!asking)
             return;
-        const std::optional<DownloadChoices> choices =
-            outcome ? std::optional<DownloadChoices>(DownloadChoices(outcome.value().siblings)) : std::nullopt;
-        if (!choices || choices->choices().isEmpty()) {
-            startWholeRepository(repoID);
+        // Without the file list nothing starts: the row says why, and a click asks again.
+        if (!outcome) {
+            asking->applyState(DownloadState::failed(outcome.error().descriptionFor(repoID)));
             return;
         }
-        choicesByID.insert(repoID, *choices);
+        const DownloadChoices choices(outcome.value().siblings);
+        if (choices.choices().isEmpty()) {
+            asking->applyState(DownloadState::failed(noFilesMessage));
+            return;
+        }
+        choicesByID.insert(repoID, choices);
         listingsByID.insert(repoID, outcome.value());
-        asking->offerChoices(*choices, cachedChoicesOf(repoID, *choices));
+        asking->offerChoices(choices, cachedChoicesOf(repoID, choices));
     });
-}
-
-void ExploreContent::startWholeRepository(const QString& repoID)
-{
-    const ExploreRowView* row = rowsByID.value(repoID);
-    Q_EMIT downloadAsked(repoID, QString());
-    downloads.startDownload(repoID, row ? row->sizeBytes().value_or(0) : 0);
 }

@@ -26,8 +26,9 @@ class ExploreRowView;
 // repository, and only for it. Sizes and avatars the session finds later are handed to their rows. A
 // row's requests go to the manager; a request to download first asks the hub for the repository's files
 // so the user can pick one of its quantisations (those the cache holds marked "in cache"; a later pick
-// joins the same snapshot), and downloads the whole repository when the hub cannot say. The rows live in stack(), which
-// the panel owns once it shows them; every reference here is weak. Main thread only.
+// joins the same snapshot). When the hub cannot list the files, nothing starts: the row shows why, as a
+// failed download, and a click asks again. The rows live in stack(), which the panel owns once it
+// shows them; every reference here is weak. Main thread only.
 class ExploreContent : public QObject {
     Q_OBJECT
 public:
@@ -50,7 +51,6 @@ private:
     void showAvatar(const QString& owner, const ExploreSession::AvatarEntry& entry);
     void showSize(const QString& repoID, qint64 bytes);
     void downloadRequested(const QString& repoID);
-    void startWholeRepository(const QString& repoID);
     // The label of the offered choice whose files `selection` asks for; empty when none or all files.
     QString choiceLabel(const QString& repoID, const DownloadSelection& selection) const;
 

@@ -5,6 +5,8 @@
 #include "menustate/BackgroundTask.h"
 #include "menustate/SearchMatching.h"
 
+#include <QBuffer>
+#include <QDateTime>
 #include <QSet>
 #include <QTimer>
 #include <QUrl>
@@ -16,8 +18,8 @@ const QString unreachableMessage = QStringLiteral("Couldn't reach HuggingFace.")
 }   // namespace
 
 ExploreSession::ExploreSession(std::function<bool(const QString& query)> wanted, QObject* parent,
-                               std::chrono::milliseconds debounce)
-    : QObject(parent), isWanted(std::move(wanted)), searchDebounce(debounce)
+                               std::chrono::milliseconds debounce, const QString& lookupFolder)
+    : QObject(parent), isWanted(std::move(wanted)), lookups(lookupFolder), searchDebounce(debounce)
 {
 }
 
@@ -101,80 +103,134 @@ void ExploreSession::startEnrichment(const QList<HFModelSummary>& results)
     if (enrichmentTask)
         enrichmentTask->cancel();
 
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     QStringList missingOwners;
+    QList<QPair<QString, HFOwner>> missingImages;
     QSet<QString> seenOwners;
-    QStringList missingSizes;
     for (const HFModelSummary& summary : results) {
-        const QString owner = ownerOf(summary.id);
-        const auto avatar = avatarCache.constFind(owner);
-        if (avatar != avatarCache.constEnd())
-            Q_EMIT avatarReady(owner, *avatar);
-        const auto size = sizeCache.constFind(summary.id);
-        if (size != sizeCache.constEnd())
+        // The answer's own size is the newest there is.
+        if (summary.usedStorage)
+            sizeCache.insert(summary.id, *summary.usedStorage);
+        if (const auto size = sizeCache.constFind(summary.id); size != sizeCache.constEnd())
             Q_EMIT sizeReady(summary.id, *size);
-        if (!owner.isEmpty() && avatar == avatarCache.constEnd() && !seenOwners.contains(owner)) {
-            seenOwners.insert(owner);
-            missingOwners.append(owner);
+        const QString owner = ownerOf(summary.id);
+        if (const auto avatar = avatarCache.constFind(owner); avatar != avatarCache.constEnd()) {
+            Q_EMIT avatarReady(owner, *avatar);
+            continue;
         }
-        if (size == sizeCache.constEnd())
-            missingSizes.append(summary.id);
+        if (owner.isEmpty() || seenOwners.contains(owner))
+            continue;
+        seenOwners.insert(owner);
+        const std::optional<HubLookupCache::Owner> known = lookups.owner(owner, now);
+        if (!known)
+            missingOwners.append(owner);
+        else if (known->kind == HubLookupCache::Kind::none)
+            showOwner(owner, AvatarEntry{QImage(), std::nullopt});
+        else
+            missingImages.append({owner, known->overview});
     }
-    if (missingOwners.isEmpty() && missingSizes.isEmpty())
+    if (missingOwners.isEmpty() && missingImages.isEmpty())
         return;
 
-    // All lookups are in flight at once; cancelling the task cancels every one of them.
     auto* task = new BackgroundTask(this);
     enrichmentTask = task;
-    for (const QString& owner : std::as_const(missingOwners))
-        fetchOwnerAvatar(owner, task);
-    for (const QString& id : std::as_const(missingSizes))
-        fetchRepoSize(id, task);
+    for (const auto& [owner, overview] : std::as_const(missingImages))
+        fetchAvatar(owner, overview, task);
+    lookUpOwners(missingOwners, ownerRequestsPerSearch, task);
 }
 
-void ExploreSession::fetchOwnerAvatar(const QString& owner, BackgroundTask* task)
+void ExploreSession::showOwner(const QString& owner, const AvatarEntry& entry)
 {
-    OwnerCall* call = HuggingFaceAPI::fetchOwner(owner);
+    avatarCache.insert(owner, entry);
+    Q_EMIT avatarReady(owner, entry);
+}
+
+void ExploreSession::lookUpOwners(QStringList owners, int budget, BackgroundTask* task)
+{
+    if (owners.isEmpty() || budget <= 0)
+        return;
+    // Most publishers of models are organisations; one that answered as a user before is asked so first.
+    const QString& owner = owners.front();
+    const bool user =
+        kindToTryFirst.value(owner, lookups.lastKind(owner).value_or(HubLookupCache::Kind::organization)) ==
+        HubLookupCache::Kind::user;
+    const QList<HubLookupCache::Kind> kinds =
+        user ? QList{HubLookupCache::Kind::user, HubLookupCache::Kind::organization}
+             : QList{HubLookupCache::Kind::organization, HubLookupCache::Kind::user};
+    tryOwnerKind(std::move(owners), kinds, true, budget, task);
+}
+
+void ExploreSession::tryOwnerKind(QStringList owners, QList<HubLookupCache::Kind> kinds, bool missingSoFar, int budget,
+                                  BackgroundTask* task)
+{
+    const HubLookupCache::Kind kind = kinds.takeFirst();
+    DataCall* call =
+        HuggingFaceAPI::fetchData(HuggingFaceAPI::ownerOverviewURL(owners.front(), kind == HubLookupCache::Kind::user),
+                                  HuggingFaceAPI::timeouts().ownerAttemptMs);
     task->track(call);
     QPointer<BackgroundTask> weakTask(task);
-    connect(call, &OwnerCall::finished, task, [this, weakTask, owner](const OwnerOutcome& outcome) {
-        // A failed lookup caches nothing, so the next enrichment asks again.
-        if (!outcome || BackgroundTask::isStopped(weakTask))
+    connect(call, &DataCall::finished, task,
+            [this, weakTask, owners, kinds, kind, missingSoFar, budget](const DataOutcome& body) mutable {
+                if (BackgroundTask::isStopped(weakTask))
+                    return;
+                const QString owner = owners.takeFirst();
+                QString error;
+                const std::optional<QJsonValue> json = body ? parseJsonBody(body.value(), &error) : std::nullopt;
+                const std::optional<HFOwner> overview = json ? decodeOwner(*json, &error) : std::nullopt;
+                const QDateTime now = QDateTime::currentDateTimeUtc();
+                if (overview) {
+                    lookups.storeOwner(owner, {kind, *overview}, now);
+                    fetchAvatar(owner, *overview, weakTask);
+                    lookUpOwners(owners, budget - 1, weakTask);
+                    return;
+                }
+                // The hub says there is no such account of this kind (a user asked as an organisation).
+                const bool missing = missingSoFar && !body && body.error().kind == APIError::Kind::http &&
+                                     (body.error().statusCode == 404 || body.error().statusCode == 401);
+                if (!kinds.isEmpty() && budget > 1) {
+                    owners.prepend(owner);
+                    tryOwnerKind(owners, kinds, missing, budget - 1, weakTask);
+                    return;
+                }
+                if (kinds.isEmpty() && missing) {
+                    // Neither kind exists: remembered for the day, so it costs no more requests.
+                    lookups.storeOwner(owner, {HubLookupCache::Kind::none, {}}, now);
+                    showOwner(owner, AvatarEntry{QImage(), std::nullopt});
+                    lookUpOwners(owners, budget - 1, weakTask);
+                } else if (!kinds.isEmpty()) {
+                    // Out of budget before the other kind: the next search starts with it.
+                    kindToTryFirst.insert(owner, kinds.front());
+                }
+                // Anything else (the network, a busy hub) caches nothing and stops the look-ups.
+            });
+}
+
+void ExploreSession::fetchAvatar(const QString& owner, const HFOwner& overview, BackgroundTask* task)
+{
+    const QUrl url = overview.avatarUrl ? QUrl(*overview.avatarUrl) : QUrl();
+    const std::optional<QString> fullName = overview.fullname;
+    if (!url.isValid() || url.isEmpty()) {
+        showOwner(owner, AvatarEntry{QImage(), fullName});
+        return;
+    }
+    const QString address = url.toString(QUrl::FullyEncoded);
+    if (const std::optional<QByteArray> kept = lookups.avatar(address, QDateTime::currentDateTimeUtc())) {
+        showOwner(owner, AvatarEntry{QImage::fromData(*kept), fullName});
+        return;
+    }
+    AvatarCall* imageCall = HuggingFaceAPI::fetchAvatarImage(url);
+    task->track(imageCall);
+    QPointer<BackgroundTask> weakTask(task);
+    connect(imageCall, &AvatarCall::finished, task, [this, weakTask, owner, fullName, address](const QImage& image) {
+        if (BackgroundTask::isStopped(weakTask))
             return;
-        const HFOwner& found = outcome.value();
-        const QUrl url = found.avatarUrl ? QUrl(*found.avatarUrl) : QUrl();
-        if (!url.isValid() || url.isEmpty()) {
-            const AvatarEntry entry{QImage(), found.fullname};
-            avatarCache.insert(owner, entry);
-            Q_EMIT avatarReady(owner, entry);
-            return;
+        // An image that failed to load is kept as none for this session, not on disk.
+        if (!image.isNull()) {
+            QByteArray png;
+            QBuffer buffer(&png);
+            if (buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"))
+                lookups.storeAvatar(address, png, QDateTime::currentDateTimeUtc());
         }
-        AvatarCall* imageCall = HuggingFaceAPI::fetchAvatarImage(url);
-        weakTask->track(imageCall);
-        connect(imageCall, &AvatarCall::finished, weakTask.data(),
-                [this, weakTask, owner, fullName = found.fullname](const QImage& image) {
-                    if (BackgroundTask::isStopped(weakTask))
-                        return;
-                    // An image that failed to load is cached as none: it is not asked for again.
-                    const AvatarEntry entry{image, fullName};
-                    avatarCache.insert(owner, entry);
-                    Q_EMIT avatarReady(owner, entry);
-                });
-    });
-}
-
-void ExploreSession::fetchRepoSize(const QString& id, BackgroundTask* task)
-{
-    ModelDetailCall* call = HuggingFaceAPI::fetchModelDetail(id);
-    task->track(call);
-    QPointer<BackgroundTask> weakTask(task);
-    connect(call, &ModelDetailCall::finished, task, [this, weakTask, id](const DetailOutcome& outcome) {
-        if (!outcome || BackgroundTask::isStopped(weakTask))
-            return;
-        // Without a size nothing is cached: the next search that lists the repository asks again.
-        if (!outcome.value().usedStorage)
-            return;
-        const qint64 bytes = *outcome.value().usedStorage;
-        sizeCache.insert(id, bytes);
-        Q_EMIT sizeReady(id, bytes);
+        showOwner(owner, AvatarEntry{image, fullName});
     });
 }

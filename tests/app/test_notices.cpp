@@ -64,6 +64,7 @@ private Q_SLOTS:
         qputenv("HOME", home.path().toUtf8());
         qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
         qputenv("XDG_STATE_HOME", (home.path() + QStringLiteral("/.local/state")).toUtf8());
+        qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toUtf8());
         qputenv("HF_HUB_CACHE", (home.path() + QStringLiteral("/hub")).toUtf8());
         // No hub: the Explore tab's search fails at once, which is all these tests need of it.
         qputenv("HF_ENDPOINT", "http://127.0.0.1:9/");

@@ -3,6 +3,8 @@
 
 #include "catalogue/HubCacheLayout.h"
 #include "catalogue/StoreRoots.h"
+#include "hub/HuggingFaceAPI.h"
+#include "support/ChunkedBody.h"
 #include "support/DownloadRecorder.h"
 #include "support/DownloadTestHome.h"
 #include "support/HubRepoFixture.h"
@@ -17,7 +19,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QNetworkProxy>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -45,6 +49,23 @@ QByteArray detailJson(const QStringList& files, const std::optional<QString>& co
         siblings.append(QJsonObject{{QStringLiteral("rfilename"), file}});
     detail.insert(QStringLiteral("siblings"), siblings);
     return QJsonDocument(detail).toJson(QJsonDocument::Compact);
+}
+
+// The repository's model detail at /api/models/<id> and, for a detail with a commit, the tree listing of
+// the files at that commit (/api/models/<id>/tree/<commit>), where the download reads the file list.
+// Abridged: an entry carries a size only where the test gives one (sizes), and the product then takes
+// the file's size as unknown.
+void serveListing(TestHttpServer& server, const QString& repoID, const QStringList& files,
+                  const std::optional<QString>& commit = sha, const QMap<QString, qint64>& sizes = {})
+{
+    server.routeJson(QStringLiteral("/api/models/") + repoID, detailJson(files, commit));
+    if (!commit)
+        return;
+    QList<HubTreeEntry> entries;
+    for (const QString& file : files)
+        entries.append({file, gitBlobId(file.toUtf8()),
+                        sizes.contains(file) ? std::optional<qint64>(sizes.value(file)) : std::nullopt, std::nullopt});
+    serveHubTree(server, repoID, *commit, entries);
 }
 
 QString fileRoute(const QString& repoID, const QString& file)
@@ -199,9 +220,9 @@ private Q_SLOTS:
         const QByteArray notes("no entity tag here");
         const QByteArray license("nor here");
         const QString weightsName = QString::fromLatin1(sha256Hex(weights));
-        server.routeJson(QStringLiteral("/api/models/") + repo,
-                         detailJson({QStringLiteral("config.json"), QStringLiteral("sub/dir/weights.bin"),
-                                     QStringLiteral("notes.txt"), QStringLiteral("LICENSE")}));
+        serveListing(server, repo,
+                     {QStringLiteral("config.json"), QStringLiteral("sub/dir/weights.bin"), QStringLiteral("notes.txt"),
+                      QStringLiteral("LICENSE")});
         server.route(fileRoute(repo, QStringLiteral("config.json")),
                      [config](const TestRequest& request) { return TestResponse::file(config, request, "\"0123\""); });
         // The hub answers a large file with a relative redirect that names the blob.
@@ -268,7 +289,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
         QTest::newRow("403") << 403 << "Model requires HuggingFace authentication.";
-        QTest::newRow("401") << 401 << "Model requires HuggingFace authentication.";
+        // Without a code and without a token: the hub's answer for a missing or private repository.
+        QTest::newRow("401") << 401 << "Hugging Face has no public model “status/repo-401”";
         QTest::newRow("404") << 404 << "Model file not found.";
         // A 5xx is the server failing, not refusing: it is tried again (networkFaultsAreRiddenOut).
         QTest::newRow("410") << 410 << "HTTP 410";
@@ -278,9 +300,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QString, message);
         const QString repo = QStringLiteral("status/repo-%1").arg(status);
-        server.routeJson(
-            QStringLiteral("/api/models/") + repo,
-            detailJson({QStringLiteral("one.bin"), QStringLiteral("two.bin"), QStringLiteral("three.bin")}));
+        serveListing(server, repo, {QStringLiteral("one.bin"), QStringLiteral("two.bin"), QStringLiteral("three.bin")});
         server.route(fileRoute(repo, QStringLiteral("one.bin")),
                      [](const TestRequest& request) { return TestResponse::file("first", request, "\"b1\""); });
         // The refusal arrives slowly, after the first file is placed; the third file is still arriving.
@@ -356,11 +376,25 @@ private Q_SLOTS:
         QVERIFY(cdn.listen());
         const QByteArray content("gated weights");
         const QString repo = QStringLiteral("gated/") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
-        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("model.bin")}));
+        serveListing(server, repo, {QStringLiteral("model.bin")});
         const QByteArray signedURL = cdn.url(QStringLiteral("/blob?signature=x")).toEncoded();
-        server.route(fileRoute(repo, QStringLiteral("model.bin")), [signedURL](const TestRequest& request) {
-            if (request.header("authorization") != "Bearer hf_secret")
-                return TestResponse::text("Access to model is restricted.", 401);
+        server.route(fileRoute(repo, QStringLiteral("model.bin")), [signedURL, repo](const TestRequest& request) {
+            // The hub's refusals of a gated file: 401 without a token, 403 with one not granted access.
+            const QByteArray authorization = request.header("authorization");
+            if (authorization.isEmpty())
+                return TestResponse::text("Access to model " + repo.toUtf8() + " is restricted.", 401)
+                    .withHeader("X-Error-Code", "GatedRepo")
+                    .withHeader("X-Error-Message", "Access to model " + repo.toUtf8() +
+                                                       " is restricted. You must have access to it and be "
+                                                       "authenticated to access it. Please log in.")
+                    .withHeader("WWW-Authenticate", "Bearer realm=\"Authentication required\", charset=\"UTF-8\"");
+            if (authorization != "Bearer hf_secret")
+                return TestResponse::text("Access to model " + repo.toUtf8() + " is restricted.", 403)
+                    .withHeader("X-Error-Code", "GatedRepo")
+                    .withHeader("X-Error-Message", "Access to model " + repo.toUtf8() +
+                                                       " is restricted and you are not in the authorized list. "
+                                                       "Visit https://huggingface.co/" +
+                                                       repo.toUtf8() + " to ask for access.");
             return TestResponse::redirect(signedURL).withHeader("X-Linked-Etag", "\"gatedblob\"");
         });
         cdn.route(QStringLiteral("/blob"),
@@ -400,12 +434,68 @@ private Q_SLOTS:
             hfToken.isEmpty() && tokenPathFile.isEmpty() && homeTokenFile.isEmpty()
                 ? QByteArray()
                 : "Bearer " + (outcome == QLatin1String("licence") ? QByteArray("hf_stale") : QByteArray("hf_secret"));
-        QCOMPARE(server.requests().size(), 2);
+        QCOMPARE(server.requests().size(), 3);   // the detail, the tree, the file
         for (const TestRequest& request : server.requests())
             QCOMPARE(request.header("authorization"), expected);
         for (const TestRequest& request : cdn.requests())
             QVERIFY(!request.headers.contains("authorization"));
         QVERIFY(!isRepoDownloaded(repo) || outcome == QLatin1String("completed"));
+    }
+
+    // An expired token in the token file (what a browser login leaves once the hub's own client stops
+    // refreshing it): the hub refuses it on every request, public files included. The download goes on
+    // without it, the hub is not sent it again, and a gated file then says the token was refused.
+    void staleTokenIsLeftOutAndNamed()
+    {
+        QTemporaryDir hfHome;
+        QVERIFY(hfHome.isValid());
+        QVERIFY(writeFile(hfHome.filePath(QStringLiteral("token")), "hf_expired_download\n"));
+        const ScopedEnvironment environment{{"HF_HOME", QFile::encodeName(hfHome.path())}};
+        const auto refusingTokens = [](const TestResponse& otherwise) {
+            return [otherwise](const TestRequest& request) {
+                if (!request.headers.contains("authorization"))
+                    return otherwise;
+                return TestResponse::json(R"({"error":"Invalid credentials in Authorization header"})", 401)
+                    .withHeader("X-Error-Message", "Invalid credentials in Authorization header");
+            };
+        };
+        const QString repo = QStringLiteral("public/Stale-1B");
+        const QByteArray content("public weights");
+        // The refusal of the file itself, as documented for public files (the API calls' own refusal is
+        // the hub client's to handle, and is tested there).
+        serveListing(server, repo, {QStringLiteral("model.bin")});
+        server.route(fileRoute(repo, QStringLiteral("model.bin")),
+                     [refusingTokens, content](const TestRequest& request) {
+                         return refusingTokens(TestResponse::file(content, request, "\"stale1\""))(request);
+                     });
+        manager->startDownload(repo, 0);
+        QTRY_VERIFY(recorder->ended(repo));
+        QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
+        QCOMPARE(readFile(repoDirectory(repo) + QStringLiteral("/snapshots/") + sha + QStringLiteral("/model.bin")),
+                 content);
+        // The token went to the file once (after the detail and the tree); everything after went without it.
+        const QList<TestRequest> seen = server.requests();
+        QCOMPARE(seen.size(), 4);
+        QCOMPARE(seen.value(2).header("authorization"), QByteArray("Bearer hf_expired_download"));
+        for (const TestRequest& request : seen.mid(3))
+            QVERIFY2(!request.headers.contains("authorization"), request.target.constData());
+
+        const QString gated = QStringLiteral("gated/Stale-1B");
+        serveListing(server, gated, {QStringLiteral("model.bin")});
+        server.route(fileRoute(gated, QStringLiteral("model.bin")), [gated](const TestRequest&) {
+            const QByteArray id = gated.toUtf8();
+            return TestResponse::text("Access to model " + id + " is restricted.", 401)
+                .withHeader("X-Error-Code", "GatedRepo")
+                .withHeader("X-Error-Message", "Access to model " + id +
+                                                   " is restricted. You must have access to it and be authenticated "
+                                                   "to access it. Please log in.");
+        });
+        manager->startDownload(gated, 0);
+        QTRY_VERIFY(recorder->ended(gated));
+        QCOMPARE(recorder->last(gated)->message(),
+                 QStringLiteral("Hugging Face refused the access token in %1 — it may have expired. Log in again, "
+                                "or remove it.")
+                     .arg(hfHome.filePath(QStringLiteral("token"))));
     }
 
     void preparationFailuresWriteNothing_data()
@@ -435,6 +525,20 @@ private Q_SLOTS:
         QFETCH(QString, message);
         const QString repo = QStringLiteral("prep/") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
         server.routeJson(QStringLiteral("/api/models/") + repo, detail, detailStatus);
+        // The files are listed by the tree of the detail's commit, when it names one.
+        QStringList expectedLog{QStringLiteral("GET /api/models/") + repo};
+        const QJsonObject parsed = QJsonDocument::fromJson(detail).object();
+        if (detailStatus == 200 && parsed.value(QStringLiteral("sha")).isString()) {
+            const QString commit = parsed.value(QStringLiteral("sha")).toString();
+            QList<HubTreeEntry> entries;
+            for (const QJsonValue& sibling : parsed.value(QStringLiteral("siblings")).toArray()) {
+                const QString name = sibling.toObject().value(QStringLiteral("rfilename")).toString();
+                entries.append({name, gitBlobId(name.toUtf8()), std::nullopt, std::nullopt});
+            }
+            serveHubTree(server, repo, commit, entries);
+            expectedLog.append(QString::fromLatin1(
+                HuggingFaceAPI::repoTreeURL(repo, commit).toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority)));
+        }
 
         manager->startDownload(repo, 0);
         QTRY_VERIFY(recorder->ended(repo));
@@ -443,7 +547,9 @@ private Q_SLOTS:
         QVERIFY2(recorder->last(repo)->message().startsWith(message), qPrintable(recorder->last(repo)->message()));
         QVERIFY(!manager->state(repo));
         QVERIFY(!QFileInfo::exists(repoDirectory(repo)));
-        QCOMPARE(server.requestLog(), QStringList{QStringLiteral("GET /api/models/") + repo});
+        for (qsizetype i = 1; i < expectedLog.size(); ++i)
+            expectedLog[i].prepend(QStringLiteral("GET "));
+        QCOMPARE(server.requestLog(), expectedLog);
 
         // A failed download leaves no record: the next start is a fresh one.
         manager->startDownload(repo, 0);
@@ -478,7 +584,7 @@ private Q_SLOTS:
         const QString repo = QStringLiteral("pause/") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
         const QByteArray content = patternedBytes(200 * 1024, 2);
         const QByteArray blob = behindRedirect ? sha256Hex(content) : QByteArray("v1");
-        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("model.gguf")}));
+        serveListing(server, repo, {QStringLiteral("model.gguf")});
         const auto slowFile = [content, etag, lastModified](const TestRequest& request) {
             return servedFile(content, request, etag, lastModified);
         };
@@ -542,7 +648,7 @@ private Q_SLOTS:
         const QString repo = QStringLiteral("pause/cut-partial");
         const QByteArray content = patternedBytes(256 * 1024, 7);
         const QByteArray blob = sha256Hex(content);
-        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("model.gguf")}));
+        serveListing(server, repo, {QStringLiteral("model.gguf")});
         const QString cdn = QStringLiteral("/cdn/") + repo;
         server.route(fileRoute(repo, QStringLiteral("model.gguf")), [blob, cdn](const TestRequest&) {
             return TestResponse::redirect(cdn.toLatin1()).withHeader("X-Linked-Etag", "\"" + blob + "\"");
@@ -577,7 +683,7 @@ private Q_SLOTS:
         const QString repo = QStringLiteral("pause/before-headers");
         const QByteArray content("small file");
         const auto answered = std::make_shared<std::atomic<int>>(0);
-        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("a.txt")}));
+        serveListing(server, repo, {QStringLiteral("a.txt")});
         server.route(fileRoute(repo, QStringLiteral("a.txt")), [content, answered](const TestRequest& request) {
             if (answered->fetch_add(1) == 0) {
                 TestResponse stalled;
@@ -620,8 +726,7 @@ private Q_SLOTS:
                                 : naming == QLatin1String("git")  ? gitBlobId(content)
                                                                   : QByteArray("plain");
         const QByteArray etag = naming == QLatin1String("sha256") ? QByteArray("\"cdn\"") : "\"" + blob + "\"";
-        server.routeJson(QStringLiteral("/api/models/") + repo,
-                         detailJson({QStringLiteral("config.json"), QStringLiteral("model.gguf")}));
+        serveListing(server, repo, {QStringLiteral("config.json"), QStringLiteral("model.gguf")});
         server.route(fileRoute(repo, QStringLiteral("config.json")),
                      [](const TestRequest& request) { return TestResponse::file("{}", request, "\"cfg\""); });
         const QString cdn = QStringLiteral("/cdn/") + repo;
@@ -687,7 +792,7 @@ private Q_SLOTS:
         const QByteArray content = patternedBytes(96 * 1024, 44);
         const QByteArray blob = sizeKnown ? sha256Hex(content) : QByteArray("whole");
         const QByteArray etag = "\"" + blob + "\"";
-        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("model.gguf")}));
+        serveListing(server, repo, {QStringLiteral("model.gguf")});
         server.route(fileRoute(repo, QStringLiteral("model.gguf")), [content, etag](const TestRequest& request) {
             return TestResponse::file(content, request, etag);
         });
@@ -727,7 +832,7 @@ private Q_SLOTS:
         const QString repo = QStringLiteral("restart/tampered");
         const QByteArray content = patternedBytes(256 * 1024, 22);
         const QByteArray etag = "\"" + gitBlobId(content) + "\"";
-        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("model.gguf")}));
+        serveListing(server, repo, {QStringLiteral("model.gguf")});
         server.route(fileRoute(repo, QStringLiteral("model.gguf")),
                      [content, etag](const TestRequest& request) { return servedFile(content, request, etag, {}); });
         manager->startDownload(repo, 0);
@@ -843,7 +948,7 @@ private Q_SLOTS:
         const QString repo = QStringLiteral("range/") + mode;
         const QByteArray content = patternedBytes(160 * 1024, 4);
         const QByteArray blob = sha256Hex(content);
-        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("model.gguf")}));
+        serveListing(server, repo, {QStringLiteral("model.gguf")});
         server.route(fileRoute(repo, QStringLiteral("model.gguf")), [blob](const TestRequest&) {
             return TestResponse::redirect("/cdn/range-" + blob.left(8)).withHeader("X-Linked-Etag", blob);
         });
@@ -882,7 +987,7 @@ private Q_SLOTS:
         QFETCH(bool, connectionBroken);
         const QString repo = QStringLiteral("cut/broken-%1").arg(connectionBroken);
         const QByteArray content = patternedBytes(64 * 1024, 5);
-        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("model.gguf")}));
+        serveListing(server, repo, {QStringLiteral("model.gguf")});
         server.route(fileRoute(repo, QStringLiteral("model.gguf")), [content, connectionBroken](const TestRequest&) {
             TestResponse response;
             response.withHeader("ETag", "\"cut\"");
@@ -929,7 +1034,7 @@ private Q_SLOTS:
         QFETCH(bool, accepted);
         const QString repo = QStringLiteral("hash/") +
                              QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-').remove(QLatin1Char(','));
-        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("model.gguf")}));
+        serveListing(server, repo, {QStringLiteral("model.gguf")});
         server.route(fileRoute(repo, QStringLiteral("model.gguf")), [linkedEtag](const TestRequest&) {
             return TestResponse::redirect("/cdn/hashed").withHeader("X-Linked-Etag", "\"" + linkedEtag + "\"");
         });
@@ -975,7 +1080,7 @@ private Q_SLOTS:
         const QString repo = QStringLiteral("faults/") + QString(fault).replace(' ', '-');
         const QByteArray content = patternedBytes(200 * 1024, 24);
         const QByteArray etag = "\"" + gitBlobId(content) + "\"";
-        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("model.gguf")}));
+        serveListing(server, repo, {QStringLiteral("model.gguf")});
         server.route(fileRoute(repo, QStringLiteral("model.gguf")), [content, etag, fault](const TestRequest&) {
             TestResponse response;
             response.withHeader("ETag", etag);
@@ -1019,7 +1124,7 @@ private Q_SLOTS:
         const QByteArray content = patternedBytes(256 * 1024, 40);
         const QByteArray hash = sha256Hex(content);
         const QStringList names{QStringLiteral("a/tokenizer.bin"), QStringLiteral("b/tokenizer.bin")};
-        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson(names));
+        serveListing(server, repo, names);
         for (const QString& name : names) {
             server.route(fileRoute(repo, name), [hash](const TestRequest&) {
                 return TestResponse::redirect("/cdn/twins").withHeader("X-Linked-Etag", "\"" + hash + "\"");
@@ -1052,7 +1157,7 @@ private Q_SLOTS:
     {
         const QString repo = QStringLiteral("planted/link");
         const QByteArray content = patternedBytes(64 * 1024, 41);
-        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("model.gguf")}));
+        serveListing(server, repo, {QStringLiteral("model.gguf")});
         server.route(fileRoute(repo, QStringLiteral("model.gguf")),
                      [content](const TestRequest& request) { return TestResponse::file(content, request, "\"pl\""); });
         const QString victim = home.path() + QStringLiteral("/victim.txt");
@@ -1075,7 +1180,7 @@ private Q_SLOTS:
     void fullDiskSaysSo()
     {
         const QString repo = QStringLiteral("full/disk");
-        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("model.gguf")}));
+        serveListing(server, repo, {QStringLiteral("model.gguf")});
         server.route(fileRoute(repo, QStringLiteral("model.gguf")), [](const TestRequest& request) {
             return TestResponse::file(patternedBytes(64 * 1024, 25), request, "\"full\"");
         });
@@ -1112,7 +1217,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         const QString repo = QStringLiteral("hops/") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
         const QString prefix = QStringLiteral("/hop-") + QString(repo).replace('/', '-') + QStringLiteral("-");
-        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("f.bin")}));
+        serveListing(server, repo, {QStringLiteral("f.bin")});
         server.route(fileRoute(repo, QStringLiteral("f.bin")),
                      [prefix](const TestRequest&) { return TestResponse::redirect(prefix.toLatin1() + "1"); });
         for (int hop = 1; hop < hops; ++hop) {
@@ -1136,7 +1241,7 @@ private Q_SLOTS:
     void stalledTransferTimesOut()
     {
         const QString repo = QStringLiteral("stall/repo");
-        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("f.bin")}));
+        serveListing(server, repo, {QStringLiteral("f.bin")});
         server.route(fileRoute(repo, QStringLiteral("f.bin")), [](const TestRequest&) {
             TestResponse response;
             response.stall = true;
@@ -1172,7 +1277,7 @@ private Q_SLOTS:
         const QString repo = QStringLiteral("flaky/") + fault;
         const QByteArray content = patternedBytes(256 * 1024, 42);
         constexpr qint64 piece = 64 * 1024;
-        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("model.gguf")}));
+        serveListing(server, repo, {QStringLiteral("model.gguf")});
         auto calls = std::make_shared<std::atomic<int>>(0);
         server.route(fileRoute(repo, QStringLiteral("model.gguf")), [content, fault,
                                                                      calls](const TestRequest& request) {
@@ -1221,13 +1326,152 @@ private Q_SLOTS:
         QCOMPARE(leftovers(repo), QStringList());
     }
 
+    // A file larger than one answer may be (the bridge refuses one over its limit with 400) is fetched
+    // in ranges no larger than that, from its first byte, and arrives whole and checked.
+    void fileAboveTheSingleAnswerLimitComesInRanges()
+    {
+        const QString repo = QStringLiteral("huge/model");
+        const QByteArray content = patternedBytes(200 * 1024 + 17, 61);
+        const QByteArray hash = sha256Hex(content);
+        constexpr qint64 limit = 64 * 1024;
+        serveListing(server, repo, {QStringLiteral("model.gguf")}, sha,
+                     {{QStringLiteral("model.gguf"), content.size()}});
+        const QString bridge = QStringLiteral("/xet-bridge-us/") + QString::fromLatin1(hash);
+        server.route(fileRoute(repo, QStringLiteral("model.gguf")),
+                     [bridge, hash, size = content.size()](const TestRequest&) {
+                         return TestResponse::redirect(bridge.toLatin1())
+                             .withHeader("X-Linked-Etag", '"' + hash + '"')
+                             .withHeader("X-Linked-Size", QByteArray::number(size));
+                     });
+        server.route(bridge, [content, hash, limit](const TestRequest& request) {
+            static const QRegularExpression bounded(QStringLiteral("^bytes=(\\d+)-(\\d+)$"));
+            const QRegularExpressionMatch match = bounded.match(QString::fromLatin1(request.header("range")));
+            if (!match.hasMatch() || match.captured(2).toLongLong() - match.captured(1).toLongLong() + 1 > limit)
+                return TestResponse::text({}, 400);
+            return TestResponse::file(content, request, '"' + hash + '"');
+        });
+        DownloadTuning tuning;
+        tuning.singleAnswerLimit = limit;
+        startManager(tuning);
+        manager->startDownload(repo, content.size());
+        QTRY_VERIFY(recorder->ended(repo));
+        QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
+        QCOMPARE(readFile(repoDirectory(repo) + QStringLiteral("/snapshots/") + sha + QStringLiteral("/model.gguf")),
+                 content);
+        QStringList ranges;
+        for (const TestRequest& request : server.requests()) {
+            if (request.path == bridge)
+                ranges.append(QString::fromLatin1(request.header("range")));
+        }
+        QCOMPARE(ranges,
+                 (QStringList{"bytes=0-65535", "bytes=65536-131071", "bytes=131072-196607", "bytes=196608-204816"}));
+        QCOMPARE(leftovers(repo), QStringList());
+    }
+
+    // A body without a length (chunked, or ended by the close) may bring no more than the size the
+    // file list and the redirect announced: its first byte past that fails the file, and the partial
+    // file is gone.
+    void bodyPastTheAnnouncedSizeFails_data()
+    {
+        QTest::addColumn<bool>("chunked");
+        QTest::newRow("chunked") << true;
+        QTest::newRow("ended by the close") << false;
+    }
+    void bodyPastTheAnnouncedSizeFails()
+    {
+        QFETCH(bool, chunked);
+        const QString repo = QStringLiteral("long/") + (chunked ? QStringLiteral("chunked") : QStringLiteral("close"));
+        const QByteArray content = patternedBytes(100 * 1000, 62);
+        const QByteArray hash = sha256Hex(content);
+        serveListing(server, repo, {QStringLiteral("model.gguf")}, sha,
+                     {{QStringLiteral("model.gguf"), content.size()}});
+        const QString bridge = QStringLiteral("/xet-bridge-us/") + QString::fromLatin1(hash);
+        server.route(fileRoute(repo, QStringLiteral("model.gguf")),
+                     [bridge, hash, size = content.size()](const TestRequest&) {
+                         return TestResponse::redirect(bridge.toLatin1())
+                             .withHeader("X-Linked-Etag", '"' + hash + '"')
+                             .withHeader("X-Linked-Size", QByteArray::number(size));
+                     });
+        // The file, then 16 MiB more.
+        const QByteArray endless = content + patternedBytes(16 * 1024 * 1024, 63);
+        server.route(bridge, [endless, chunked](const TestRequest&) {
+            TestResponse response;
+            response.contentLength = -1;
+            if (chunked) {
+                response.body = chunkedBody(endless, 64 * 1024);
+                response.withHeader("Transfer-Encoding", "chunked");
+            } else {
+                response.body = endless;
+            }
+            return response;
+        });
+        startManager();
+        manager->startDownload(repo, content.size());
+        QTRY_VERIFY(recorder->ended(repo));
+        QCOMPARE(recorder->last(repo)->message(), QStringLiteral("The server sent more bytes than the file holds."));
+        QCOMPARE(leftovers(repo), QStringList());
+        QVERIFY(!isRepoDownloaded(repo));
+    }
+
+    // The hub says how long a spent bucket waits (RateLimit's t when r=0) on every answer, and may name
+    // a Retry-After in seconds or as an HTTP date: the next try waits that long, never less than a second.
+    void rateLimitedFileWaitsWhatTheHubSays_data()
+    {
+        QTest::addColumn<QByteArray>("rateLimit");
+        QTest::addColumn<QByteArray>("retryAfter");   // "+N": an HTTP date N seconds from now
+        QTest::addColumn<QStringList>("notes");   // the note the row shows before the next try, any of these
+        QTest::newRow("RateLimit t=3") << QByteArray(R"("resolvers";r=0;t=3)") << QByteArray()
+                                       << QStringList{"Connection lost — retrying in 3 s"};
+        QTest::newRow("RateLimit before Retry-After") << QByteArray(R"("resolvers";r=0;t=3)") << QByteArray("1")
+                                                      << QStringList{"Connection lost — retrying in 3 s"};
+        QTest::newRow("Retry-After as an HTTP date")
+            << QByteArray(R"("resolvers";r=2999;t=257)") << QByteArray("+4")
+            << QStringList{"Connection lost — retrying in 3 s", "Connection lost — retrying in 4 s"};
+        QTest::newRow("Retry-After 0 waits a second") << QByteArray(R"("resolvers";r=2999;t=257)") << QByteArray("0")
+                                                      << QStringList{"Connection lost — retrying in 1 s"};
+    }
+    void rateLimitedFileWaitsWhatTheHubSays()
+    {
+        QFETCH(QByteArray, rateLimit);
+        QFETCH(QByteArray, retryAfter);
+        QFETCH(QStringList, notes);
+        const QString repo =
+            QStringLiteral("limited/") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+        serveListing(server, repo, {QStringLiteral("model.gguf")});
+        if (retryAfter.startsWith('+')) {
+            const QDateTime when = QDateTime::currentDateTimeUtc().addSecs(retryAfter.mid(1).toInt());
+            retryAfter = QLocale::c().toString(when, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'")).toLatin1();
+        }
+        server.route(fileRoute(repo, QStringLiteral("model.gguf")), [rateLimit, retryAfter](const TestRequest&) {
+            TestResponse response =
+                TestResponse::text(R"({"error":"We had to rate limit your IP (…). …","retryAfter":48})", 429)
+                    .withHeader("RateLimit", rateLimit)
+                    .withHeader("RateLimit-Policy", R"("fixed window";"resolvers";q=3000;w=300)");
+            if (!retryAfter.isEmpty())
+                response.withHeader("Retry-After", retryAfter);
+            return response;
+        });
+        startManager(quickRetries(20'000));
+        manager->startDownload(repo, 1000);
+        const auto noted = [this, &repo]() -> QString {
+            for (const DownloadState& state : recorder->states(repo)) {
+                if (state.isDownloading() && state.message().startsWith(QStringLiteral("Connection lost")))
+                    return state.message();
+            }
+            return {};
+        };
+        QTRY_VERIFY(!noted().isEmpty());
+        QVERIFY2(notes.contains(noted()), qPrintable(noted()));
+        manager->pauseDownload(repo);
+    }
+
     // When the network stays away for the whole window, the download pauses with its bytes; a click
     // continues it where it stopped.
     void lostNetworkPausesAndResumes()
     {
         const QString repo = QStringLiteral("flaky/away");
         const QByteArray content = patternedBytes(256 * 1024, 43);
-        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("model.gguf")}));
+        serveListing(server, repo, {QStringLiteral("model.gguf")});
         // The first answer breaks off halfway; the server is then unavailable until it is back.
         auto back = std::make_shared<std::atomic<bool>>(false);
         server.route(fileRoute(repo, QStringLiteral("model.gguf")), [content, back](const TestRequest& request) {
@@ -1264,7 +1508,7 @@ private Q_SLOTS:
     {
         const QString repo = QStringLiteral("proxied/refused");
         const QByteArray content = patternedBytes(256 * 1024, 44);
-        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("model.gguf")}));
+        serveListing(server, repo, {QStringLiteral("model.gguf")});
         auto mended = std::make_shared<std::atomic<bool>>(false);
         server.route(fileRoute(repo, QStringLiteral("model.gguf")), [content, mended](const TestRequest& request) {
             // The rest of the file lives on a file server elsewhere, asked through the proxy.
@@ -1322,7 +1566,7 @@ private Q_SLOTS:
         for (int i = 0; i < repos.size(); ++i) {
             const QByteArray content = patternedBytes(96 * 1024, 10 + i);
             contents.append(content);
-            server.routeJson(QStringLiteral("/api/models/") + repos[i], detailJson({QStringLiteral("m.bin")}));
+            serveListing(server, repos[i], {QStringLiteral("m.bin")});
             server.route(fileRoute(repos[i], QStringLiteral("m.bin")), [content, i](const TestRequest& request) {
                 TestResponse response = TestResponse::file(content, request, "\"both" + QByteArray::number(i) + "\"");
                 response.chunkSize = 8 * 1024;
@@ -1354,32 +1598,104 @@ private Q_SLOTS:
         }
     }
 
-    void startOnCompleteRepositoryCompletesAtOnce()
+    // What the hub's own client leaves after fetching one file of a repository (its config, say):
+    // refs/main written before the file, the file's blob and link, a note of a file the commit lacks,
+    // its tree listing, a lock, the cache tag and another download's partial file. That is not a
+    // downloaded repository: a download lists the files, keeps the one that is there and fetches the
+    // rest, and leaves every other file of that client as it was. Once all are there, a start asks
+    // only for the list.
+    void refsMainWithOneFileIsNotDownloaded()
     {
-        const QString repo = QStringLiteral("done/already");
+        const QString repo = QStringLiteral("python/one-file");
+        const QByteArray config("{\"model_type\": \"llama\"}");
+        const QByteArray weights = patternedBytes(48 * 1024, 41);
+        const QByteArray configBlob = gitBlobId(config);
+        const QString folder = repoDirectory(repo);
         QVERIFY(prepareRepoDirectory(repo, sha));
         QVERIFY(writeMainRef(repo, sha));
-        manager->startDownload(repo, 123);
-        QCOMPARE(recorder->kinds(repo), QStringLiteral("completed"));
+        QVERIFY(writeFile(folder + QStringLiteral("/blobs/") + configBlob, config));
+        QVERIFY(linkSnapshotFile(repo, sha, QStringLiteral("config.json"), QString::fromLatin1(configBlob)));
+        const QString hub = hubCacheRoot();
+        const QMap<QString, QByteArray> others{
+            {folder + QStringLiteral("/.no_exist/") + sha + QStringLiteral("/generation_config.json"), QByteArray()},
+            {folder + QStringLiteral("/trees/") + sha + QStringLiteral(".json"), QByteArray("{\"format_version\":1}")},
+            {hub + QStringLiteral("/.locks/models--python--one-file/") + sha256Hex(weights) + QStringLiteral(".lock"),
+             QByteArray()},
+            {hub + QStringLiteral("/CACHEDIR.TAG"), QByteArray("Signature: 8a477f597d28d172789f06886806bc55\n")},
+            {folder + QStringLiteral("/blobs/") + sha256Hex("other") + QStringLiteral(".0badc0de.incomplete"),
+             QByteArray("partial")},
+        };
+        for (auto it = others.cbegin(); it != others.cend(); ++it) {
+            QVERIFY(QDir().mkpath(QFileInfo(it.key()).path()));
+            QVERIFY(writeFile(it.key(), it.value()));
+        }
+        serveHubRepo(server, repo, sha,
+                     {{QStringLiteral("config.json"), config, false}, {QStringLiteral("model.bin"), weights, true}});
+
+        manager->startDownload(repo, 0);
+        QCOMPARE(recorder->kinds(repo), QStringLiteral("queued"));
+        QTRY_VERIFY(recorder->ended(repo));
+        QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
+        QCOMPARE(resolvedHubFiles(server, repo, sha), QStringList{QStringLiteral("model.bin")});
+        const QString snapshot = folder + QStringLiteral("/snapshots/") + sha;
+        QCOMPARE(readFile(snapshot + QStringLiteral("/config.json")), config);
+        QCOMPARE(readFile(snapshot + QStringLiteral("/model.bin")), weights);
+        for (auto it = others.cbegin(); it != others.cend(); ++it)
+            QCOMPARE(readFile(it.key()), it.value());
+
+        server.clearLog();
+        manager->startDownload(repo, 0);
+        QTRY_VERIFY(recorder->last(repo)->isCompleted());
+        QCOMPARE(resolvedHubFiles(server, repo, sha), QStringList());
+        QCOMPARE(server.requestLog().size(), 2);   // the detail and the tree
         QVERIFY(!manager->state(repo));
-        QTest::qWait(20);
-        QCOMPARE(server.requestLog(), QStringList());
+    }
+
+    // A repository of 3 001 files whose detail lists only the first 1 000 (the hub cuts "siblings"
+    // short): every file of the tree is downloaded, and only then does it complete.
+    void everyFileOfTheTreeIsDownloaded()
+    {
+        const QString repo = QStringLiteral("large/3001-files");
+        QList<HubRepoFile> files;
+        for (int i = 0; i < 3001; ++i)
+            files.append({QStringLiteral("data/shard-%1.json").arg(i, 4, 10, QLatin1Char('0')),
+                          QByteArray::number(i) + '\n', false});
+        serveHubRepo(server, repo, sha, files);
+        QJsonArray siblings;
+        for (int i = 0; i < 1000; ++i)
+            siblings.append(QJsonObject{{QStringLiteral("rfilename"), files[i].path}});
+        server.routeJson(QStringLiteral("/api/models/") + repo,
+                         QJsonDocument(QJsonObject{{QStringLiteral("id"), repo},
+                                                   {QStringLiteral("sha"), sha},
+                                                   {QStringLiteral("siblings"), siblings}})
+                             .toJson(QJsonDocument::Compact));
+        manager->startDownload(repo, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder->ended(repo), 120000);
+        QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
+        QCOMPARE(resolvedHubFiles(server, repo, sha).size(), 3001);
+        const QString snapshot = repoDirectory(repo) + QStringLiteral("/snapshots/") + sha + QStringLiteral("/data");
+        QCOMPARE(QDir(snapshot).entryList(QDir::Files | QDir::System).size(), 3001);
+        QCOMPARE(readFile(snapshot + QStringLiteral("/shard-3000.json")), QByteArray("3000\n"));
+        QVERIFY(isRepoDownloaded(repo));
     }
 
     // The signal carries the repository and its state to a spy and, by the event loop, to a queued
     // receiver.
     void stateChangedReachesSpiesAndQueuedReceivers()
     {
+        // A selection whose file is in the snapshot completes at once.
         const QString repo = QStringLiteral("done/observed");
         QVERIFY(prepareRepoDirectory(repo, sha));
         QVERIFY(writeMainRef(repo, sha));
+        QVERIFY(writeFile(repoDirectory(repo) + QStringLiteral("/blobs/b0"), "kept"));
+        QVERIFY(linkSnapshotFile(repo, sha, QStringLiteral("a.txt"), QStringLiteral("b0")));
         QSignalSpy spy(manager.get(), &DownloadManager::stateChanged);
         QObject receiver;
         QList<DownloadState> queued;
         connect(
             manager.get(), &DownloadManager::stateChanged, &receiver,
             [&queued](const QString&, const DownloadState& state) { queued.append(state); }, Qt::QueuedConnection);
-        manager->startDownload(repo, 0);
+        manager->startDownload(repo, 0, DownloadSelection{QStringList{QStringLiteral("a.txt")}});
         QCOMPARE(spy.size(), 1);
         QCOMPARE(spy[0][0].toString(), repo);
         QVERIFY(spy[0][1].value<DownloadState>().isCompleted());
@@ -1391,7 +1707,7 @@ private Q_SLOTS:
     void secondStartIsIgnored()
     {
         const QString repo = QStringLiteral("twice/repo");
-        server.routeJson(QStringLiteral("/api/models/") + repo, detailJson({QStringLiteral("a.txt")}));
+        serveListing(server, repo, {QStringLiteral("a.txt")});
         server.route(fileRoute(repo, QStringLiteral("a.txt")),
                      [](const TestRequest& request) { return TestResponse::file("once", request, "\"once\""); });
         manager->startDownload(repo, 0);
@@ -1426,7 +1742,7 @@ private Q_SLOTS:
         QVERIFY(prepareRepoDirectory(QStringLiteral("acme/y"), sha));
         QVERIFY(writeMainRef(QStringLiteral("acme/y"), sha));
         // A hub that would serve the id as asked.
-        server.routeJson(QStringLiteral("/api/models/") + repoID, detailJson({QStringLiteral("a.txt")}));
+        serveListing(server, repoID, {QStringLiteral("a.txt")});
         server.route(fileRoute(repoID, QStringLiteral("a.txt")),
                      [](const TestRequest& request) { return TestResponse::file("evil", request, "\"e\""); });
         const QStringList before = QDir(cache).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
@@ -1456,8 +1772,7 @@ private:
                                const QString& cdnPath)
     {
         const QByteArray weightsName = sha256Hex(weights);
-        server.routeJson(QStringLiteral("/api/models/") + repo,
-                         detailJson({QStringLiteral("config.json"), QStringLiteral("model.gguf")}));
+        serveListing(server, repo, {QStringLiteral("config.json"), QStringLiteral("model.gguf")});
         server.route(fileRoute(repo, QStringLiteral("config.json")), [config](const TestRequest& request) {
             return TestResponse::file(config, request, "\"" + gitBlobId(config) + "\"");
         });

@@ -308,7 +308,9 @@ private Q_SLOTS:
         QVERIFY2(states->last[repo].message().contains(QStringLiteral("free")),
                  qPrintable(states->last[repo].message()));
         QCOMPARE(server.requestLog(),
-                 QStringList{QStringLiteral("GET /api/models/") + repo + QStringLiteral("?blobs=true")});
+                 (QStringList{QStringLiteral("GET /api/models/") + repo,
+                              QStringLiteral("GET /api/models/") + repo + QStringLiteral("/tree/") + sha +
+                                  QStringLiteral("?recursive=true&expand=false")}));
         QVERIFY(!QFileInfo::exists(repoDirectory(repo)));
         QCOMPARE(filesBelow(lmStudioRoot()), QStringList());
         QCOMPARE(QDir(downloadStateFolder()).entryList(QDir::Files), QStringList());

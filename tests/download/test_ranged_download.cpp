@@ -185,6 +185,11 @@ void serveDetail(TestHttpServer& server, const QString& repoID, const QStringLis
     server.routeJson(QStringLiteral("/api/models/") + repoID,
                      QJsonDocument(QJsonObject{{QStringLiteral("sha"), sha}, {QStringLiteral("siblings"), siblings}})
                          .toJson(QJsonDocument::Compact));
+    // The file list is the tree's; abridged, without sizes (the transfers learn them from the answers).
+    QList<HubTreeEntry> entries;
+    for (const QString& file : files)
+        entries.append({file, gitBlobId(file.toUtf8()), std::nullopt, std::nullopt});
+    serveHubTree(server, repoID, sha, entries);
 }
 
 // The ranges must tile [0, size) exactly, each asked once with the file's entity tag.
@@ -386,11 +391,12 @@ private Q_SLOTS:
     // weak entity tag only, sends the file on one connection as before.
     void withoutRangesOneStream_data()
     {
-        QTest::addColumn<QString>("behaviour");   // "no ranges", "ranges ignored", "weak tag"
+        QTest::addColumn<QString>("behaviour");   // "no ranges", "ranges ignored", "weak tag", "wrong range"
         QTest::addColumn<int>("requests");   // to the file's address, in all
         QTest::newRow("no ranges offered") << "no ranges" << 1;
         QTest::newRow("ranges ignored") << "ranges ignored" << -1;
         QTest::newRow("weak entity tag") << "weak tag" << 1;
+        QTest::newRow("ranges answered with other bytes") << "wrong range" << -1;
     }
     void withoutRangesOneStream()
     {
@@ -405,6 +411,15 @@ private Q_SLOTS:
         server.route(path, [content, blob, behaviour](const TestRequest& request) {
             if (behaviour == QLatin1String("weak tag")) {
                 return TestResponse::file(content, request, "W/\"" + blob.toLatin1() + '"');
+            }
+            static const QRegularExpression asked(QStringLiteral("^bytes=(\\d+)-(\\d+)$"));
+            const QRegularExpressionMatch range = asked.match(QString::fromLatin1(request.header("range")));
+            if (behaviour == QLatin1String("wrong range") && range.hasMatch()) {
+                // A range of the asked length, but from the file's first byte, and its Content-Range says so.
+                TestRequest shifted = request;
+                shifted.headers.insert("range", "bytes=0-" + QByteArray::number(range.captured(2).toLongLong() -
+                                                                                range.captured(1).toLongLong()));
+                return TestResponse::file(content, shifted, '"' + blob.toLatin1() + '"');
             }
             // The whole file, whatever was asked.
             TestResponse response = TestResponse::file(content, TestRequest(), '"' + blob.toLatin1() + '"');
@@ -674,12 +689,19 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(recorder->ended(repo), 10'000);
         QVERIFY2(recorder->last(repo)->isCompleted(), qPrintable(recorder->last(repo)->message()));
         QCOMPARE(readFile(snapshotFile(repo, QStringLiteral("model.bin"))), content);
-        const QList<AskedRange> asked = askedRanges(server, cdn);
-        QVERIFY(std::any_of(asked.cbegin(), asked.cend(), [&](const AskedRange& range) {
-            return range.start == recorded && range.end == content.size();
-        }));
+        QList<AskedRange> asked = askedRanges(server, cdn);
         QVERIFY(
             std::none_of(asked.cbegin(), asked.cend(), [&](const AskedRange& range) { return range.start < half; }));
+        // The bytes after the recorded progress come once each: those the holes vouched for again, and
+        // the rest of the range as it went on; never the range again to its end.
+        std::sort(asked.begin(), asked.end(),
+                  [](const AskedRange& a, const AskedRange& b) { return a.start < b.start; });
+        qint64 covered = recorded;
+        for (const AskedRange& range : std::as_const(asked)) {
+            QCOMPARE(range.start, covered);
+            covered = range.end;
+        }
+        QCOMPARE(covered, qint64(content.size()));
         QCOMPARE(leftovers(repo), QStringList());
     }
 

@@ -102,6 +102,8 @@ class Hub(BaseHTTPRequestHandler):
             return self.search(query)
         if parts[:2] == ["api", "models"] and len(parts) == 4:
             return self.detail(parts[2] + "/" + parts[3], query)
+        if parts[:2] == ["api", "models"] and len(parts) == 6 and parts[4] == "tree":
+            return self.tree(parts[2] + "/" + parts[3], parts[5])
         if parts[:2] == ["api", "users"] and len(parts) == 4 and parts[3] == "overview":
             return self.user(parts[2])
         if parts[:1] == ["avatars"] and len(parts) == 2:
@@ -119,7 +121,8 @@ class Hub(BaseHTTPRequestHandler):
         limit = int(query.get("limit", ["30"])[0])
         self.send_json([
             {"id": repo, "downloads": REPOS[repo]["downloads"], "likes": 10, "pipeline_tag": "text-generation",
-             "tags": ["gguf"] if "GGUF" in repo else ["safetensors"]}
+             "tags": ["gguf"] if "GGUF" in repo else ["safetensors"],
+             "usedStorage": sum(len(b) for b in REPOS[repo]["files"].values())}
             for repo in found[:limit]
         ])
 
@@ -140,6 +143,19 @@ class Hub(BaseHTTPRequestHandler):
                                       "pointerSize": 134}
         self.send_json({"id": repo, "sha": SHA, "usedStorage": sum(len(b) for b in files.values()),
                         "siblings": siblings})
+
+    def tree(self, repo, sha):
+        # The recursive tree listing of a commit, in one page (the hub's pages hold 1000 entries).
+        if repo not in REPOS or sha != SHA:
+            return self.not_found()
+        entries = []
+        for name, body in REPOS[repo]["files"].items():
+            entry = {"type": "file", "oid": hashlib.sha1(b"blob %d\0" % len(body) + body).hexdigest(),
+                     "size": len(body), "path": name}
+            if name.endswith(".gguf"):
+                entry["lfs"] = {"oid": hashlib.sha256(body).hexdigest(), "size": len(body), "pointerSize": 134}
+            entries.append(entry)
+        self.send_json(entries)
 
     def user(self, name):
         if name not in AVATAR_COLOURS:

@@ -236,7 +236,8 @@ restart_step() {
     [ "$(sha256sum "$repo_dir/blobs/$blob" | cut -d' ' -f1)" = "$blob" ] || fail "the resumed blob does not hash to its name"
     [ -z "$(find "$repo_dir" -name '*.incomplete')" ] || fail "a partial file was left in $repo_dir"
     [ -z "$(ls "$states" 2>/dev/null)" ] || fail "a download state file was left: $(ls "$states")"
-    [ ! -e "$fixture/.cache/larkspan" ] || [ -z "$(ls -A "$fixture/.cache/larkspan")" ] ||
+    # Larkspan's cache folder holds the publishers' look-ups of the Explore tab, and nothing of a download.
+    [ -z "$(find "$fixture/.cache/larkspan" -mindepth 1 -maxdepth 1 ! -name hub-lookups 2>/dev/null)" ] ||
         fail "temporary download files were left behind"
     xdotool key Escape
     log "$host: killed mid-download, restarted, resumed from byte $kept; the blob hashes right"

@@ -1,11 +1,16 @@
+#include "hub/HubRetry.h"
 #include "hub/HubToken.h"
 #include "hub/HuggingFaceAPI.h"
 
 #include "EndpointVariable.h"
+#include "support/HubRepoFixture.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestHttpServer.h"
 
 #include <QBuffer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMetaMethod>
 #include <QTcpServer>
 #include <QtTest>
@@ -97,6 +102,15 @@ const QByteArray repoFilesJson = R"({"_id":"66a1f0c2e4b0a1b2c3d4e5f6","id":"acme
        "size":3000000000,"pointerSize":135}}],
     "usedStorage":3000005034})";
 
+// The tree listing of that commit, as the hub answers it (the same two files, and the folder of one).
+const QByteArray repoTreeJson = R"([
+    {"type":"file","oid":"5c2d8b1e0f9a7c6b4d3e2f1a0b9c8d7e6f5a4b3c","size":5034,"path":"README.md"},
+    {"type":"directory","oid":"1d2e3f4a5b6c7d8e9f0a1b2c3d4e5f6a7b8c9d0e","size":0,"path":"Q4_K_M"},
+    {"type":"file","oid":"0b4e7c1d2f3a4b5c6d7e8f9a0b1c2d3e4f5a6b7c","size":3000000000,
+     "lfs":{"oid":"7fe3b1a2c4d5e6f708192a3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5d6e7f","size":3000000000,
+     "pointerSize":135},"xetHash":"a3c5e7f9b1d3f5a7c9e1b3d5f7a9c1e3b5d7f9a1c3e5b7d9f1a3c5e7b9d1f3a5",
+     "path":"Q4_K_M/corvid-8b-Q4_K_M-00001-of-00002.gguf"}])";
+
 QString describe(const APIError& error)
 {
     return error.description();
@@ -118,10 +132,15 @@ private Q_SLOTS:
     void detailPath();
     void detailOutcome_data();
     void detailOutcome();
+    void busyHubIsAskedAgain_data();
+    void busyHubIsAskedAgain();
+    void cancelledCallWaitsNoMore();
     void repoFilesRequest_data();
     void repoFilesRequest();
     void repoFilesOutcome_data();
     void repoFilesOutcome();
+    void repoFilesFollowTheTreesPages_data();
+    void repoFilesFollowTheTreesPages();
     void owner_data();
     void owner();
     void unreachableHub_data();
@@ -184,8 +203,11 @@ void TestHuggingFaceAPI::searchQuery_data()
     QTest::addColumn<QString>("search");   // the value the server decodes; null: no search item
 
     const QString mostDownloaded = QStringLiteral("sort=downloads&direction=-1");
-    const auto target = [](int limit, const QString& tail) -> QString {
-        return QStringLiteral("/api/models?pipeline_tag=text-generation&limit=%1&").arg(limit) + tail;
+    // Every search asks for the properties a row shows, its size among them.
+    const QString expanded = QStringLiteral("&expand=downloads&expand=likes&expand=library_name&expand=pipeline_tag"
+                                            "&expand=tags&expand=usedStorage");
+    const auto target = [expanded](int limit, const QString& tail) -> QString {
+        return QStringLiteral("/api/models?pipeline_tag=text-generation&limit=%1&").arg(limit) + tail + expanded;
     };
     QTest::newRow("no query") << std::optional<QString>() << 30 << target(30, mostDownloaded) << QString();
     QTest::newRow("empty") << std::optional<QString>(QString()) << 30 << target(30, mostDownloaded) << QString();
@@ -282,8 +304,13 @@ void TestHuggingFaceAPI::detailOutcome_data()
                                   << QStringLiteral("HuggingFace returned HTTP 500.") << int(APIError::Kind::http);
     QTest::newRow("not found") << TestResponse::json(R"({"error":"Repository not found"})", 404)
                                << QStringLiteral("HuggingFace returned HTTP 404.") << int(APIError::Kind::http);
-    QTest::newRow("unauthorized") << TestResponse::json(R"({"error":"Invalid credentials"})", 401)
-                                  << QStringLiteral("HuggingFace returned HTTP 401.") << int(APIError::Kind::http);
+    // What the hub answers an anonymous request for a repository that does not exist or is private.
+    QTest::newRow("unknown or private") << TestResponse::json(R"({"error":"Invalid username or password."})", 401)
+                                        << QStringLiteral("Hugging Face has no such public model: it does not exist, "
+                                                          "or it is private. For a private model, put an access "
+                                                          "token of its account in HF_TOKEN or in the file ") +
+                                               hubTokenFilePath() + QLatin1Char('.')
+                                        << int(APIError::Kind::http);
     QTest::newRow("rate limited") << TestResponse::text("slow down", 429)
                                   << QStringLiteral("HuggingFace returned HTTP 429.") << int(APIError::Kind::http);
     TestResponse cut = TestResponse::json(detailJson);
@@ -317,6 +344,108 @@ void TestHuggingFaceAPI::detailOutcome()
     QVERIFY(delivery.released);
 }
 
+namespace {
+
+// What the hub sends with a throttled answer (its rate-limit fields are on every answer).
+TestResponse throttled(int status, const QByteArray& rateLimit, const QByteArray& retryAfter = {})
+{
+    TestResponse response =
+        status == 429 ? TestResponse::json(R"({"error":"We had to rate limit your IP (…). …","retryAfter":48})", 429)
+                      : TestResponse::text("Service Unavailable", status);
+    response.withHeader("RateLimit", rateLimit).withHeader("RateLimit-Policy", R"("fixed window";"api";q=500;w=300)");
+    if (!retryAfter.isEmpty())
+        response.withHeader("Retry-After", retryAfter);
+    return response;
+}
+
+}   // namespace
+
+void TestHuggingFaceAPI::busyHubIsAskedAgain_data()
+{
+    QTest::addColumn<QList<TestResponse>>("answers");   // in turn; the last one repeats
+    QTest::addColumn<bool>("search");   // the search, else the detail
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<int>("leastMs");   // the least time the call takes
+    QTest::addColumn<QString>("error");   // empty: success
+
+    const QByteArray spent = R"("api";r=0;t=1)";
+    const QByteArray left = R"("api";r=499;t=250)";
+    const TestResponse detail = TestResponse::json(detailJson).withHeader("RateLimit", left);
+    const TestResponse results = TestResponse::json(R"([{"_id":"0","id":"acme/A-7B"}])");
+    QTest::newRow("503, then the answer")
+        << QList<TestResponse>{throttled(503, left), detail} << false << 2 << 950 << QString();
+    QTest::newRow("429 with a spent bucket")
+        << QList<TestResponse>{throttled(429, spent), detail} << false << 2 << 950 << QString();
+    QTest::newRow("search: 429, then the results")
+        << QList<TestResponse>{throttled(429, spent), results} << true << 2 << 950 << QString();
+    QTest::newRow("Retry-After 0 still waits a second")
+        << QList<TestResponse>{throttled(429, left, "0"), detail} << false << 2 << 950 << QString();
+    QTest::newRow("busy every time: a bounded number of tries")
+        << QList<TestResponse>{throttled(503, spent)} << false << 3 << 1900
+        << QStringLiteral("HuggingFace returned HTTP 503.");
+    QTest::newRow("a wait past the bound ends the call at once")
+        << QList<TestResponse>{throttled(429, R"("api";r=0;t=250)"), detail} << false << 1 << 0
+        << QStringLiteral("HuggingFace returned HTTP 429.");
+    QTest::newRow("a refusal is not asked again")
+        << QList<TestResponse>{TestResponse::json(R"({"error":"Repository not found"})", 404)
+                                   .withHeader("X-Error-Code", "RepoNotFound")
+                                   .withHeader("X-Error-Message", "Repository not found"),
+                               detail}
+        << false << 1 << 0 << QString();
+}
+
+void TestHuggingFaceAPI::busyHubIsAskedAgain()
+{
+    QFETCH(QList<TestResponse>, answers);
+    QFETCH(bool, search);
+    QFETCH(int, requests);
+    QFETCH(int, leastMs);
+    QFETCH(QString, error);
+
+    auto asked = std::make_shared<int>(0);
+    const auto answer = [answers, asked](const TestRequest&) {
+        return answers.value(std::min<int>((*asked)++, answers.size() - 1));
+    };
+    QElapsedTimer clock;
+    clock.start();
+    bool ok = false;
+    QString shown;
+    if (search) {
+        server.route(QStringLiteral("/api/models"), answer);
+        const auto delivery = await<SearchOutcome>(HuggingFaceAPI::searchModels(QStringLiteral("a"), 30));
+        QVERIFY(delivery.outcome);
+        ok = delivery.outcome->ok();
+        shown = ok ? QString() : describe(delivery.outcome->error());
+    } else {
+        server.route(QStringLiteral("/api/models/acme/busy"), answer);
+        const auto delivery = await<DetailOutcome>(HuggingFaceAPI::fetchModelDetail(QStringLiteral("acme/busy")));
+        QVERIFY(delivery.outcome);
+        ok = delivery.outcome->ok();
+        shown = ok ? QString() : describe(delivery.outcome->error());
+    }
+    if (!error.isEmpty())
+        QCOMPARE(shown, error);
+    else if (requests > 1)
+        QVERIFY2(ok, qPrintable(shown));
+    QCOMPARE(server.requestLog().size(), requests);
+    QVERIFY2(clock.elapsed() >= leastMs, qPrintable(QString::number(clock.elapsed())));
+}
+
+// A call cancelled while it waits to ask again (a newer search replaced it) asks nothing more.
+void TestHuggingFaceAPI::cancelledCallWaitsNoMore()
+{
+    server.route(QStringLiteral("/api/models"), [](const TestRequest&) { return throttled(429, R"("api";r=0;t=1)"); });
+    const QPointer<HubCall> call = HuggingFaceAPI::searchModels(QStringLiteral("old"), 30);
+    const std::unique_ptr<QSignalSpy> finished = spyOnFinished(call);
+    QTRY_COMPARE(server.requestLog().size(), 1);
+    QTest::qWait(100);
+    call->cancel();
+    QTest::qWait(1300);
+    QCOMPARE(server.requestLog().size(), 1);
+    QCOMPARE(finished->count(), 0);
+    QVERIFY(call.isNull());
+}
+
 void TestHuggingFaceAPI::repoFilesRequest_data()
 {
     QTest::addColumn<QString>("repoID");
@@ -326,25 +455,25 @@ void TestHuggingFaceAPI::repoFilesRequest_data()
 
     QTest::newRow("default branch") << QStringLiteral("acme/Corvid-8B-GGUF") << std::optional<QString>()
                                     << QStringLiteral("/api/models/acme/Corvid-8B-GGUF")
-                                    << QStringLiteral("/api/models/acme/Corvid-8B-GGUF?blobs=true");
+                                    << QStringLiteral("/api/models/acme/Corvid-8B-GGUF");
     QTest::newRow("commit") << QStringLiteral("acme/Corvid-8B-GGUF")
                             << std::optional<QString>(QStringLiteral("9f3c2a1b4d5e6f708192a3b4c5d6e7f809a1b2c3"))
                             << QStringLiteral("/api/models/acme/Corvid-8B-GGUF/revision/"
                                               "9f3c2a1b4d5e6f708192a3b4c5d6e7f809a1b2c3")
                             << QStringLiteral("/api/models/acme/Corvid-8B-GGUF/revision/"
-                                              "9f3c2a1b4d5e6f708192a3b4c5d6e7f809a1b2c3?blobs=true");
+                                              "9f3c2a1b4d5e6f708192a3b4c5d6e7f809a1b2c3");
     // A revision is one segment: the "/" of a branch name must not become a path separator.
     QTest::newRow("branch with slashes") << QStringLiteral("acme/Corvid-8B-GGUF")
                                          << std::optional<QString>(QStringLiteral("refs/pr/1"))
                                          << QStringLiteral("/api/models/acme/Corvid-8B-GGUF/revision/refs/pr/1")
-                                         << QStringLiteral("/api/models/acme/Corvid-8B-GGUF/revision/refs%2Fpr%2F1"
-                                                           "?blobs=true");
+                                         << QStringLiteral("/api/models/acme/Corvid-8B-GGUF/revision/refs%2Fpr%2F1");
     QTest::newRow("characters a path cannot hold")
         << QStringLiteral("acme/Corvid 8B#v2?x") << std::optional<QString>(QStringLiteral("v1 ?#"))
         << QStringLiteral("/api/models/acme/Corvid 8B#v2?x/revision/v1 ?#")
-        << QStringLiteral("/api/models/acme/Corvid%208B%23v2%3Fx/revision/v1%20%3F%23?blobs=true");
+        << QStringLiteral("/api/models/acme/Corvid%208B%23v2%3Fx/revision/v1%20%3F%23");
 }
 
+// The commit comes from the detail (at the revision asked for), the files from the tree of that commit.
 void TestHuggingFaceAPI::repoFilesRequest()
 {
     QFETCH(QString, repoID);
@@ -352,42 +481,50 @@ void TestHuggingFaceAPI::repoFilesRequest()
     QFETCH(QString, path);
     QFETCH(QString, target);
 
+    const QString commit = QStringLiteral("9f3c2a1b4d5e6f708192a3b4c5d6e7f809a1b2c3");
     server.routeJson(path, repoFilesJson);
+    server.routeJson(QStringLiteral("/api/models/") + repoID + QStringLiteral("/tree/") + commit, repoTreeJson);
     const auto delivery = await<RepoFilesOutcome>(HuggingFaceAPI::fetchRepoFiles(repoID, revision));
     QVERIFY(delivery.outcome && delivery.outcome->ok());
-    QCOMPARE(server.requestLog(), QStringList{QStringLiteral("GET ") + target});
-    QCOMPARE(server.requests().value(0).header("accept"), QByteArray("application/json"));
+    const QString tree = QString::fromLatin1(
+        HuggingFaceAPI::repoTreeURL(repoID, commit).toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority));
+    QVERIFY(tree.endsWith(QStringLiteral("/tree/") + commit + QStringLiteral("?recursive=true&expand=false")));
+    QCOMPARE(server.requestLog(), (QStringList{QStringLiteral("GET ") + target, QStringLiteral("GET ") + tree}));
+    QCOMPARE(server.requests().value(1).header("accept"), QByteArray("application/json"));
     QCOMPARE(delivery.outcome->value().siblings.size(), 2);
+    QCOMPARE(delivery.outcome->value().sha, std::optional<QString>(commit));
 }
 
 void TestHuggingFaceAPI::repoFilesOutcome_data()
 {
-    QTest::addColumn<TestResponse>("response");
-    QTest::addColumn<QStringList>("files");   // "path size" per file, "?" for an absent size; empty: failure
+    QTest::addColumn<TestResponse>("response");   // the tree's answer
+    QTest::addColumn<QStringList>("files");   // "path size sha256" per file ("-" for none); empty: failure
     QTest::addColumn<QString>("error");
     QTest::addColumn<int>("kind");
 
     const int none = -1;
-    QTest::newRow("sizes and lfs") << TestResponse::json(repoFilesJson)
-                                   << QStringList{"README.md 5034",
-                                                  "Q4_K_M/corvid-8b-Q4_K_M-00001-of-00002.gguf 3000000000"}
-                                   << QString() << none;
-    // A mirror that ignores blobs=true answers like the plain detail: the names still arrive.
-    QTest::newRow("mirror without sizes")
-        << TestResponse::json(detailJson) << QStringList{"config.json ?"} << QString() << none;
-    QTest::newRow("no file list") << TestResponse::json(R"({"sha":"c0ffee","usedStorage":4096})") << QStringList()
-                                  << QStringLiteral("Couldn't read HuggingFace's response.")
-                                  << int(APIError::Kind::decoding);
-    QTest::newRow("negative size") << TestResponse::json(R"({"siblings":[{"rfilename":"a.gguf","size":-5}]})")
+    QTest::newRow("files, lfs and folders")
+        << TestResponse::json(repoTreeJson)
+        << QStringList{"README.md 5034 -", "Q4_K_M/corvid-8b-Q4_K_M-00001-of-00002.gguf 3000000000 "
+                                           "7fe3b1a2c4d5e6f708192a3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5d6e7f"}
+        << QString() << none;
+    QTest::newRow("an empty repository") << TestResponse::json("[]") << QStringList() << QString() << none;
+    QTest::newRow("not a list") << TestResponse::json(R"({"sha":"c0ffee"})") << QStringList()
+                                << QStringLiteral("Couldn't read HuggingFace's response.")
+                                << int(APIError::Kind::decoding);
+    QTest::newRow("negative size") << TestResponse::json(R"([{"type":"file","oid":"ab","size":-5,"path":"a.gguf"}])")
                                    << QStringList() << QStringLiteral("Couldn't read HuggingFace's response.")
                                    << int(APIError::Kind::decoding);
-    QTest::newRow("revision not found") << TestResponse::json(R"({"error":"Invalid rev id: nope"})", 404)
-                                        << QStringList() << QStringLiteral("HuggingFace returned HTTP 404.")
+    QTest::newRow("entry without path") << TestResponse::json(R"([{"type":"file","oid":"ab","size":5}])")
+                                        << QStringList() << QStringLiteral("Couldn't read HuggingFace's response.")
+                                        << int(APIError::Kind::decoding);
+    QTest::newRow("revision not found") << TestResponse::json(R"({"error":"Invalid rev id: 9f3c2a1b"})", 404)
+                                               .withHeader("X-Error-Code", "RevisionNotFound")
+                                               .withHeader("X-Error-Message", "Invalid rev id: 9f3c2a1b")
+                                        << QStringList()
+                                        << QStringLiteral("Hugging Face has no such revision of this model.")
                                         << int(APIError::Kind::http);
-    QTest::newRow("gated repository") << TestResponse::json(R"({"error":"Access to model is restricted"})", 403)
-                                      << QStringList() << QStringLiteral("HuggingFace returned HTTP 403.")
-                                      << int(APIError::Kind::http);
-    TestResponse cut = TestResponse::json(repoFilesJson);
+    TestResponse cut = TestResponse::json(repoTreeJson);
     cut.cutAfter = 40;
     QTest::newRow("connection dropped mid-body")
         << cut << QStringList() << QStringLiteral("Couldn't reach HuggingFace.") << int(APIError::Kind::network);
@@ -400,7 +537,9 @@ void TestHuggingFaceAPI::repoFilesOutcome()
     QFETCH(QString, error);
     QFETCH(int, kind);
 
-    server.route(QStringLiteral("/api/models/acme/files"), [response](const TestRequest&) { return response; });
+    server.routeJson(QStringLiteral("/api/models/acme/files"), repoFilesJson);
+    server.route(QStringLiteral("/api/models/acme/files/tree/9f3c2a1b4d5e6f708192a3b4c5d6e7f809a1b2c3"),
+                 [response](const TestRequest&) { return response; });
     const auto delivery = await<RepoFilesOutcome>(HuggingFaceAPI::fetchRepoFiles(QStringLiteral("acme/files")));
     QVERIFY(delivery.outcome);
     QCOMPARE(delivery.outcome->ok() ? QString() : describe(delivery.outcome->error()), error);
@@ -408,7 +547,8 @@ void TestHuggingFaceAPI::repoFilesOutcome()
         QStringList seen;
         for (const HFRepoFiles::File& file : delivery.outcome->value().siblings) {
             const std::optional<qint64> bytes = file.byteCount();
-            seen.append(file.rfilename + QLatin1Char(' ') + (bytes ? QString::number(*bytes) : QStringLiteral("?")));
+            seen.append(file.rfilename + QLatin1Char(' ') + (bytes ? QString::number(*bytes) : QStringLiteral("?")) +
+                        QLatin1Char(' ') + (file.lfs ? file.lfs->sha256 : QStringLiteral("-")));
         }
         QCOMPARE(seen, files);
     } else {
@@ -419,13 +559,72 @@ void TestHuggingFaceAPI::repoFilesOutcome()
     QVERIFY(delivery.released);
 }
 
+// The hub cuts "siblings" short for large repositories; the tree lists every file, a thousand to a
+// page, each page naming the next by Link. A next page elsewhere, or one asked before, is no listing.
+void TestHuggingFaceAPI::repoFilesFollowTheTreesPages_data()
+{
+    QTest::addColumn<QString>("next");   // the Link of the first page; empty: the hub's own pages
+    QTest::addColumn<int>("files");   // -1: failure
+    QTest::newRow("3 001 files in four pages") << QString() << 3001;
+    QTest::newRow("next page on another origin")
+        << QStringLiteral("http://127.0.0.2:1/api/models/acme/big/tree/x") << -1;
+    QTest::newRow("next page is the same page") << QStringLiteral("self") << -1;
+}
+
+void TestHuggingFaceAPI::repoFilesFollowTheTreesPages()
+{
+    QFETCH(QString, next);
+    QFETCH(int, files);
+    const QString repo = QStringLiteral("acme/big-") + QString::number(QTest::currentDataTag()[0]);
+    const QString commit = QStringLiteral("0c0ffee0c0ffee0c0ffee0c0ffee0c0ffee0c0ff");
+    QJsonArray siblings;
+    QList<HubTreeEntry> entries;
+    for (int i = 0; i < 3001; ++i) {
+        const QString name = QStringLiteral("shards/part-%1.bin").arg(i, 5, 10, QLatin1Char('0'));
+        if (i < 1000)
+            siblings.append(QJsonObject{{QStringLiteral("rfilename"), name}});
+        entries.append({name, gitBlobId(name.toUtf8()), i, std::nullopt});
+    }
+    server.routeJson(QStringLiteral("/api/models/") + repo,
+                     QJsonDocument(QJsonObject{{QStringLiteral("id"), repo},
+                                               {QStringLiteral("sha"), commit},
+                                               {QStringLiteral("siblings"), siblings}})
+                         .toJson(QJsonDocument::Compact));
+    const QString treePath = QStringLiteral("/api/models/") + repo + QStringLiteral("/tree/") + commit;
+    if (next.isEmpty()) {
+        serveHubTree(server, repo, commit, entries);
+    } else {
+        const QByteArray link = next == QLatin1String("self")
+                                    ? server.url(treePath).toEncoded() + "?recursive=true&expand=false"
+                                    : next.toUtf8();
+        server.route(treePath, [link, entries](const TestRequest&) {
+            return TestResponse::json(hubTreeJson(entries.mid(0, 1000)))
+                .withHeader("Link", "<" + link + ">; rel=\"next\"");
+        });
+    }
+    const auto delivery = await<RepoFilesOutcome>(HuggingFaceAPI::fetchRepoFiles(repo));
+    QVERIFY(delivery.outcome);
+    if (files < 0) {
+        QVERIFY(!delivery.outcome->ok());
+        QCOMPARE(int(delivery.outcome->error().kind), int(APIError::Kind::badResponse));
+        return;
+    }
+    QVERIFY(delivery.outcome->ok());
+    const QList<HFRepoFiles::File>& listed = delivery.outcome->value().siblings;
+    QCOMPARE(listed.size(), files);
+    QCOMPARE(listed.last().rfilename, QStringLiteral("shards/part-03000.bin"));
+    QCOMPARE(listed.last().size, std::optional<qint64>(3000));
+    QCOMPARE(server.requestLog().size(), 1 + 4);
+}
+
 void TestHuggingFaceAPI::owner_data()
 {
     QTest::addColumn<TestResponse>("organization");
     QTest::addColumn<TestResponse>("user");
     QTest::addColumn<QString>("fullname");   // empty: a failure expected
     QTest::addColumn<QString>("error");
-    QTest::addColumn<int>("requests");
+    QTest::addColumn<int>(
+        "requests");   // the organization's (a server error is asked HubRetry::maxTries times), then the user's
 
     const TestResponse org = TestResponse::json(R"({"fullname":"Acme Research","avatarUrl":"https://a/x.png"})");
     const TestResponse person = TestResponse::json(R"({"fullname":"Jane Doe","numFollowers":3})");
@@ -435,12 +634,12 @@ void TestHuggingFaceAPI::owner_data()
     QTest::newRow("organization") << org << person << QStringLiteral("Acme Research") << QString() << 1;
     QTest::newRow("user after 404") << notFound << person << QStringLiteral("Jane Doe") << QString() << 2;
     QTest::newRow("user after html") << html << person << QStringLiteral("Jane Doe") << QString() << 2;
-    QTest::newRow("user after server error")
-        << TestResponse::text("oops", 500) << person << QStringLiteral("Jane Doe") << QString() << 2;
+    QTest::newRow("user after server error") << TestResponse::text("oops", 500) << person << QStringLiteral("Jane Doe")
+                                             << QString() << HubRetry::maxTries + 1;
     QTest::newRow("both 404") << notFound << notFound << QString() << QStringLiteral("HuggingFace returned HTTP 404.")
                               << 2;
     QTest::newRow("second error wins") << TestResponse::text("oops", 500) << TestResponse::text("no", 403) << QString()
-                                       << QStringLiteral("HuggingFace returned HTTP 403.") << 2;
+                                       << QStringLiteral("HuggingFace returned HTTP 403.") << HubRetry::maxTries + 1;
     QTest::newRow("user answer unreadable") << notFound << TestResponse::json(R"({"fullname":3})") << QString()
                                             << QStringLiteral("Couldn't read HuggingFace's response.") << 2;
 }
@@ -466,8 +665,10 @@ void TestHuggingFaceAPI::owner()
         QVERIFY(delivery.outcome->ok());
         QCOMPARE(delivery.outcome->value().fullname, std::optional<QString>(fullname));
     }
-    const QStringList expectedLog =
-        QStringList{"GET /api/organizations/acme/overview", "GET /api/users/acme/overview"}.mid(0, requests);
+    QStringList expectedLog(requests - 1, QStringLiteral("GET /api/organizations/acme/overview"));
+    expectedLog.append(QStringLiteral("GET /api/users/acme/overview"));
+    if (requests == 1)
+        expectedLog = QStringList{QStringLiteral("GET /api/organizations/acme/overview")};
     QCOMPARE(server.requestLog(), expectedLog);
     for (const TestRequest& request : server.requests())
         QCOMPARE(request.header("accept"), QByteArray("application/json"));

@@ -42,17 +42,18 @@ private Q_SLOTS:
         fixture->clearStores();
     }
 
-    // The user picks a quantisation (or the hub has nothing) and closes the menu: the end is announced
+    // The user picks a quantisation (that the hub then cannot serve) and closes the menu: the end is announced
     // with the model's name and the choice. With the menu open the row says it, and nothing else does.
     void endWhileClosedIsAnnounced_data()
     {
         QTest::addColumn<QString>("repo");
-        QTest::addColumn<bool>("served");
+        QTest::addColumn<bool>("served");   // false: the picked file is missing on the hub
         QTest::addColumn<bool>("closeMenu");
         QTest::addColumn<QString>("text");   // the start of the announcement; empty: none
         QTest::newRow("completed, closed") << "acme/Plover-1B-GGUF" << true << true << "Downloaded Plover 1B (Q8_0)";
         QTest::newRow("completed, open") << "acme/Plover-1B-GGUF" << true << false << "";
-        QTest::newRow("failed, closed") << "nobody/Wren-3B" << false << true << "Download of Wren 3B failed: ";
+        QTest::newRow("failed, closed") << "nobody/Wren-3B" << false << true
+                                        << "Download of Wren 3B (Q8_0) failed: Model file not found.";
     }
     void endWhileClosedIsAnnounced()
     {
@@ -60,7 +61,7 @@ private Q_SLOTS:
         QFETCH(bool, served);
         QFETCH(bool, closeMenu);
         QFETCH(QString, text);
-        if (served) {
+        {
             const QByteArray q8 = patternedBytes(512 * 1024, 3);
             const QString q8Name = QStringLiteral("plover-1b.Q8_0.gguf");
             const QByteArray etag = '"' + gitBlobId(q8) + '"';
@@ -70,7 +71,17 @@ private Q_SLOTS:
                           {q8Name, q8, false}});
             // The pick trickles, so the menu is closed while it runs.
             hub.route(QStringLiteral("/") + repo + QStringLiteral("/resolve/") + sha + QLatin1Char('/') + q8Name,
-                      [q8, etag](const TestRequest& request) {
+                      [q8, etag, served](const TestRequest& request) {
+                          // How the hub answers for a file that is not there at the commit.
+                          if (!served) {
+                              TestResponse missing = TestResponse::text("Entry not found", 404)
+                                                         .withHeader("X-Error-Code", "EntryNotFound")
+                                                         .withHeader("X-Error-Message", "Entry not found")
+                                                         .withHeader("X-Repo-Commit", sha.toLatin1());
+                              missing.chunkSize = 1;
+                              missing.chunkIntervalMs = 30;
+                              return missing;
+                          }
                           TestResponse response = TestResponse::file(q8, request, etag);
                           response.chunkSize = 64 * 1024;
                           response.chunkIntervalMs = 30;
@@ -82,12 +93,13 @@ private Q_SLOTS:
         ExploreRowView* row = exploreRow(menu, repo);
         QVERIFY(row);
         QTest::mouseClick(row->downloadButton(), Qt::LeftButton);
-        if (served) {
+        {
             QTRY_VERIFY(row->choiceList() && row->choiceList()->isVisible());
             DownloadChoiceList* list = row->choiceList();
             // Q4_K_M, Q4_K_M in LM Studio, Q8_0, …
             QTest::mouseClick(list->rows().at(2), Qt::LeftButton);
-            QTRY_VERIFY(row->downloadButton()->currentState().isDownloading());
+            if (served)
+                QTRY_VERIFY(row->downloadButton()->currentState().isDownloading());
         }
         if (closeMenu)
             menutest::closeMenu(menu);
@@ -103,7 +115,7 @@ private Q_SLOTS:
         QCOMPARE(announced.size(), 1);
         QCOMPARE(announced.at(0).at(0).toString(), repo);
         const QString said = announced.at(0).at(1).toString();
-        QVERIFY2(said.startsWith(text) && (served ? said == text : said.size() > text.size()), qPrintable(said));
+        QCOMPARE(said, text);
     }
 
     // A click on the notice: the menu opens on the Explore tab searching for the repository, and its

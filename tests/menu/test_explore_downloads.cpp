@@ -71,8 +71,8 @@ ModelMenuItemView* localRow(MenuPanel* menu, const QString& id)
 // The row's type column is drawn, whole, in `colour`, between the title and the size column.
 void expectTypeColumnShown(ModelMenuItemView* row, const QColor& colour)
 {
-    QCoreApplication::processEvents();
-    QVERIFY(row->isVisible());
+    // A new page of rows shows once the next layout has placed it.
+    QTRY_VERIFY(row->isVisible());
     AttributedLabel* type = row->typeField();
     QVERIFY(type->isVisible());
     const AttributedText text = type->attributedText();
@@ -150,6 +150,39 @@ private Q_SLOTS:
         QVERIFY(failed->isEnabled());
         QVERIFY(failed->toolTip().startsWith(QStringLiteral("Failed: ")));
         QVERIFY(buttonOf(menu, "acme/Corvid-8B")->currentState().isNotStarted());
+    }
+
+    // When the hub cannot list a repository's files, nothing starts (not the whole repository either):
+    // the row says why, and its next click asks again.
+    void failedFileListStartsNothing()
+    {
+        const QString repo = QStringLiteral("acme/Plover-2B-GGUF");
+        // What the hub answers an anonymous request for a repository it does not show (yet).
+        hub.routeJson(QStringLiteral("/api/models/") + repo, R"({"error":"Invalid username or password."})", 401);
+        MenuPanel* menu = openExplore({repo});
+        QSignalSpy states(downloads.get(), &DownloadManager::stateChanged);
+        QTest::mouseClick(buttonOf(menu, repo), Qt::LeftButton);
+        DownloadStateButton* button = buttonOf(menu, repo);
+        QTRY_VERIFY(button->currentState().isFailed());
+        QVERIFY2(button->currentState().message().startsWith(
+                     QStringLiteral("Hugging Face has no public model “acme/Plover-2B-GGUF”")),
+                 qPrintable(button->currentState().message()));
+        QVERIFY(button->toolTip().endsWith(QStringLiteral("Click to retry")));
+        QVERIFY(button->isVisible() && button->isEnabled());
+        QTest::qWait(100);
+        QCOMPARE(states.size(), 0);
+        QVERIFY(!downloads->state(repo));
+        QCOMPARE(resolvedHubFiles(hub, repo, sha), QStringList());
+
+        serveHubRepo(hub, repo, sha,
+                     {{QStringLiteral("plover-2b.Q4_K_M.gguf"), QByteArray(1024, '4'), true},
+                      {QStringLiteral("plover-2b.Q8_0.gguf"), QByteArray(2048, '8'), true}});
+        QTest::mouseClick(button, Qt::LeftButton);
+        ExploreRowView* row = exploreRow(menu, repo);
+        QTRY_VERIFY(row->choiceList() && row->choiceList()->isVisible());
+        QCOMPARE(states.size(), 0);
+        QTest::keyClick(row->choiceList()->windowHandle(), Qt::Key_Escape);
+        QTRY_VERIFY(!row->choiceList());
     }
 
     // A tap starts a download (with the size the row shows), pauses a running one and resumes a paused
@@ -256,14 +289,18 @@ private Q_SLOTS:
         if (pickedRow >= 0)
             QCOMPARE(row->sizeField()->attributedText().plainText(),
                      byteFormatter(files[0].content.size() + files[2].content.size()));
-        // The file list the choices were made from is the one the download used: one request for it.
-        const QString listPath = QStringLiteral("GET /api/models/") + repo;
+        // The file list the choices were made from is the one the download used: one look-up of the
+        // commit and one listing of its tree.
+        const QString detailPath = QStringLiteral("GET /api/models/") + repo;
+        QStringList details;
         QStringList lists;
         for (const QString& line : hub.requestLog()) {
-            if (line.startsWith(listPath) && line.contains(QStringLiteral("blobs=true")))
+            if (line == detailPath || line.startsWith(detailPath + QLatin1Char('?')))
+                details.append(line);
+            else if (line.startsWith(detailPath + QStringLiteral("/tree/")))
                 lists.append(line);
         }
-        QVERIFY2(lists.size() == 1, qPrintable(lists.join(QStringLiteral("; "))));
+        QVERIFY2(details.size() == 1 && lists.size() == 1, qPrintable(hub.requestLog().join(QStringLiteral("; "))));
         // The completion and the store watch's report of its writes make one scan.
         QTRY_COMPARE(scansAfter, 1);
         QTest::qWait(3 * StoreWatcher::defaultQuietMs);

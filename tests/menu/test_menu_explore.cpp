@@ -2,13 +2,18 @@
 
 #include "MenuTestSupport.h"
 #include "support/FixtureHome.h"
+#include "support/HubRepoFixture.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TestHttpServer.h"
 
 #include "catalogue/ByteFormatter.h"
 #include "catalogue/FolderMeasure.h"
 #include "catalogue/StoreWatcher.h"
 #include "download/Download.h"
+#include "hub/HubOffline.h"
+#include "menustate/HubLookupCache.h"
 #include "views/AuthorAvatarView.h"
+#include "views/DownloadStateButton.h"
 #include "views/ExploreRowView.h"
 #include "views/ModelMenuItemView.h"
 #include "views/SearchFieldView.h"
@@ -18,6 +23,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QImage>
 #include <QLineEdit>
 #include <QSet>
@@ -99,6 +105,7 @@ private Q_SLOTS:
     void init()
     {
         fixture->clearStores();
+        QDir(HubLookupCache::defaultFolder()).removeRecursively();
         hub.clearLog();
         hub.route("/api/models", [](const TestRequest&) { return TestResponse::json("[]"); });
         started.clear();
@@ -133,7 +140,9 @@ private Q_SLOTS:
         QTRY_COMPARE(describeContent(menu, true),
                      (QStringList{topModelsTitle, "explore:acme/Corvid-8B-GGUF", "explore:meta/Llama-3-8B"}));
         QCOMPARE(hub.requestLog().value(0),
-                 QStringLiteral("GET /api/models?pipeline_tag=text-generation&limit=30&sort=downloads&direction=-1"));
+                 QStringLiteral("GET /api/models?pipeline_tag=text-generation&limit=30&sort=downloads&direction=-1"
+                                "&expand=downloads&expand=likes&expand=library_name&expand=pipeline_tag&expand=tags"
+                                "&expand=usedStorage"));
         QCOMPARE(searchQueries(hub).size(), 1);
 
         // Every opening on the Explore tab searches again, starting from "Loading…".
@@ -238,22 +247,24 @@ private Q_SLOTS:
         QCOMPARE(searchQueries(hub).size(), 2);
     }
 
-    void enrichmentAsksOncePerOwnerAndRepository()
+    // Sizes come with the search answer, owners and avatars are asked once (and then kept): no detail
+    // call per row.
+    void enrichmentAsksOncePerOwnerAndNoDetails()
     {
         const QByteArray png = pngBytes();
         const QByteArray avatarUrl = hub.url(QStringLiteral("/avatars/acme.png")).toString().toUtf8();
         hub.route("/api/models", [](const TestRequest& request) {
             const bool second = !request.query.queryItemValue(QStringLiteral("search")).isEmpty();
-            return TestResponse::json(summaries(second ? QStringList{"acme/B-7B", "acme/C-7B"}
-                                                       : QStringList{"acme/A-7B", "acme/B-7B", "solo"}));
+            return TestResponse::json(
+                second ? QByteArray(R"([{"_id":"1","id":"acme/B-7B","tags":["gguf"]},)"
+                                    R"({"_id":"2","id":"acme/C-7B","tags":["gguf"],"usedStorage":7000}])")
+                       : QByteArray(R"([{"_id":"0","id":"acme/A-7B","tags":["gguf"],"usedStorage":5000000},)"
+                                    R"({"_id":"1","id":"acme/B-7B","tags":["gguf"]},)"
+                                    R"({"_id":"3","id":"solo","usedStorage":1}])"));
         });
         hub.routeJson("/api/organizations/acme/overview",
                       R"({"avatarUrl":")" + avatarUrl + R"(","fullname":"Acme Research"})");
         hub.route("/avatars/acme.png", [png](const TestRequest&) { return TestResponse::text(png, 200, "image/png"); });
-        hub.routeJson("/api/models/acme/A-7B", R"({"id":"acme/A-7B","usedStorage":5000000})");
-        hub.routeJson("/api/models/acme/B-7B", R"({"id":"acme/B-7B"})");
-        hub.routeJson("/api/models/acme/C-7B", R"({"id":"acme/C-7B","usedStorage":7000})");
-        hub.routeJson("/api/models/solo", R"({"id":"solo","usedStorage":1})");
         controller->tabSelected(Tab::explore);
         MenuPanel* menu = controller->menu();
         QVERIFY(openMenu(menu, catalogue));
@@ -263,27 +274,22 @@ private Q_SLOTS:
         QTRY_VERIFY(exploreRow(menu, "acme/A-7B")->avatarView()->isShowingImage());
         QVERIFY(exploreRow(menu, "acme/B-7B")->avatarView()->isShowingImage());
         QCOMPARE(exploreRow(menu, "acme/B-7B")->avatarView()->toolTip(), QStringLiteral("Acme Research"));
-        QTRY_COMPARE(countRequests(hub, "/api/models/solo"), 1);
-        QTRY_COMPARE(countRequests(hub, "/api/models/acme/B-7B"), 1);
-        // One owner lookup for two rows of one owner; none for an id without an owner.
+        // One owner lookup for two rows of one owner; none for an id without an owner; no details.
         QCOMPARE(countRequests(hub, "/api/organizations/acme/overview"), 1);
         QCOMPARE(countRequests(hub, "/avatars/acme.png"), 1);
-        QCOMPARE(enrichmentRequests(hub), 3 + 1 + 1);
-        // A detail without a size leaves the size column at "—".
+        QCOMPARE(enrichmentRequests(hub), 1 + 1);
+        // An answer without a size leaves the size column at "—".
         QVERIFY(!exploreRow(menu, "acme/B-7B")->sizeBytes().has_value());
         QCOMPARE(exploreRow(menu, "acme/B-7B")->sizeField()->attributedText().plainText(), QStringLiteral("—"));
 
-        // The next result list takes the owner from the cache at once and asks again only for the
-        // repository whose size is still unknown (and for the new one).
+        // The next result list takes the owner from the cache at once and its sizes from its answer.
         hub.clearLog();
         searchLine(menu)->setText(QStringLiteral("x"));
         QTRY_VERIFY(exploreRow(menu, "acme/C-7B"));
         QVERIFY(exploreRow(menu, "acme/C-7B")->avatarView()->isShowingImage());
-        QTRY_COMPARE(countRequests(hub, "/api/models/acme/C-7B"), 1);
-        QTRY_COMPARE(countRequests(hub, "/api/models/acme/B-7B"), 1);
         QTRY_COMPARE(exploreRow(menu, "acme/C-7B")->sizeBytes().value_or(-1), qint64(7000));
-        QCOMPARE(countRequests(hub, "/api/organizations/acme/overview"), 0);
-        QCOMPARE(countRequests(hub, "/api/models/acme/A-7B"), 0);
+        QTest::qWait(100);
+        QCOMPARE(enrichmentRequests(hub), 0);
     }
 
     void finishedDownloadRescans_data()
@@ -291,7 +297,7 @@ private Q_SLOTS:
         // Which download is started once the repository acme/Fresh-7B lies complete in the cache.
         QTest::addColumn<QString>("repoID");
         QTest::addColumn<bool>("rescans");
-        // A repository already in the cache completes at once.
+        // A repository whose every file the hub lists is in the cache already completes without a transfer.
         QTest::newRow("completed") << QStringLiteral("acme/Fresh-7B") << true;
         // One the hub does not know is queued, then fails.
         QTest::newRow("queued, then failed") << QStringLiteral("acme/Missing-1B") << false;
@@ -309,6 +315,8 @@ private Q_SLOTS:
 
         // Only the completed download has put anything in the cache.
         const QString fresh = rescans ? fixture->addHubRepo("acme/Fresh-7B", {{"fresh.gguf", "b1", 2000}}) : QString();
+        if (rescans)
+            serveFreshListing();
         QSignalSpy states(downloads.get(), &DownloadManager::stateChanged);
         // What earlier changes of the stores made the catalogue do is over before this one starts.
         QTest::qWait(2 * StoreWatcher::defaultQuietMs);
@@ -346,6 +354,7 @@ private Q_SLOTS:
         const QStringList explore = describeContent(menu, true);
 
         const QString fresh = fixture->addHubRepo("acme/Fresh-7B", {{"fresh.gguf", "b1", 2000}});
+        serveFreshListing();
         downloads->startDownload(QStringLiteral("acme/Fresh-7B"), 0);
         QTRY_VERIFY(!catalogue.isRefreshing());
         QCOMPARE(describeContent(menu, true), explore);
@@ -359,11 +368,12 @@ private Q_SLOTS:
     // one found finished, and when a download finishes while the row is shown.
     void finishedRowsShowTheirSizeOnDisk()
     {
+        // The search answer carries each repository's size (it asks for expand=usedStorage).
         hub.route("/api/models", [](const TestRequest&) {
-            return TestResponse::json(summaries({"acme/Kept-7B", "acme/Fresh-7B", "acme/Remote-7B"}));
+            return TestResponse::json(R"([{"_id":"0","id":"acme/Kept-7B","usedStorage":36700000},)"
+                                      R"({"_id":"1","id":"acme/Fresh-7B","usedStorage":36700000},)"
+                                      R"({"_id":"2","id":"acme/Remote-7B","usedStorage":36700000}])");
         });
-        for (const QString id : {"acme/Kept-7B", "acme/Fresh-7B", "acme/Remote-7B"})
-            hub.routeJson("/api/models/" + id, R"({"id":")" + id.toUtf8() + R"(","usedStorage":36700000})");
         const QString kept = fixture->addHubRepo("acme/Kept-7B", {{"kept.Q4_0.gguf", "k1", 15'700'000}});
         controller->tabSelected(Tab::explore);
         MenuPanel* menu = controller->menu();
@@ -378,6 +388,11 @@ private Q_SLOTS:
         QCOMPARE(sizeShown("acme/Kept-7B"), byteFormatter(folderSize(kept)));
 
         const QString fresh = fixture->addHubRepo("acme/Fresh-7B", {{"fresh.Q8_0.gguf", "f1", 2'000'000}});
+        hub.routeJson("/api/models/acme/Fresh-7B", R"({"_id":"66b2e1d3f5a7c9e1b3d5f7a9","id":"acme/Fresh-7B","sha":")" +
+                                                       FixtureHome::defaultSha().toLatin1() +
+                                                       R"(","siblings":[{"rfilename":"fresh.Q8_0.gguf"}]})");
+        serveHubTree(hub, "acme/Fresh-7B", FixtureHome::defaultSha(),
+                     {{"fresh.Q8_0.gguf", "f1", 2'000'000, QByteArray(64, 'f')}});
         downloads->startDownload(QStringLiteral("acme/Fresh-7B"), 0);
         QTRY_COMPARE(sizeShown("acme/Fresh-7B"), byteFormatter(folderSize(fresh)));
         QCOMPARE(sizeShown("acme/Remote-7B"), byteFormatter(36'700'000));
@@ -392,6 +407,27 @@ private Q_SLOTS:
         QStringList expected{byteFormatter(folderSize(kept)), byteFormatter(folderSize(fresh))};
         expected.sort();
         QCOMPARE(localSizes, expected);
+    }
+
+    // HF_HUB_OFFLINE: the Explore tab says the hub is off without asking it anything, and the Local tab
+    // works as ever.
+    void offlineHubIsNeverAsked()
+    {
+        const ScopedEnvironment offline{{"HF_HUB_OFFLINE", QByteArray("1")}};
+        hub.route("/api/models", [](const TestRequest&) { return TestResponse::json(summaries({"acme/Corvid-8B"})); });
+        fixture->addHubRepo("acme/Kept-7B", {{"kept.gguf", "b1", 2000}});
+        MenuPanel* menu = controller->menu();
+        QVERIFY(openMenu(menu, catalogue));
+        controller->tabSelected(Tab::explore);
+        QTRY_COMPARE(describeContent(menu, true), (QStringList{topModelsTitle, "info:" + hubOfflineMessage}));
+        controller->searchTextChanged(QStringLiteral("corvid"));
+        QTest::qWait(500);   // past the pause after typing
+        QCOMPARE(describeContent(menu, true).value(1), "info:" + hubOfflineMessage);
+        QCOMPARE(hub.requestLog(), QStringList());
+        controller->searchTextChanged(QString());
+        controller->tabSelected(Tab::local);
+        QTRY_VERIFY(visibleRows(menu).contains(QStringLiteral("acme/Kept-7B")));
+        QCOMPARE(hub.requestLog(), QStringList());
     }
 
     void keysSwitchTabsAndReturnDownloads()
@@ -413,8 +449,9 @@ private Q_SLOTS:
         QVERIFY(exploreRow(menu, "meta/Llama-3-8B")->isHovered());
         QVERIFY(!exploreRow(menu, "acme/Corvid-8B-GGUF")->isHovered());
         QTest::keyClick(window, Qt::Key_Return);
-        // The hub lists no files of it: the whole repository is downloaded.
-        QTRY_COMPARE(started, QStringList{"meta/Llama-3-8B"});
+        // The hub lists no files of it: nothing starts, and the row says why.
+        QTRY_VERIFY(exploreRow(menu, "meta/Llama-3-8B")->downloadButton()->currentState().isFailed());
+        QVERIFY(started.isEmpty());
 
         // The tab switcher takes the focus by Tab; Left and Right then pick a segment.
         QTest::keyClick(window, Qt::Key_Tab);
@@ -469,6 +506,16 @@ private Q_SLOTS:
     }
 
 private:
+    // The hub's detail and tree of acme/Fresh-7B: its one file, as the fixture puts it in the cache.
+    void serveFreshListing()
+    {
+        hub.routeJson("/api/models/acme/Fresh-7B", R"({"_id":"66b2e1d3f5a7c9e1b3d5f7a9","id":"acme/Fresh-7B","sha":")" +
+                                                       FixtureHome::defaultSha().toLatin1() +
+                                                       R"(","siblings":[{"rfilename":"fresh.gguf"}]})");
+        serveHubTree(hub, "acme/Fresh-7B", FixtureHome::defaultSha(),
+                     {{"fresh.gguf", "b1", 2000, QByteArray(64, 'b')}});
+    }
+
     QStringList started;
     TestHttpServer hub;
     std::unique_ptr<DownloadManager> downloads;

@@ -46,6 +46,13 @@ void serveHubRepo(TestHttpServer& server, const QString& repoID, const QString& 
                              {QStringLiteral("sha"), sha},
                              {QStringLiteral("siblings"), siblings}};
     server.routeJson(QStringLiteral("/api/models/") + repoID, QJsonDocument(detail).toJson(QJsonDocument::Compact));
+    QList<HubTreeEntry> entries;
+    for (const HubRepoFile& file : files) {
+        const qint64 size = file.claimedSize.value_or(file.content.size());
+        entries.append({file.path, gitBlobId(file.content), size,
+                        file.lfs ? std::optional<QByteArray>(sha256Hex(file.content)) : std::nullopt});
+    }
+    serveHubTree(server, repoID, sha, entries);
     for (const HubRepoFile& file : files) {
         const QString resolve =
             QStringLiteral("/") + repoID + QStringLiteral("/resolve/") + sha + QLatin1Char('/') + file.path;
@@ -67,6 +74,56 @@ void serveHubRepo(TestHttpServer& server, const QString& repoID, const QString& 
             return TestResponse::file(content, request, '"' + hash + '"');
         });
     }
+}
+
+QByteArray hubTreeJson(const QList<HubTreeEntry>& files)
+{
+    // Folders come before the files in them, as the hub lists them recursively.
+    QJsonArray entries;
+    QStringList folders;
+    for (const HubTreeEntry& file : files) {
+        const QStringList parts = file.path.split(QLatin1Char('/'));
+        for (int depth = 1; depth < parts.size(); ++depth) {
+            const QString folder = parts.mid(0, depth).join(QLatin1Char('/'));
+            if (folders.contains(folder))
+                continue;
+            folders.append(folder);
+            entries.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("directory")},
+                                       {QStringLiteral("oid"), QString::fromLatin1(gitBlobId(folder.toUtf8()))},
+                                       {QStringLiteral("size"), 0},
+                                       {QStringLiteral("path"), folder}});
+        }
+        QJsonObject entry{{QStringLiteral("type"), QStringLiteral("file")},
+                          {QStringLiteral("oid"), QString::fromLatin1(file.oid)},
+                          {QStringLiteral("path"), file.path}};
+        if (file.size)
+            entry.insert(QStringLiteral("size"), *file.size);
+        if (file.lfsSha256)
+            entry.insert(QStringLiteral("lfs"),
+                         QJsonObject{{QStringLiteral("oid"), QString::fromLatin1(*file.lfsSha256)},
+                                     {QStringLiteral("size"), file.size.value_or(0)},
+                                     {QStringLiteral("pointerSize"), 134}});
+        entries.append(entry);
+    }
+    return QJsonDocument(entries).toJson(QJsonDocument::Compact);
+}
+
+void serveHubTree(TestHttpServer& server, const QString& repoID, const QString& sha, const QList<HubTreeEntry>& files,
+                  int pageSize)
+{
+    const QString path = QStringLiteral("/api/models/") + repoID + QStringLiteral("/tree/") + sha;
+    server.route(path, [files, pageSize, url = server.url(path)](const TestRequest& request) {
+        const int page = request.query.queryItemValue(QStringLiteral("cursor")).toInt();
+        const QList<HubTreeEntry> shown = files.mid(qsizetype(page) * pageSize, pageSize);
+        TestResponse response = TestResponse::json(hubTreeJson(shown));
+        if ((qsizetype(page) + 1) * pageSize < files.size()) {
+            // An absolute link, as the hub sends it, naming the next page by an opaque cursor.
+            QUrl next = url;
+            next.setQuery(QStringLiteral("expand=false&recursive=true&cursor=%1").arg(page + 1));
+            response.withHeader("Link", "<" + next.toEncoded() + ">; rel=\"next\"");
+        }
+        return response;
+    });
 }
 
 QStringList resolvedHubFiles(const TestHttpServer& server, const QString& repoID, const QString& sha)

@@ -11,8 +11,8 @@
 
 // A repository served by the local test server the way the hub serves one: the model detail asked with
 // blobs=true at /api/models/<id> (every sibling with its Git blob id and size, LFS files with their
-// LFS record), small files at <id>/resolve/<sha>/<path> with their blob id as ETag, and LFS files there
-// as a redirect naming their SHA-256 (X-Linked-Etag, X-Linked-Size) to /cdn/<sha256>.
+// LFS record), the tree listing of the commit (serveHubTree), small files at <id>/resolve/<sha>/<path> with their blob
+// id as ETag, and LFS files there as a redirect naming their SHA-256 (X-Linked-Etag, X-Linked-Size) to /cdn/<sha256>.
 struct HubRepoFile {
     QString path;
     QByteArray content;
@@ -21,6 +21,22 @@ struct HubRepoFile {
 };
 
 void serveHubRepo(TestHttpServer& server, const QString& repoID, const QString& sha, const QList<HubRepoFile>& files);
+
+// One file of a tree listing.
+struct HubTreeEntry {
+    QString path;
+    QByteArray oid;   // the Git blob id
+    std::optional<qint64> size;   // none: left out of the entry
+    std::optional<QByteArray> lfsSha256;   // for an LFS file
+};
+
+// The recursive tree listing of the files at <id>/tree/<sha> (/api/models/…), as the hub answers it:
+// entries {type, oid, size, path, lfs {oid, size, pointerSize}}, the folders of the files listed too
+// (type "directory", size 0), in pages of pageSize entries of files (the hub's pages hold 1000), each
+// but the last naming the next by an absolute Link: <…&cursor=…>; rel="next".
+void serveHubTree(TestHttpServer& server, const QString& repoID, const QString& sha, const QList<HubTreeEntry>& files,
+                  int pageSize = 1000);
+QByteArray hubTreeJson(const QList<HubTreeEntry>& files);
 
 // The repository paths the server was asked for under <id>/resolve/<sha>/, sorted: several files
 // are fetched at once, so their arrival order means nothing.
