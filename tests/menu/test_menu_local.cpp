@@ -896,12 +896,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("before");   // the panel when they arrive: open, closed or never opened
         QTest::addColumn<QString>("typedMeanwhile");
         QTest::addColumn<bool>("openedMeanwhile");
-        QTest::newRow("open panel") << "open" << QString() << false;
-        QTest::newRow("typing while they arrive") << "open" << QStringLiteral("model-05") << false;
-        QTest::newRow("typing a text that hides all") << "open" << QStringLiteral("zzz") << false;
-        QTest::newRow("closed panel") << "closed" << QString() << false;
-        QTest::newRow("opened while they arrive") << "closed" << QString() << true;
-        QTest::newRow("first opening while they arrive") << "never" << QString() << true;
+        QTest::addColumn<bool>("sortedMeanwhile");   // by size, on the header shown
+        QTest::newRow("open panel") << "open" << QString() << false << false;
+        QTest::newRow("typing while they arrive") << "open" << QStringLiteral("model-05") << false << false;
+        QTest::newRow("typing a text that hides all") << "open" << QStringLiteral("zzz") << false << false;
+        QTest::newRow("sorting while they arrive") << "open" << QString() << false << true;
+        QTest::newRow("closed panel") << "closed" << QString() << false << false;
+        QTest::newRow("opened while they arrive") << "closed" << QString() << true << false;
+        QTest::newRow("first opening while they arrive") << "never" << QString() << true << false;
     }
 
     void manyNewModelsShowAsARebuildWould()
@@ -909,8 +911,10 @@ private Q_SLOTS:
         QFETCH(QString, before);
         QFETCH(QString, typedMeanwhile);
         QFETCH(bool, openedMeanwhile);
+        QFETCH(bool, sortedMeanwhile);
         constexpr int added = 700;
         fixture->addLMStudioModel("acme", "Alpha-7B", {{"model.gguf", 1000}});
+        fixture->addLMStudioModel("acme", "Beta-7B", {{"model.gguf", 900}});
         MenuPanel* menu = controller->menu();
         if (before != QLatin1String("never"))
             QVERIFY(openMenu(menu, catalogue));
@@ -922,12 +926,14 @@ private Q_SLOTS:
         int rowsThen = 0;
         int rowsAtOpening = 0;
         const QMetaObject::Connection watch = connect(&catalogue, &Catalogue::snapshotChanged, this, [&] {
-            if (arrived || viewsIn<ModelMenuItemView>(menu).size() > added)
+            if (arrived || viewsIn<ModelMenuItemView>(menu).size() > added + 1)
                 return;
             arrived = true;
             rowsThen = int(viewsIn<ModelMenuItemView>(menu).size());
             if (!typedMeanwhile.isEmpty())
                 searchLine(menu)->setText(typedMeanwhile);
+            if (sortedMeanwhile)
+                QTest::mouseClick(viewsIn<SectionHeaderView>(menu).value(0)->sizeButton(), Qt::LeftButton);
             if (openedMeanwhile) {
                 menu->popup(QRect(), QPoint(10, 10));
                 rowsAtOpening = int(viewsIn<ModelMenuItemView>(menu).size());
@@ -940,11 +946,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(arrived, 15000);
         disconnect(watch);
         // They were not all made at once: the panel still showed what it showed before.
-        QVERIFY2(rowsThen <= 1, qPrintable(QString::number(rowsThen)));
+        QVERIFY2(rowsThen <= 2, qPrintable(QString::number(rowsThen)));
         // An opening meanwhile shows them all at once.
         if (openedMeanwhile)
-            QCOMPARE(rowsAtOpening, added + 1);
-        QTRY_COMPARE(viewsIn<ModelMenuItemView>(menu).size(), added + 1);
+            QCOMPARE(rowsAtOpening, added + 2);
+        QTRY_COMPARE(viewsIn<ModelMenuItemView>(menu).size(), added + 2);
         QTRY_VERIFY(!catalogue.isRefreshing());
         if (!menu->isVisible())
             QVERIFY(openMenu(menu));
@@ -960,6 +966,10 @@ private Q_SLOTS:
         MenuPanel* freshMenu = fresh.menu();
         QVERIFY(openMenu(freshMenu));
         searchLine(freshMenu)->setText(typedMeanwhile);
+        if (sortedMeanwhile) {
+            QTest::mouseClick(viewsIn<SectionHeaderView>(freshMenu).value(0)->sizeButton(), Qt::LeftButton);
+            QCOMPARE(visibleRows(freshMenu).value(0), QStringLiteral("acme/Beta-7B"));
+        }
         QCOMPARE(rowWidth(freshMenu), width);
         QCOMPARE(describeContent(freshMenu, false), shown);
         QCOMPARE(visibleGeometries(freshMenu), places);
