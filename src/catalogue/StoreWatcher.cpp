@@ -1,5 +1,6 @@
 #include "catalogue/StoreWatcher.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QTimer>
@@ -48,15 +49,22 @@ void StoreWatcher::watchFolders(const QSet<QString>& folders)
 
 void StoreWatcher::addPending()
 {
-    constexpr qsizetype foldersPerTurn = 500;
-    QStringList batch;
-    while (!pending.isEmpty() && batch.size() < foldersPerTurn) {
-        const QString folder = pending.takeLast();
-        if (wanted.contains(folder))
-            batch.append(folder);
+    // A few milliseconds of watching per turn, in small batches: a batch costs more the more folders
+    // are watched already (500 took 3 ms at first, 8 ms with thousands watched).
+    constexpr qsizetype foldersPerBatch = 100;
+    constexpr qint64 turnNanoseconds = 2'000'000;
+    QElapsedTimer turn;
+    turn.start();
+    while (!pending.isEmpty() && turn.nsecsElapsed() < turnNanoseconds) {
+        QStringList batch;
+        while (!pending.isEmpty() && batch.size() < foldersPerBatch) {
+            const QString folder = pending.takeLast();
+            if (wanted.contains(folder))
+                batch.append(folder);
+        }
+        if (!batch.isEmpty())
+            watcher->addPaths(batch);
     }
-    if (!batch.isEmpty())
-        watcher->addPaths(batch);
     if (!pending.isEmpty())
         QTimer::singleShot(0, this, [this, asked = generation] {
             // A newer set has taken over the batches.

@@ -55,10 +55,39 @@ LocalContent::LocalContent(LocalState& localState, const RowWidths& rowWidths, Q
       rowStack(new RowStack(int(rowWidths.row)))
 {
     rowStack->setAccessibleName(QStringLiteral("Local models"));
-    const int width = int(widths.row);
+    const QList<Source> wanted = state.sections();
+    for (const Source source : wanted)
+        unbuilt.append(PendingSection{source, {}, 0, false});
+}
+
+bool LocalContent::buildMore(qsizetype& budget)
+{
+    if (built || !rowStack)
+        return built;
     QList<QWidget*> items;
-    for (const Source source : state.sections())
-        items.append(sectionRows(source, !sections.isEmpty()));
+    while (!unbuilt.isEmpty()) {
+        PendingSection& next = unbuilt.first();
+        if (!next.started) {
+            next.started = true;
+            items.append(sectionStart(next.source, !sections.isEmpty()));
+            if (!state.entries(next.source).isEmpty())
+                next.order = state.displayOrder(next.source);
+        }
+        const QList<ModelEntry>& entries = state.entries(next.source);
+        for (; next.position < next.order.size() && budget > 0; ++next.position, --budget) {
+            const qsizetype index = next.order.at(next.position);
+            const ModelEntry& entry = entries.at(index);
+            ModelMenuItemView* view = makeModelRow(entry);
+            rows.append(RowEntry{view, entry.model, entry.bytes, index});
+            items.append(view);
+        }
+        if (next.position < next.order.size()) {
+            rowStack->appendRows(items);
+            return false;
+        }
+        unbuilt.removeFirst();
+    }
+    const int width = int(widths.row);
     totalSeparator = new SeparatorView(width);
     items.append(totalSeparator);
     totalRowItem = new TotalRowView(state.totalBytes(), width);
@@ -68,11 +97,13 @@ LocalContent::LocalContent(LocalState& localState, const RowWidths& rowWidths, Q
     noResultsItem->setVisible(false);
     items.append(noResultsItem);
     rowStack->appendRows(items);
+    built = true;
+    return true;
 }
 
 bool LocalContent::isCurrent(const RowWidths& current) const
 {
-    return rowStack && builtGeneration == state.generation() && widths.row == current.row &&
+    return rowStack && built && builtGeneration == state.generation() && widths.row == current.row &&
            widths.sizeColumn == current.sizeColumn;
 }
 
@@ -120,7 +151,7 @@ QWidget* LocalContent::makeSectionHeader(Source source)
     return header;
 }
 
-QList<QWidget*> LocalContent::sectionRows(Source source, bool separated)
+QList<QWidget*> LocalContent::sectionStart(Source source, bool separated)
 {
     QList<QWidget*> items;
     sections.append(Section{source, nullptr, nullptr, nullptr});
@@ -129,13 +160,20 @@ QList<QWidget*> LocalContent::sectionRows(Source source, bool separated)
         items.append(sections.last().separatorBefore);
     }
     items.append(makeSectionHeader(source));
-    const QList<ModelEntry>& entries = state.entries(source);
-    if (entries.isEmpty()) {
+    if (state.entries(source).isEmpty()) {
         QWidget* empty = makeInfoRow(QStringLiteral("No models"), int(widths.row));
         sections.last().empty = empty;
         items.append(empty);
-        return items;
     }
+    return items;
+}
+
+QList<QWidget*> LocalContent::sectionRows(Source source, bool separated)
+{
+    QList<QWidget*> items = sectionStart(source, separated);
+    const QList<ModelEntry>& entries = state.entries(source);
+    if (entries.isEmpty())
+        return items;
     for (const qsizetype index : state.displayOrder(source)) {
         const ModelEntry& entry = entries.at(index);
         ModelMenuItemView* view = makeModelRow(entry);

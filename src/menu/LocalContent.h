@@ -40,11 +40,18 @@ public:
         qsizetype entryIndex = 0;   // into the state's entries of the model's section
     };
 
-    // The state must outlive the content.
+    // The state must outlive the content. The rows are made by buildMore(), before anything else is
+    // asked of the content; the state's entries must not change meanwhile.
     LocalContent(LocalState& state, const RowWidths& widths, QObject* parent = nullptr);
 
+    // Makes up to `budget` more model rows (with the fixed rows around them), taking what it made from
+    // `budget`, so that thousands of rows can be made over several turns of the event loop; true once
+    // every row is in the stack.
+    bool buildMore(qsizetype& budget);
+    bool isBuilt() const { return built; }
+
     RowStack* stack() const { return rowStack; }
-    // Built from the state's current entries at `widths`, and its rows still exist.
+    // Built (every row made) from the state's current entries at `widths`, and its rows still exist.
     bool isCurrent(const RowWidths& widths) const;
     const QList<RowEntry>& modelRows() const { return rows; }
 
@@ -81,7 +88,17 @@ private:
         QPointer<QWidget> empty;
     };
 
+    // A section whose rows buildMore() has not made yet, all or some.
+    struct PendingSection {
+        Source source;
+        QList<qsizetype> order;   // the entries in display order, once started
+        qsizetype position = 0;   // the next of `order` to make a row for
+        bool started = false;   // its separator and header are made
+    };
+
     QWidget* makeSectionHeader(Source source);
+    // The section's separator (unless it is the first), header and, without models, "No models".
+    QList<QWidget*> sectionStart(Source source, bool separated);
     ModelMenuItemView* makeModelRow(const ModelEntry& entry);
     Section* sectionOf(Source source);
     void updateSections();
@@ -98,4 +115,6 @@ private:
     QPointer<QWidget> totalSeparator;
     QPointer<TotalRowView> totalRowItem;
     QPointer<QWidget> noResultsItem;
+    QList<PendingSection> unbuilt;
+    bool built = false;
 };

@@ -24,6 +24,13 @@
 
 namespace {
 
+// What one turn of the event loop does of the preparation of new entries: the entries measured, texts
+// shaped, search texts or rows made (up to some 5 µs each), so a turn stays within a few milliseconds
+// whatever the number of models.
+constexpr qsizetype preparedPerTurn = 500;
+// Up to this many models the preparation is done at once (a few milliseconds), as the entries arrive.
+constexpr qsizetype modelsShownAtOnce = 400;
+
 // Where the user's choice to fold a section is remembered.
 QString collapsedKey(Source source)
 {
@@ -55,6 +62,9 @@ MenuController::MenuController(DownloadManager& downloadManager, Catalogue& stor
     connect(&local, &LocalState::sizesChanged, this, &MenuController::sizesChanged);
     connect(&explore, &ExploreSession::stateChanged, this, &MenuController::showExploreContent);
     connect(&downloads, &DownloadManager::stateChanged, this, &MenuController::downloadStateChanged);
+    // Zero: the next part runs once the events waiting now (a keystroke, a paint) have been handled.
+    preparing.setInterval(0);
+    connect(&preparing, &QTimer::timeout, this, [this] { prepareEntries(preparedPerTurn); });
 }
 
 MenuController::~MenuController()
@@ -63,17 +73,23 @@ MenuController::~MenuController()
     exploreContent.reset();
     localContent.reset();
     discardParkedLocalContent();
+    discardPreparedContent();
 }
 
 namespace {
 
-// The widths that fit the models of every section the Local tab shows.
-RowWidths measuredWidths(const LocalState& local)
+// The models of every section the Local tab shows, whose widths the rows share.
+QList<const QList<ModelEntry>*> shownEntries(const LocalState& local)
 {
     QList<const QList<ModelEntry>*> sections;
     for (const Source source : local.sections())
         sections.append(&local.entries(source));
-    return RowWidths::measure(sections);
+    return sections;
+}
+
+RowWidths measuredWidths(const LocalState& local)
+{
+    return RowWidths::measure(shownEntries(local));
 }
 
 }   // namespace
@@ -84,6 +100,8 @@ void MenuController::menuAboutToShow()
     if (menuIsOpen)
         return;
     menuIsOpen = true;
+    // The opening shows the newest entries complete.
+    finishPreparing();
     // What the catalogue holds shows at once; what the refresh finds changes the open panel in place.
     catalogue.refresh();
     panel->startAtLoginRow()->setChecked(Autostart::isEnabled());
@@ -138,15 +156,85 @@ bool MenuController::widthsChanged() const
 
 void MenuController::entriesChanged()
 {
+    // The Explore tab of a panel not built yet waits for its opening, which starts its search.
+    if (!panel->tabSwitcher() && currentTab != Tab::local)
+        return;
+    // Whatever was being prepared was for entries that are gone.
+    discardPreparedContent();
+    measuring = std::make_unique<RowWidthsMeasure>(shownEntries(local));
+    qsizetype models = 0;
+    for (const QList<ModelEntry>* entries : shownEntries(local))
+        models += entries->size();
+    prepareEntries(models <= modelsShownAtOnce ? std::numeric_limits<qsizetype>::max() : preparedPerTurn);
+}
+
+void MenuController::prepareEntries(qsizetype budget)
+{
+    const qsizetype given = budget;
+    if (measuring) {
+        if (!measuring->measureMore(budget)) {
+            preparing.start();
+            return;
+        }
+        rowWidths = measuring->widths();
+        measuredGeneration = local.generation();
+        measuring.reset();
+        if (needsNewLocalContent()) {
+            preparedContent = std::make_unique<LocalContent>(local, rowWidths);
+            connect(preparedContent.get(), &LocalContent::trashRequested, this, &MenuController::confirmTrash);
+        }
+    }
+    if (!local.prepareSearchTexts(budget) || (preparedContent && !preparedContent->buildMore(budget))) {
+        preparing.start();
+        return;
+    }
+    // Showing the new rows (filtering and laying them out) takes a turn of its own once the
+    // preparation has taken several.
+    if (preparing.isActive() && budget < given && given == preparedPerTurn)
+        return;
+    preparing.stop();
+    for (const Source source : std::as_const(resortWhenPrepared)) {
+        if (!preparedContent)
+            break;
+        preparedContent->resortSection(source);
+        preparedContent->updateSortButtons(source);
+    }
+    resortWhenPrepared.clear();
+    showPreparedEntries();
+}
+
+void MenuController::finishPreparing()
+{
+    if (preparing.isActive())
+        prepareEntries(std::numeric_limits<qsizetype>::max());
+}
+
+bool MenuController::needsNewLocalContent() const
+{
+    // What showPreparedEntries() builds anew: the Local rows of a first panel, of other widths, or of a
+    // Local tab that shows none.
+    return currentTab == Tab::local && (!panel->tabSwitcher() || widthsChanged() || !localContent);
+}
+
+void MenuController::discardPreparedContent()
+{
+    preparing.stop();
+    resortWhenPrepared.clear();
+    measuring.reset();
+    if (preparedContent)
+        delete preparedContent->stack();
+    preparedContent.reset();
+}
+
+void MenuController::showPreparedEntries()
+{
     // The Local rows are built ahead of the first opening, while nobody waits, so that it shows them at
-    // once; an Explore tab waits for its opening, which starts its search.
+    // once.
     if (!panel->tabSwitcher()) {
         if (currentTab == Tab::local)
             rebuildMenu();
         return;
     }
-    rowWidths = measuredWidths(local);
-    measuredGeneration = local.generation();
     // Other widths move every column: the panel is built again at the new ones, tab and search kept.
     if (widthsChanged()) {
         // The Explore rows keep the widths they were built at until the Local tab shows again.
@@ -170,6 +258,11 @@ void MenuController::sizesChanged()
 {
     // The Local rows, shown or parked behind the Explore tab, take the new sizes in place (a growing
     // download, every second) without measuring every row again; anything else goes the whole way.
+    // Entries being prepared are those of before: they are prepared again.
+    if (preparing.isActive()) {
+        entriesChanged();
+        return;
+    }
     if (!panel->tabSwitcher())
         return;
     LocalContent* content = currentTab == Tab::local ? localContent.get() : parkedLocalContent.get();
@@ -236,6 +329,11 @@ void MenuController::showLocalContent()
         return;
     }
     discardParkedLocalContent();
+    if (preparedContent && preparedContent->isCurrent(rowWidths)) {
+        localContent = std::move(preparedContent);
+        panel->setContent(localContent->stack());
+        return;
+    }
     if (!catalogue.hasSnapshot()) {
         // The first scan is still reading the disk: say so, and fill the rows in when it is done.
         auto* reading = new RowStack(int(rowWidths.row));
@@ -247,18 +345,26 @@ void MenuController::showLocalContent()
     }
     auto content = std::make_unique<LocalContent>(local, rowWidths);
     connect(content.get(), &LocalContent::trashRequested, this, &MenuController::confirmTrash);
+    qsizetype unlimited = std::numeric_limits<qsizetype>::max();
+    content->buildMore(unlimited);
     panel->setContent(content->stack());
     localContent = std::move(content);
 }
 
 void MenuController::applySearch(const QString& query)
 {
-    if (currentTab == Tab::local && localContent)
+    // Rows shown while those of new entries are prepared stand for the entries of before, which the
+    // state no longer holds: they keep their filter until the new rows replace them.
+    if (currentTab == Tab::local && localContent && localContent->isCurrent(builtWidths))
         localContent->applySearch(query);
 }
 
 void MenuController::sortModeChanged(Source source)
 {
+    // Rows being made follow the order of before, and their header the mode of before: they are put
+    // right once made.
+    if (preparing.isActive() && preparedContent)
+        resortWhenPrepared.insert(source);
     // On another tab only the mode changes; the next Local content is built in it.
     if (currentTab != Tab::local || !localContent) {
         discardParkedLocalContent();
@@ -274,7 +380,7 @@ void MenuController::collapsedChanged(Source source)
     setPreferenceBool(collapsedKey(source), local.isCollapsed(source));
     if (currentTab != Tab::local || !localContent)
         return;
-    localContent->applySearch(searchQuery);
+    applySearch(searchQuery);
     panel->refit();
 }
 
@@ -282,6 +388,8 @@ void MenuController::tabSelected(Tab tab)
 {
     if (tab == currentTab)
         return;
+    // The tab shown next shows the newest entries.
+    finishPreparing();
     currentTab = tab;
     if (tab == Tab::explore) {
         parkLocalContent();
@@ -327,6 +435,7 @@ void MenuController::downloadStateChanged(const QString& repoID, const DownloadS
 
 void MenuController::revealDownload(const QString& repoID)
 {
+    finishPreparing();
     pendingReveal = repoID;
     currentTab = Tab::explore;
     searchQuery = repoID;

@@ -7,7 +7,9 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QTimer>
 
 #include <limits>
 #include <memory>
@@ -24,7 +26,10 @@ class MenuPanel;
 // field) is built with the current tab's content below it. It then lives on: each opening shows it at
 // once and asks the catalogue for a refresh, and every new snapshot changes the rows in place (rows of
 // new models inserted, of gone ones removed, sizes and dots brought up to date), or builds the panel
-// again when the widths change. Until the first scan has ended the Local tab says "Reading your
+// again when the widths change. New entries of hundreds of models are measured, and their rows made
+// when they must be built anew, a part per turn of the event loop so that typing goes on meanwhile;
+// the panel shows what it showed before until all is ready, and an opening, a tab switch or a reveal
+// finishes the rest at once. Until the first scan has ended the Local tab says "Reading your
 // models…". Later events (sorting, searching, switching tabs, hub results, finished downloads) change
 // only the content, or one section of it, and the panel lays itself out once per change.
 //
@@ -67,6 +72,15 @@ private:
     void downloadStateChanged(const QString& repoID, const DownloadState& state);
     void menuAboutToShow();
     void entriesChanged();
+    // Does the next part of what new entries ask for (measuring, then the Local rows when they must be
+    // built anew), at most `budget` rows' worth, and once all is done shows the entries; until then
+    // the panel shows what it showed before.
+    void prepareEntries(qsizetype budget);
+    // Does the rest of that preparation at once, when something needs its result now.
+    void finishPreparing();
+    void showPreparedEntries();
+    bool needsNewLocalContent() const;
+    void discardPreparedContent();
     void sizesChanged();
     bool widthsChanged() const;
     void showLocalContent();
@@ -90,6 +104,15 @@ private:
     // The Local rows kept, hidden, while the Explore tab is shown.
     std::unique_ptr<LocalContent> parkedLocalContent;
     std::unique_ptr<ExploreContent> exploreContent;
+    // The widths of the new entries while they are measured, a part per turn of the event loop.
+    std::unique_ptr<RowWidthsMeasure> measuring;
+    // Local rows made for the new entries ahead of showing them, also a part per turn: they show once
+    // complete, and stay ready while the Explore tab is shown.
+    std::unique_ptr<LocalContent> preparedContent;
+    // Set while measuring or making rows remains; runs the next part.
+    QTimer preparing;
+    // The sections whose sort mode changed while their prepared rows were being made.
+    QSet<Source> resortWhenPrepared;
     RowWidths rowWidths;
     // The entries' generation rowWidths was measured from.
     quint64 measuredGeneration = std::numeric_limits<quint64>::max();

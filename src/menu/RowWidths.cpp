@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -51,18 +52,23 @@ public:
         widestEstimate = std::max(widestEstimate, texts.back().estimate);
     }
 
-    // The exact width (rounded up) of the widest text added; 0 without texts. The entries must still
-    // exist.
-    qreal widest() const
+    // Shapes up to `budget` of the texts whose estimate comes near the widest (taking what it used from
+    // `budget`); true once all are. Call after the last add(); the entries must still exist.
+    bool shapeMore(qsizetype& budget)
     {
         const qreal threshold = widestEstimate * (1 - relativeMargin) - absoluteMargin;
-        qreal found = 0;
-        for (const Candidate& candidate : texts) {
-            if (candidate.estimate >= threshold)
+        for (; next < texts.size() && budget > 0; ++next) {
+            const Candidate& candidate = texts[next];
+            if (candidate.estimate >= threshold) {
                 found = std::max(found, ceilWidth(build(*candidate.entry)));
+                --budget;
+            }
         }
-        return found;
+        return next == texts.size();
     }
+
+    // The exact width (rounded up) of the widest text added, once shapeMore() is done; 0 without texts.
+    qreal widest() const { return found; }
 
 private:
     static constexpr qreal relativeMargin = 0.15;
@@ -118,42 +124,98 @@ private:
     std::function<AttributedText(const ModelEntry&)> build;
     std::vector<Candidate> texts;
     qreal widestEstimate = 0;
+    std::size_t next = 0;   // the next text shapeMore() looks at
+    qreal found = 0;
     QHash<QFont, FontAdvances> fonts;
     std::vector<std::pair<QFont, FontAdvances*>> lastFonts;
 };
 
 }   // namespace
 
+struct RowWidthsMeasure::Progress {
+    QList<const QList<ModelEntry>*> sections;
+    qsizetype nextSection = 0;   // where the next entry to estimate is
+    qsizetype nextEntry = 0;
+    qreal nameMax = 0;
+    bool hasModels = false;
+    WidestText titles{[](const ModelEntry& entry) { return ModelMenuItemView::titleText(entry.model, false); }};
+    WidestText types{[](const ModelEntry& entry) { return ModelMenuItemView::typeText(typeColumnOf(entry), false); }};
+    WidestText sizes{[](const ModelEntry& entry) { return ModelMenuItemView::sizeText(entry.bytes, false); }};
+    std::optional<RowWidths> widths;
+
+    bool estimateMore(qsizetype& budget)
+    {
+        for (; nextSection < sections.size(); ++nextSection, nextEntry = 0) {
+            const QList<ModelEntry>& list = *sections.at(nextSection);
+            hasModels = hasModels || !list.isEmpty();
+            for (; nextEntry < list.size(); ++nextEntry) {
+                if (budget <= 0)
+                    return false;
+                --budget;
+                add(list.at(nextEntry));
+            }
+        }
+        return true;
+    }
+
+    void add(const ModelEntry& entry)
+    {
+        // A row's note of copies kept elsewhere stands between its title and the type column.
+        if (entry.copiesElsewhere.isEmpty())
+            titles.add(entry);
+        else
+            nameMax = std::max(nameMax,
+                               std::min(ceilWidth(ModelMenuItemView::titleText(entry.model, false)), maximumNameWidth) +
+                                   ModelMenuItemView::copiesNoteRoom(entry.copiesElsewhere));
+        types.add(entry);
+        sizes.add(entry);
+    }
+
+    RowWidths finish() const
+    {
+        const qreal name = std::max(nameMax, std::min(titles.widest(), maximumNameWidth));
+        const qreal typeMax = types.widest();
+        const qreal sizeMax = sizes.widest();
+        RowWidths result;
+        result.sizeColumn =
+            hasModels ? std::ceil(std::max(sizeMax + sizeColumnPadding, minimumSizeColumn)) : minimumSizeColumn;
+        const qreal nameColumn = hasModels ? name + nameColumnExtras : emptyNameColumn;
+        const qreal rawWidth =
+            nameColumn + typeMax + columnGap + result.sizeColumn + trailingInset + (hasModels ? trashReveal : 0);
+        result.row = rawWidth >= maximumRowWidth ? maximumRowWidth : std::ceil(std::max(rawWidth, minimumRowWidth));
+        return result;
+    }
+};
+
+RowWidthsMeasure::RowWidthsMeasure(const QList<const QList<ModelEntry>*>& sections)
+    : progress(std::make_unique<Progress>())
+{
+    progress->sections = sections;
+}
+
+RowWidthsMeasure::~RowWidthsMeasure() = default;
+
+bool RowWidthsMeasure::measureMore(qsizetype& budget)
+{
+    Progress& p = *progress;
+    if (p.widths)
+        return true;
+    if (!p.estimateMore(budget) || !p.titles.shapeMore(budget) || !p.types.shapeMore(budget) ||
+        !p.sizes.shapeMore(budget))
+        return false;
+    p.widths = p.finish();
+    return true;
+}
+
+RowWidths RowWidthsMeasure::widths() const
+{
+    return progress->widths.value_or(RowWidths{});
+}
+
 RowWidths RowWidths::measure(const QList<const QList<ModelEntry>*>& sections)
 {
-    qreal nameMax = 0;
-    WidestText titles([](const ModelEntry& entry) { return ModelMenuItemView::titleText(entry.model, false); });
-    WidestText types([](const ModelEntry& entry) { return ModelMenuItemView::typeText(typeColumnOf(entry), false); });
-    WidestText sizes([](const ModelEntry& entry) { return ModelMenuItemView::sizeText(entry.bytes, false); });
-    bool hasModels = false;
-    for (const QList<ModelEntry>* list : sections) {
-        hasModels = hasModels || !list->isEmpty();
-        for (const ModelEntry& entry : *list) {
-            // A row's note of copies kept elsewhere stands between its title and the type column.
-            if (entry.copiesElsewhere.isEmpty())
-                titles.add(entry);
-            else
-                nameMax = std::max(
-                    nameMax, std::min(ceilWidth(ModelMenuItemView::titleText(entry.model, false)), maximumNameWidth) +
-                                 ModelMenuItemView::copiesNoteRoom(entry.copiesElsewhere));
-            types.add(entry);
-            sizes.add(entry);
-        }
-    }
-    nameMax = std::max(nameMax, std::min(titles.widest(), maximumNameWidth));
-    const qreal typeMax = types.widest();
-    const qreal sizeMax = sizes.widest();
-    RowWidths widths;
-    widths.sizeColumn =
-        hasModels ? std::ceil(std::max(sizeMax + sizeColumnPadding, minimumSizeColumn)) : minimumSizeColumn;
-    const qreal nameColumn = hasModels ? nameMax + nameColumnExtras : emptyNameColumn;
-    const qreal rawWidth =
-        nameColumn + typeMax + columnGap + widths.sizeColumn + trailingInset + (hasModels ? trashReveal : 0);
-    widths.row = rawWidth >= maximumRowWidth ? maximumRowWidth : std::ceil(std::max(rawWidth, minimumRowWidth));
-    return widths;
+    RowWidthsMeasure measuring(sections);
+    qsizetype unlimited = std::numeric_limits<qsizetype>::max();
+    measuring.measureMore(unlimited);
+    return measuring.widths();
 }

@@ -7,6 +7,7 @@
 #include "menustate/SearchMatching.h"
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 
 LocalState::LocalState(const Catalogue& catalogue, QObject* parent) : QObject(parent), snapshot(catalogue.snapshot())
@@ -132,17 +133,38 @@ bool LocalState::matches(Source source, qsizetype index, const QStringList& toke
     const QList<ModelEntry>& list = entries(source);
     QList<QStringList>& sectionTexts = texts[source];
     if (sectionTexts.size() != list.size()) {
-        sectionTexts.clear();
-        sectionTexts.reserve(list.size());
-        for (const ModelEntry& entry : list) {
-            QStringList entryTexts = searchTexts(entry.model);
-            // What the row's type column shows is found too: the quantisations its weights tell.
-            if (const std::optional<QString> label = formatLabelOf(entry); label != entry.model.typeLabel())
-                entryTexts.append(lowercased(label.value_or(QString())));
-            sectionTexts.append(entryTexts);
-        }
+        qsizetype unlimited = std::numeric_limits<qsizetype>::max();
+        prepareTexts(source, unlimited);
     }
     return index >= 0 && index < sectionTexts.size() && matchesTokens(tokens, sectionTexts.at(index));
+}
+
+bool LocalState::prepareSearchTexts(qsizetype& budget) const
+{
+    for (const Source source : sections()) {
+        if (!prepareTexts(source, budget))
+            return false;
+    }
+    return true;
+}
+
+bool LocalState::prepareTexts(Source source, qsizetype& budget) const
+{
+    const QList<ModelEntry>& list = entries(source);
+    QList<QStringList>& sectionTexts = texts[source];
+    // The texts are those of the first entries of this reload, in order.
+    if (sectionTexts.size() > list.size())
+        sectionTexts.clear();
+    sectionTexts.reserve(list.size());
+    for (; sectionTexts.size() < list.size() && budget > 0; --budget) {
+        const ModelEntry& entry = list.at(sectionTexts.size());
+        QStringList entryTexts = searchTexts(entry.model);
+        // What the row's type column shows is found too: the quantisations its weights tell.
+        if (const std::optional<QString> label = formatLabelOf(entry); label != entry.model.typeLabel())
+            entryTexts.append(lowercased(label.value_or(QString())));
+        sectionTexts.append(entryTexts);
+    }
+    return sectionTexts.size() == list.size();
 }
 
 LocalState::Chrome LocalState::chromeFor(bool hasTokens, const QList<bool>& sectionNone, const ByteTally& visible) const

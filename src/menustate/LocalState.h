@@ -76,6 +76,9 @@ public:
     // searched are prepared once per entry and reload, so filtering as the user types costs no text
     // conversion.
     bool matches(Source source, qsizetype index, const QStringList& tokens) const;
+    // Prepares up to `budget` entries' search texts ahead of the first filter (taking what it did from
+    // `budget`), so that thousands of entries need not hold up one keystroke; true once all are.
+    bool prepareSearchTexts(qsizetype& budget) const;
     // The fixed rows for a filter, given for each section of sections() whether none of its rows matches,
     // and the tally of the matching rows: `hasTokens` false shows everything with the full total. A
     // filter's total is that of its rows by the same rule as the full one, what is kept twice included:
@@ -95,7 +98,9 @@ private:
     void takeSnapshot(const CatalogueSnapshot& taken);
 
     CatalogueSnapshot snapshot;
-    // Search texts per store and entry, filled on the first filter after a reload.
+    bool prepareTexts(Source source, qsizetype& budget) const;
+
+    // Search texts per store and entry, filled on the first filter after a reload (or ahead of it).
     mutable QMap<Source, QList<QStringList>> texts;
     QMap<Source, SortMode> sortModes;   // name order when absent
     QMap<Source, bool> collapsed;   // unfolded when absent

@@ -147,6 +147,18 @@ public Q_SLOTS:
 
 class TestMenuLocal : public QObject {
     Q_OBJECT
+    // Where each visible content row is drawn, in the stack, after the panel has laid itself out.
+    static QList<QRect> visibleGeometries(MenuPanel* menu)
+    {
+        QCoreApplication::processEvents();
+        QList<QRect> out;
+        for (QWidget* row : contentRows(menu)) {
+            if (!row->isHidden())
+                out.append(QRect(row->mapTo(menu->content(), QPoint(0, 0)), row->size()));
+        }
+        return out;
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -874,6 +886,95 @@ private Q_SLOTS:
         QVERIFY(std::any_of(modelRows.cbegin(), modelRows.cend(),
                             [](const ModelMenuItemView* row) { return !row->parentWidget()->isVisible(); }));
         QTRY_COMPARE(outOfSightDressed(), 0);
+    }
+
+    // Hundreds of new models are shown a part per turn of the event loop; whatever happens meanwhile (a
+    // keystroke, the panel opening), the panel ends with exactly the rows a new panel builds at once:
+    // the same rows shown and hidden, at the same places and width.
+    void manyNewModelsShowAsARebuildWould_data()
+    {
+        QTest::addColumn<QString>("before");   // the panel when they arrive: open, closed or never opened
+        QTest::addColumn<QString>("typedMeanwhile");
+        QTest::addColumn<bool>("openedMeanwhile");
+        QTest::addColumn<bool>("sortedMeanwhile");   // by size, on the header shown
+        QTest::newRow("open panel") << "open" << QString() << false << false;
+        QTest::newRow("typing while they arrive") << "open" << QStringLiteral("model-05") << false << false;
+        QTest::newRow("typing a text that hides all") << "open" << QStringLiteral("zzz") << false << false;
+        QTest::newRow("sorting while they arrive") << "open" << QString() << false << true;
+        QTest::newRow("closed panel") << "closed" << QString() << false << false;
+        QTest::newRow("opened while they arrive") << "closed" << QString() << true << false;
+        QTest::newRow("first opening while they arrive") << "never" << QString() << true << false;
+    }
+
+    void manyNewModelsShowAsARebuildWould()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, typedMeanwhile);
+        QFETCH(bool, openedMeanwhile);
+        QFETCH(bool, sortedMeanwhile);
+        constexpr int added = 700;
+        fixture->addLMStudioModel("acme", "Alpha-7B", {{"model.gguf", 1000}});
+        fixture->addLMStudioModel("acme", "Beta-7B", {{"model.gguf", 900}});
+        MenuPanel* menu = controller->menu();
+        if (before != QLatin1String("never"))
+            QVERIFY(openMenu(menu, catalogue));
+        if (before == QLatin1String("closed"))
+            closeMenu(menu);
+
+        // Runs as the new entries arrive, after the panel has had them.
+        bool arrived = false;
+        int rowsThen = 0;
+        int rowsAtOpening = 0;
+        const QMetaObject::Connection watch = connect(&catalogue, &Catalogue::snapshotChanged, this, [&] {
+            if (arrived || viewsIn<ModelMenuItemView>(menu).size() > added + 1)
+                return;
+            arrived = true;
+            rowsThen = int(viewsIn<ModelMenuItemView>(menu).size());
+            if (!typedMeanwhile.isEmpty())
+                searchLine(menu)->setText(typedMeanwhile);
+            if (sortedMeanwhile)
+                QTest::mouseClick(viewsIn<SectionHeaderView>(menu).value(0)->sizeButton(), Qt::LeftButton);
+            if (openedMeanwhile) {
+                menu->popup(QRect(), QPoint(10, 10));
+                rowsAtOpening = int(viewsIn<ModelMenuItemView>(menu).size());
+            }
+        });
+        for (int i = 0; i < added; ++i)
+            fixture->addLMStudioModel("acme", QStringLiteral("Model-%1-Instruct-7B").arg(i, 3, 10, QLatin1Char('0')),
+                                      {{"model.gguf", 1000 + i * 997}});
+        catalogue.refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(arrived, 15000);
+        disconnect(watch);
+        // They were not all made at once: the panel still showed what it showed before.
+        QVERIFY2(rowsThen <= 2, qPrintable(QString::number(rowsThen)));
+        // An opening meanwhile shows them all at once.
+        if (openedMeanwhile)
+            QCOMPARE(rowsAtOpening, added + 2);
+        QTRY_COMPARE(viewsIn<ModelMenuItemView>(menu).size(), added + 2);
+        QTRY_VERIFY(!catalogue.isRefreshing());
+        if (!menu->isVisible())
+            QVERIFY(openMenu(menu));
+        QCOMPARE(searchLine(menu)->text(), typedMeanwhile);
+        const int width = rowWidth(menu);
+        QCOMPARE(layoutFault(menu, width), QString());
+        const QStringList shown = describeContent(menu, false);
+        const QList<QRect> places = visibleGeometries(menu);
+        const QString total = shownTotal(menu);
+        closeMenu(menu);
+
+        MenuController fresh(downloads, catalogue);
+        MenuPanel* freshMenu = fresh.menu();
+        QVERIFY(openMenu(freshMenu));
+        searchLine(freshMenu)->setText(typedMeanwhile);
+        if (sortedMeanwhile) {
+            QTest::mouseClick(viewsIn<SectionHeaderView>(freshMenu).value(0)->sizeButton(), Qt::LeftButton);
+            QCOMPARE(visibleRows(freshMenu).value(0), QStringLiteral("acme/Beta-7B"));
+        }
+        QCOMPARE(rowWidth(freshMenu), width);
+        QCOMPARE(describeContent(freshMenu, false), shown);
+        QCOMPARE(visibleGeometries(freshMenu), places);
+        QCOMPARE(shownTotal(freshMenu), total);
+        closeMenu(freshMenu);
     }
 
     void keyboardMovesOneHighlightAndReturnCopies()
