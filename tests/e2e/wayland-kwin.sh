@@ -16,103 +16,38 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-log() { printf 'e2e kwin: %s\n' "$*" >&2; }
-
-stop_pid() {
-    local pid=$1
-    kill -0 "$pid" 2>/dev/null || return 0
-    kill -TERM "$pid" 2>/dev/null || true
-    for _ in $(seq 1 30); do
-        kill -0 "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null || true; return 0; }
-        sleep 0.1
-    done
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-}
-
-# Stops what the session's programs started on their own and left running (kconf_update, services the
-# bus activated): every process whose environment names this run's home, each by its PID.
-stop_leftovers() {
-    local pid
-    for pid in $(pgrep -u 65534 || true); do
-        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "HOME=$work/home" && stop_pid "$pid"
-    done
-    return 0
-}
+desktop=kwin
+# shellcheck source=lib/wayland-session.sh
+source "$here/lib/wayland-session.sh"
 
 if [ "${1:-}" != "--session" ]; then
-    [ "$(id -u)" -eq 0 ] || { log "FAIL: run as root: the session drops to the user nobody itself"; exit 1; }
-    binary=$(readlink -f "${1:?usage: wayland-kwin.sh BINARY [SHOTS_DIR]}")
-    shots=$(readlink -f "${2:-$(dirname "$binary")/../../e2e-shots}")
-    for tool in kwin_wayland plasmashell kded5 Xvfb xdotool import setpriv dbus-run-session; do
-        command -v "$tool" >/dev/null || { log "FAIL: $tool is not installed"; exit 1; }
-    done
-    mkdir -p "$shots"
+    tools=(kwin_wayland plasmashell kded5 Xvfb xdotool import)
+    check_outer "$@"
     display=70
     while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-    work=$(mktemp -d /tmp/larkspan-kwin.XXXXXX)
+    work=""
     xvfb=""
     finish() {
-        stop_leftovers
+        [ -n "$work" ] && stop_leftovers
         [ -n "$xvfb" ] && stop_pid "$xvfb"
-        rm -rf "$work"
+        [ -n "$work" ] && rm -rf "$work"
+        return 0
     }
     trap finish EXIT
-    mkdir -p "$work/home/.lmstudio/models/acme/Corvid-3B-Instruct-GGUF" "$work/run" "$work/shots"
-    truncate -s 2100000000 "$work/home/.lmstudio/models/acme/Corvid-3B-Instruct-GGUF/corvid-3b-instruct.Q4_K_M.gguf"
-    # Not a first start: the welcome's notification would lie over the menu's corner in the screenshots.
-    mkdir -p "$work/home/.config/larkspan"
-    printf '[General]\nlarkspan.hasSeenWelcomePopover=true\n' >"$work/home/.config/larkspan/larkspan.conf"
-    cp "$binary" "$work/larkspan"
-    cp "$(command -v kwin_wayland)" "$work/kwin_wayland"
-    cp "$here/screen.py" "$0" "$work/"
-    chmod 0700 "$work/run"
-    chown -R 65534:65534 "$work"
-    chmod 0755 "$work"
+    make_work "$(command -v kwin_wayland)"
+    welcome_seen
     Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
     xvfb=$!
     for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-    status=0
-    timeout 300 setpriv --reuid=65534 --regid=65534 --clear-groups \
-        env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" LANG=C.UTF-8 \
-        HOST_DISPLAY=":$display" dbus-run-session -- bash "$work/$(basename "$0")" --session "$work" || status=$?
-    cp "$work"/shots/*.png "$shots/" 2>/dev/null || true
-    if [ "$status" -ne 0 ]; then
-        for f in "$work"/*.log; do [ -s "$f" ] && { log "--- $f"; tail -n 15 "$f" >&2; }; done
-        log "FAIL (status $status)"
-        exit "$status"
-    fi
-    log "screenshots in $shots: kwin-menu.png (one click), kwin-panel.png (the whole panel)"
+    run_session 300 HOST_DISPLAY=":$display"
     exit 0
 fi
 
 # ---------------------------------------------------------------------------------------------------
 # The session, as nobody, inside dbus-run-session.
-work=$2
-shots=$work/shots
-screen() { python3 "$work/screen.py" "$@"; }
+session_side "$2"
+grab() { import -display "$HOST_DISPLAY" -window root "$1"; }
 click() { DISPLAY=$HOST_DISPLAY xdotool mousemove "$1" "$2" click 1; }
-fail() {
-    log "FAIL: $*"
-    import -display "$HOST_DISPLAY" -window root "$shots/kwin-failure.png" 2>/dev/null || true
-    exit 1
-}
-pids=()
-cleanup() {
-    local i
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do stop_pid "${pids[i]}"; done
-}
-trap cleanup EXIT
-wait_for() {
-    local seconds=$1 what=$2
-    shift 2
-    local deadline=$((SECONDS + seconds))
-    until "$@" >/dev/null 2>&1; do
-        [ "$SECONDS" -lt "$deadline" ] || fail "timed out after ${seconds}s waiting for $what"
-        sleep 0.3
-    done
-}
-shot() { import -display "$HOST_DISPLAY" -window root "$shots/$1.png" || fail "could not take $1"; echo "$shots/$1.png"; }
 has_name() {
     dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner "string:$1" |
         grep -q 'boolean true'

@@ -16,87 +16,25 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-log() { printf 'e2e sway: %s\n' "$*" >&2; }
-stop_pid() {
-    local pid=$1
-    kill -0 "$pid" 2>/dev/null || return 0
-    kill -TERM "$pid" 2>/dev/null || true
-    for _ in $(seq 1 30); do
-        kill -0 "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null || true; return 0; }
-        sleep 0.1
-    done
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-}
-# Stops what the session's programs started on their own and left running (kconf_update, services the
-# bus activated): every process whose environment names this run's home, each by its PID.
-stop_leftovers() {
-    local pid
-    for pid in $(pgrep -u 65534 || true); do
-        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "HOME=$work/home" && stop_pid "$pid"
-    done
-    return 0
-}
+desktop=sway
+# shellcheck source=lib/wayland-session.sh
+source "$here/lib/wayland-session.sh"
 
 if [ "${1:-}" != "--session" ]; then
-    [ "$(id -u)" -eq 0 ] || { log "FAIL: run as root: the session drops to the user nobody itself"; exit 1; }
-    binary=$(readlink -f "${1:?usage: wayland-sway.sh BINARY [SHOTS_DIR]}")
-    shots=$(readlink -f "${2:-$(dirname "$binary")/../../e2e-shots}")
-    for tool in sway waybar grim swaymsg wtype wl-paste setpriv dbus-run-session convert; do
-        command -v "$tool" >/dev/null || { log "FAIL: $tool is not installed"; exit 1; }
-    done
-    mkdir -p "$shots"
-    work=$(mktemp -d /tmp/larkspan-sway.XXXXXX)
-    trap 'stop_leftovers; rm -rf "$work"' EXIT
-    mkdir -p "$work/home/.lmstudio/models/acme/Corvid-3B-Instruct-GGUF" "$work/run" "$work/shots"
-    truncate -s 2100000000 "$work/home/.lmstudio/models/acme/Corvid-3B-Instruct-GGUF/corvid-3b-instruct.Q4_K_M.gguf"
-    cp "$binary" "$work/larkspan"
-    cp "$here/wl_pointer.py" "$here/screen.py" "$0" "$work/"
-    chmod 0700 "$work/run"
-    chown -R 65534:65534 "$work"
-    chmod 0755 "$work"
-    status=0
-    timeout 240 setpriv --reuid=65534 --regid=65534 --clear-groups \
-        env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" LANG=C.UTF-8 \
-        dbus-run-session -- bash "$work/$(basename "$0")" --session "$work" || status=$?
-    cp "$work"/shots/*.png "$shots/" 2>/dev/null || true
-    for f in "$work"/*.log; do
-        [ "$status" -ne 0 ] && [ -s "$f" ] && { log "--- $f"; tail -n 20 "$f" >&2; }
-    done
-    [ "$status" -eq 0 ] || { log "FAIL (status $status)"; exit "$status"; }
-    log "screenshots in $shots: sway-menu.png (one click), sway-panel.png (the whole panel)"
+    tools=(sway waybar grim swaymsg wtype wl-paste convert)
+    check_outer "$@"
+    work=""
+    trap '[ -n "$work" ] && stop_leftovers && rm -rf "$work"' EXIT
+    make_work "$here/wl_pointer.py"
+    run_session 240
     exit 0
 fi
 
 # ---------------------------------------------------------------------------------------------------
 # The session, as nobody, inside dbus-run-session.
-work=$2
-shots=$work/shots
-screen() { python3 "$work/screen.py" "$@"; }
+session_side "$2"
+grab() { grim "$1"; }
 click() { python3 "$work/wl_pointer.py" click "$1" "$2"; }
-fail() {
-    log "FAIL: $*"
-    grim "$shots/sway-failure.png" 2>/dev/null || true
-    exit 1
-}
-
-pids=()
-cleanup() {
-    local i
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do stop_pid "${pids[i]}"; done
-}
-trap cleanup EXIT
-
-wait_for() {
-    local seconds=$1 what=$2
-    shift 2
-    local deadline=$((SECONDS + seconds))
-    until "$@" >/dev/null 2>&1; do
-        [ "$SECONDS" -lt "$deadline" ] || fail "timed out after ${seconds}s waiting for $what"
-        sleep 0.2
-    done
-}
-shot() { grim "$shots/$1.png" || fail "grim could not take $1"; echo "$shots/$1.png"; }
 
 cat >"$work/bar.json" <<'JSON'
 {"position": "top", "height": 30, "modules-left": [], "modules-right": ["tray"], "tray": {"icon-size": 22}}
