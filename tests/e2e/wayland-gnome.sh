@@ -110,20 +110,9 @@ grep -q 'does not support setting window opacity' "$work/app.log" && fail "the a
 
 # The menu drops from the icon, against the screen's right edge: a strip inside it.
 menu_rows() { screen bands "$1" 960 45 280 330 || echo 0; }
-for round in 1 2 3; do
-    click "$ix" "$iy"
-    sleep 1.5
-    s=$(shot "gnome-menu-$round")
-    rows=$(menu_rows "$s")
-    [ "$rows" -ge 7 ] || fail "click $round on the cube shows $rows rows beside it, expected the menu"
-    screen differs "$before" "$s" 200 300 500 300 && fail "click $round opened a window instead of the menu"
-    [ "$round" -eq 1 ] && cp "$s" "$shots/gnome-menu.png"
-    click 400 400
-    sleep 1
-    screen differs "$before" "$(shot "gnome-closed-$round")" 900 35 380 400 &&
-        fail "a click elsewhere left the menu on the screen"
-    log "click $round: menu shown, then closed by a click elsewhere"
-done
+opened_window() { screen differs "$before" "$1" 200 300 500 300; }
+menu_left() { screen differs "$before" "$1" 900 35 380 400; }
+each_click_shows_the_menu 7 400 400
 
 # The first entry opens the whole panel as a window (GNOME puts it in the work area's top left), which
 # Escape closes.

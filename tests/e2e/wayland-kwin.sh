@@ -105,21 +105,10 @@ grep -q 'does not support setting window opacity' "$work/app.log" && fail "the a
 
 # Plasma's menu opens above the icon, against the screen's right edge: a strip inside it.
 menu_rows() { screen bands "$1" 1030 560 220 190 || echo 0; }
-for round in 1 2 3; do
-    click "$ix" "$iy"
-    sleep 1.5
-    s=$(shot "kwin-menu-$round")
-    rows=$(menu_rows "$s")
-    [ "$rows" -ge 8 ] || fail "click $round on the cube shows $rows rows beside it, expected the menu"
-    # The menu, not the panel's window in the middle of the screen.
-    screen differs "$before" "$s" 300 200 500 300 && fail "click $round opened a window instead of the menu"
-    [ "$round" -eq 1 ] && cp "$s" "$shots/kwin-menu.png"
-    click 400 300
-    sleep 1
-    screen differs "$before" "$(shot "kwin-closed-$round")" 850 300 430 455 &&
-        fail "a click elsewhere left the menu on the screen"
-    log "click $round: menu shown, then closed by a click elsewhere"
-done
+# The menu, not the panel's window in the middle of the screen.
+opened_window() { screen differs "$before" "$1" 300 200 500 300; }
+menu_left() { screen differs "$before" "$1" 850 300 430 455; }
+each_click_shows_the_menu 8 400 300
 
 # The first entry opens the whole panel as a window, which Escape closes.
 click "$ix" "$iy"

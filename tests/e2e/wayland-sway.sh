@@ -101,20 +101,10 @@ for n in walk(json.load(sys.stdin)):
 }
 
 # One click shows the menu beside the icon, every single click; a click elsewhere closes it.
-for round in 1 2 3; do
-    click "$ix" "$iy"
-    sleep 1
-    s=$(shot "sway-menu-$round")
-    rows=$(menu_rows "$s")
-    [ "$rows" -ge 4 ] || fail "click $round on the cube shows $rows rows beside it, expected the menu"
-    [ -z "$(app_windows)" ] || fail "click $round opened a window instead of the tray's menu: $(app_windows)"
-    [ "$round" -eq 1 ] && cp "$s" "$shots/sway-menu.png"
-    click 300 500
-    sleep 0.7
-    rows=$(menu_rows "$(shot "sway-closed-$round")")
-    [ "$rows" -eq 0 ] || fail "a click elsewhere left $rows rows of the menu on the screen"
-    log "click $round: menu shown, then closed by a click elsewhere"
-done
+# A window is what sway's own tree shows of the app; the menu is gone when none of its rows is left.
+opened_window() { [ -n "$(app_windows)" ] && log "the app's windows: $(app_windows)"; }
+menu_left() { [ "$(menu_rows "$1")" -ne 0 ]; }
+each_click_shows_the_menu 4 300 500
 
 # A model's submenu copies its key: the clipboard of the Wayland session holds it.
 click "$ix" "$iy"

@@ -112,3 +112,24 @@ wait_for() {
 }
 # shot NAME: a screenshot of the session as shots/NAME.png, whose path it prints.
 shot() { grab "$shots/$1.png" || fail "could not take $1"; echo "$shots/$1.png"; }
+
+# Three separate clicks on the cube at `ix`,`iy`: each must show at least LEAST rows of the tray's menu
+# (`menu_rows SHOT` counts them) and no window of the app (`opened_window SHOT` fails), and a click at
+# X Y elsewhere must close the menu again (`menu_left SHOT` fails). The first shot is kept as
+# DESKTOP-menu.png, what one click shows.
+each_click_shows_the_menu() {
+    local least=$1 x=$2 y=$3 round s rows
+    for round in 1 2 3; do
+        click "$ix" "$iy"
+        sleep 1.5
+        s=$(shot "$desktop-menu-$round")
+        rows=$(menu_rows "$s")
+        [ "$rows" -ge "$least" ] || fail "click $round on the cube shows $rows rows beside it, expected the menu"
+        opened_window "$s" && fail "click $round opened a window instead of the tray's menu"
+        [ "$round" -eq 1 ] && cp "$s" "$shots/$desktop-menu.png"
+        click "$x" "$y"
+        sleep 1
+        menu_left "$(shot "$desktop-closed-$round")" && fail "a click elsewhere left the menu on the screen"
+        log "click $round: menu shown, then closed by a click elsewhere"
+    done
+}
